@@ -1,0 +1,33 @@
+#pragma once
+#include <QTableView>
+
+#include <vector>
+
+// A report-style list: grid, whole rows selected, several rows selectable, no editing, uniform
+// row heights, and columns sharing the inner width equally (the first takes the odd pixel).
+class ListView : public QTableView {
+    Q_OBJECT
+public:
+    explicit ListView(QWidget* parent = nullptr);
+
+    // The sort direction handed to the next sort: -1 at start, negated after each sort.
+    int tag = -1;
+
+    // One flag a row: whether the row is selected.
+    std::vector<char> SelectedFlags() const;
+    // Replaces the whole selection.
+    void SetSelectedFlags(const std::vector<char>& flags);
+
+    // Keeps the selection highlighted when the list has no focus, or hides it then.
+    void SetSelectionShownWithoutFocus(bool shown);
+
+    void ShareColumnWidths();
+
+signals:
+    // A mouse click anywhere in the list's rows area.
+    void listClicked();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+};

@@ -1,0 +1,57 @@
+#include "app/main_form.h"
+#include "shell/native_path.h"
+#include "shell/quit_signals.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QScreen>
+
+namespace {
+
+char RegionalDecimalSeparator()
+{
+    const QString point = QLocale::system().decimalPoint();
+    if (point.size() == 1)
+        if (const auto byte = shell::ToCp1251(point)) return (*byte)[0];
+    return ',';
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Before anything else, so a logout or Ctrl+C during start-up still ends the program normally.
+    shell::QuitSignals::Install();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("polochnik"));
+
+    TMainForm* form = nullptr;
+    bool quitEarly = false;
+    shell::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, [&] {
+        if (form) form->RequestQuit();
+        else quitEarly = true; // the window is still loading: quit once it has
+    });
+
+    TMainForm::Options options;
+    options.programPath = QCoreApplication::applicationFilePath();
+    options.decimalSeparator = RegionalDecimalSeparator();
+    form = new TMainForm(options);
+    QApplication::setWindowIcon(form->windowIcon());
+    if (quitEarly) form->RequestQuit();
+
+    if (!form->QuitRequested()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            // Centred at the first showing; the design's frame is 8 x 27 around the client area.
+            const QRect area = screen->availableGeometry();
+            const int x = area.x() + (area.width() - (form->width() + 8)) / 2;
+            const int y = area.y() + (area.height() - (form->height() + 27)) / 2;
+            form->move(std::max(x, 0), std::max(y, 0));
+        }
+        form->show();
+        QApplication::exec();
+    }
+    form->FormDestroy();
+    delete form;
+    return 0;
+}

@@ -1,0 +1,621 @@
+#include "app/main_form.h"
+
+#include "app/anchors.h"
+#include "app/list_models.h"
+#include "app/list_view.h"
+#include "catalog/description.h"
+#include "catalog/error.h"
+#include "catalog/line_file.h"
+#include "catalog/size_text.h"
+#include "catalog/store_files.h"
+#include "shell/file_system.h"
+#include "shell/native_path.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+
+#include <unordered_set>
+
+namespace {
+
+constexpr QSize kPageDesignSize(544, 598);
+constexpr int kL = Anchors::Left, kT = Anchors::Top, kR = Anchors::Right, kB = Anchors::Bottom;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QFont BoldFont(const QWidget* w)
+{
+    QFont f = w->font();
+    f.setBold(true);
+    return f;
+}
+
+QStringList DefaultPickFiles(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setSizeGripEnabled(true);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+QString DefaultPickFolder(QWidget* parent)
+{
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Выберите папку"), QString(),
+                                             QFileDialog::ShowDirsOnly);
+}
+
+} // namespace
+
+// Holds the Files list still while rows are added: commands that would change it are refused
+// or queued until the pass ends.
+class TMainForm::AddPass {
+public:
+    AddPass(TMainForm& form, bool cancellable) : form_(form)
+    {
+        if (form_.passDepth_++ > 0) return;
+        form_.stopAdding_ = false;
+        form_.passCancellable_ = cancellable;
+        form_.addedInPass_ = 0;
+        form_.passClock_.start();
+        form_.pumpClock_.start();
+    }
+    ~AddPass()
+    {
+        form_.FlushPending();
+        if (--form_.passDepth_ == 0) form_.PassEnded();
+    }
+    AddPass(const AddPass&) = delete;
+    AddPass& operator=(const AddPass&) = delete;
+
+private:
+    TMainForm& form_;
+};
+
+TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
+{
+    if (!options_.showError) {
+        options_.showError = [this](const QString& text) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok,
+                            isVisible() ? this : nullptr);
+            box.exec();
+        };
+    }
+    if (!options_.pickFiles) options_.pickFiles = DefaultPickFiles;
+    if (!options_.pickFolder) options_.pickFolder = DefaultPickFolder;
+    BuildControls();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildControls()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Полочник - версия 1.0"));
+    // The design's outer sizes less its frame (8 x 27): client 552 x 626, smallest 378 x 405.
+    resize(552, 626);
+    setMinimumSize(386 - 8, 432 - 27);
+
+    pcMain_ = new QTabWidget(this);
+    pcMain_->setObjectName(QStringLiteral("pcMain"));
+    setCentralWidget(pcMain_);
+
+    filesModel_ = new FilesModel(this);
+    archiveModel_ = new ArchiveModel(this);
+    labelsModel_ = new LabelsModel(this);
+
+    // Files tab.
+    auto* files = new QWidget;
+    files->setObjectName(QStringLiteral("Files"));
+    auto* a = new Anchors(files, kPageDesignSize);
+    lvFiles_ = new ListView(files);
+    lvFiles_->setObjectName(QStringLiteral("lvFiles"));
+    lvFiles_->setModel(filesModel_);
+    a->Place(lvFiles_, {8, 8, 527, 254}, kL | kT | kR | kB);
+    auto* bDel = MakeButton(files, "bDel", QStringLiteral("Вычеркнуть"));
+    a->Place(bDel, {249, 276, 112, 25}, kL | kB);
+    stAll_ = new QLabel(files);
+    stAll_->setObjectName(QStringLiteral("stAll"));
+    stAll_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    stAll_->setFont(BoldFont(stAll_));
+    a->Place(stAll_, {8, 566, 527, 24}, kL | kR | kB);
+    auto* bOptions = MakeButton(files, "bOptions", QStringLiteral("Свойства"));
+    a->Place(bOptions, {9, 308, 112, 25}, kL | kB);
+    auto* bAddFiles = MakeButton(files, "bAddFiles", QStringLiteral("Добавить файлы"));
+    a->Place(bAddFiles, {9, 276, 112, 25}, kL | kB);
+    auto* bAddFolder = MakeButton(files, "bAddFolder", QStringLiteral("Добавить папку"));
+    a->Place(bAddFolder, {129, 276, 112, 25}, kL | kB);
+
+    auto* gb = new QGroupBox(QStringLiteral(" Быстрый поиск "), files);
+    gb->setObjectName(QStringLiteral("gb"));
+    a->Place(gb, {8, 338, 527, 135}, kL | kR | kB);
+    auto* ga = new Anchors(gb, {527, 135});
+    edQuickSearch_ = new QLineEdit(gb);
+    edQuickSearch_->setObjectName(QStringLiteral("edQuickSearch"));
+    ga->Place(edQuickSearch_, {64, 24, 449, 21}, kL | kT | kR);
+    auto* searchLabel = new QLabel(QStringLiteral("Строка"), gb);
+    searchLabel->setObjectName(QStringLiteral("edQuickSearchLabel"));
+    searchLabel->setFont(BoldFont(searchLabel));
+    searchLabel->setBuddy(edQuickSearch_);
+    ga->Place(searchLabel, {64 - 10 - 43, 24, 43, 21}, kL | kT);
+    cbQSFileName_ = new QCheckBox(QStringLiteral("Имя файла"), gb);
+    cbQSFileName_->setObjectName(QStringLiteral("cbQSFileName"));
+    cbQSFileName_->setChecked(true);
+    ga->Place(cbQSFileName_, {32, 56, 105, 17}, kL | kT);
+    cbQSPath_ = new QCheckBox(QStringLiteral("Путь"), gb);
+    cbQSPath_->setObjectName(QStringLiteral("cbQSPath"));
+    ga->Place(cbQSPath_, {32, 80, 105, 17}, kL | kT);
+    cbQSDesc_ = new QCheckBox(QStringLiteral("Описание"), gb);
+    cbQSDesc_->setObjectName(QStringLiteral("cbQSDesc"));
+    ga->Place(cbQSDesc_, {32, 104, 105, 17}, kL | kT);
+
+    auto* gbQuickSelect = new QGroupBox(QStringLiteral(" Быстрое выделение "), files);
+    gbQuickSelect->setObjectName(QStringLiteral("gbQuickSelect"));
+    a->Place(gbQuickSelect, {8, 485, 527, 73}, kL | kR | kB);
+    auto* qa = new Anchors(gbQuickSelect, {527, 73});
+    auto* lbQSLabel = new QLabel(QStringLiteral("Метка"), gbQuickSelect);
+    lbQSLabel->setObjectName(QStringLiteral("lbQSLabel"));
+    qa->Place(lbQSLabel, {16, 28, 60, 21}, kL | kT);
+    cbLabel_ = new QComboBox(gbQuickSelect);
+    cbLabel_->setObjectName(QStringLiteral("cbLabel"));
+    cbLabel_->setEditable(false);
+    cbLabel_->setInsertPolicy(QComboBox::NoInsert);
+    qa->Place(cbLabel_, {80, 28, 431, 21}, kL | kT | kR);
+    auto* bArch = MakeButton(files, "bArch", QStringLiteral("В архив..."));
+    a->Place(bArch, {249, 308, 112, 25}, kL | kB);
+
+    QWidget::setTabOrder(lvFiles_, bDel);
+    QWidget::setTabOrder(bDel, bOptions);
+    QWidget::setTabOrder(bOptions, bAddFiles);
+    QWidget::setTabOrder(bAddFiles, bAddFolder);
+    QWidget::setTabOrder(bAddFolder, edQuickSearch_);
+    QWidget::setTabOrder(edQuickSearch_, cbQSFileName_);
+    QWidget::setTabOrder(cbQSFileName_, cbQSPath_);
+    QWidget::setTabOrder(cbQSPath_, cbQSDesc_);
+    QWidget::setTabOrder(cbQSDesc_, cbLabel_);
+    QWidget::setTabOrder(cbLabel_, bArch);
+
+    // Statistics tab.
+    auto* stat = new QWidget;
+    stat->setObjectName(QStringLiteral("tshStat"));
+    auto* sa = new Anchors(stat, kPageDesignSize);
+    lvLabels_ = new ListView(stat);
+    lvLabels_->setObjectName(QStringLiteral("lvLabels"));
+    lvLabels_->setModel(labelsModel_);
+    lvLabels_->SetSelectionShownWithoutFocus(false);
+    sa->Place(lvLabels_, {8, 8, 529, 584}, kL | kT | kR | kB);
+
+    // Archive tab.
+    auto* arch = new QWidget;
+    arch->setObjectName(QStringLiteral("tshArchive"));
+    auto* aa = new Anchors(arch, kPageDesignSize);
+    lvArch_ = new ListView(arch);
+    lvArch_->setObjectName(QStringLiteral("lvArch"));
+    lvArch_->setModel(archiveModel_);
+    aa->Place(lvArch_, {8, 8, 527, 547}, kL | kT | kR | kB);
+    auto* bArchDel = MakeButton(arch, "bArchDel", QStringLiteral("Вычеркнуть"));
+    aa->Place(bArchDel, {9, 564, 120, 25}, kL | kB);
+    auto* bArchProp = MakeButton(arch, "bArchProp", QStringLiteral("Свойства"));
+    aa->Place(bArchProp, {137, 564, 120, 25}, kL | kB);
+    QWidget::setTabOrder(lvArch_, bArchDel);
+    QWidget::setTabOrder(bArchDel, bArchProp);
+
+    // About tab: the picture at the top left of a white panel.
+    auto* about = new QWidget;
+    about->setObjectName(QStringLiteral("tshAbout"));
+    auto* pAbout = new QWidget(about);
+    pAbout->setObjectName(QStringLiteral("pAbout"));
+    pAbout->setAutoFillBackground(true);
+    QPalette white = pAbout->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    pAbout->setPalette(white);
+    auto* ab = new Anchors(about, kPageDesignSize);
+    ab->Place(pAbout, {0, 0, kPageDesignSize.width(), kPageDesignSize.height()}, kL | kT | kR | kB);
+    auto* iAbout = new QLabel(pAbout);
+    iAbout->setObjectName(QStringLiteral("iAbout"));
+    const QPixmap picture(QStringLiteral(":/assets/about.jpg"));
+    iAbout->setPixmap(picture);
+    iAbout->setGeometry(0, 0, picture.width(), picture.height());
+
+    pcMain_->addTab(files, QStringLiteral("Файлы"));
+    pcMain_->addTab(stat, QStringLiteral("Статистика"));
+    pcMain_->addTab(arch, QStringLiteral("Архив"));
+    pcMain_->addTab(about, QStringLiteral("О программе"));
+    pcMain_->setCurrentIndex(0);
+
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) icon.addFile(QStringLiteral(":/assets/icon-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+
+    connect(bAddFiles, &QPushButton::clicked, this, &TMainForm::bAddFilesClick);
+    connect(bAddFolder, &QPushButton::clicked, this, &TMainForm::bAddFolderClick);
+    connect(bDel, &QPushButton::clicked, this, &TMainForm::bDelClick);
+    connect(bOptions, &QPushButton::clicked, this, &TMainForm::bOptionsClick);
+    connect(bArch, &QPushButton::clicked, this, &TMainForm::bArchClick);
+    connect(bArchDel, &QPushButton::clicked, this, &TMainForm::bArchDelClick);
+    connect(bArchProp, &QPushButton::clicked, this, &TMainForm::bArchPropClick);
+    connect(lvFiles_, &ListView::listClicked, this, &TMainForm::lvFilesClick);
+    connect(lvArch_, &ListView::listClicked, this, &TMainForm::lvFilesClick);
+    connect(lvFiles_, &QAbstractItemView::doubleClicked, this, &TMainForm::bOptionsClick);
+    connect(lvArch_, &QAbstractItemView::doubleClicked, this, &TMainForm::lvArchDblClick);
+    connect(lvFiles_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvFilesColumnClick);
+    connect(lvArch_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvArchColumnClick);
+    connect(edQuickSearch_, &QLineEdit::textChanged, this, &TMainForm::edQuickSearchChange);
+    for (QCheckBox* box : {cbQSFileName_, cbQSPath_, cbQSDesc_})
+        connect(box, &QCheckBox::clicked, this, &TMainForm::edQuickSearchChange);
+    connect(cbLabel_, &QComboBox::activated, this, &TMainForm::cbLabelChange);
+    connect(pcMain_, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
+}
+
+QString TMainForm::CatalogFilePath() const { return options_.programPath + QStringLiteral(".ini"); }
+QString TMainForm::ArchiveFilePath() const { return options_.programPath + QStringLiteral(".arc"); }
+
+QString TMainForm::ErrorBoxText(const std::string& message)
+{
+    std::string text = message;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    return shell::FromCp1251(text);
+}
+
+void TMainForm::ShowError(const std::string& message) { options_.showError(ErrorBoxText(message)); }
+
+template <class F>
+void TMainForm::Guarded(F&& body)
+{
+    try {
+        body();
+    } catch (const catalog::Error& e) {
+        ShowError(e.what());
+    } catch (const std::bad_alloc&) {
+        ShowError("Out of memory");
+    }
+}
+
+// ---- Start and end ----
+
+void TMainForm::FormCreate()
+{
+    setAcceptDrops(true);
+    // Each file is loaded on its own: a broken catalog file does not keep the archive away.
+    Guarded([this] {
+        if (catalog::Exists(QFile::encodeName(CatalogFilePath()).toStdString())) {
+            LoadCatalogFile();
+            CountSize();
+        }
+    });
+    Guarded([this] {
+        if (catalog::Exists(QFile::encodeName(ArchiveFilePath()).toStdString())) {
+            LoadArchiveFile();
+            CountSize();
+        }
+    });
+    Guarded([this] { ReFreshLabels(); });
+}
+
+void TMainForm::LoadCatalogFile()
+{
+    const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
+    const std::vector<std::string> lines = catalog::LoadFromFile(native, shell::ShownPath(native));
+    // Not cancellable: a catalogue loaded in part would be saved in part.
+    AddPass pass(*this, false);
+    for (const std::string& line : lines) AddFile(line);
+}
+
+void TMainForm::LoadArchiveFile()
+{
+    const std::string native = QFile::encodeName(ArchiveFilePath()).toStdString();
+    archiveModel_->Append(catalog::ArchiveEntriesFromLines(catalog::LoadFromFile(native, shell::ShownPath(native))));
+}
+
+void TMainForm::SaveCatalogFile()
+{
+    const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
+    catalog::SaveToFile(native, catalog::CatalogFileLines(filesModel_->rows()), shell::ShownPath(native));
+}
+
+void TMainForm::SaveArchiveFile()
+{
+    const std::string native = QFile::encodeName(ArchiveFilePath()).toStdString();
+    catalog::SaveToFile(native, catalog::ArchiveFileLines(archiveModel_->rows()), shell::ShownPath(native));
+}
+
+void TMainForm::FormDestroy()
+{
+    if (destroyed_) return;
+    destroyed_ = true;
+    Guarded([this] {
+        if (filesModel_->size() > 0) SaveCatalogFile();
+    });
+    Guarded([this] {
+        if (archiveModel_->size() > 0) SaveArchiveFile();
+    });
+}
+
+void TMainForm::RequestQuit()
+{
+    quitRequested_ = true;
+    if (Busy()) {
+        if (passCancellable_) stopAdding_ = true;
+        return; // PassEnded quits
+    }
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (Busy()) {
+        // The pass still holds rows to add; close once it has stopped.
+        closeAfterPass_ = true;
+        if (passCancellable_) stopAdding_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// ---- Adding ----
+
+void TMainForm::Pump()
+{
+    if (pumpClock_.elapsed() < 40) return;
+    pumpClock_.restart();
+    FlushPending();
+    if (!progress_ && passClock_.elapsed() >= 1000) {
+        progress_ = new QProgressDialog(isVisible() ? this : nullptr);
+        progress_->setObjectName(QStringLiteral("AddProgress"));
+        progress_->setWindowTitle(QStringLiteral("Полочник"));
+        progress_->setRange(0, 0);
+        progress_->setMinimumDuration(0);
+        progress_->setWindowModality(Qt::ApplicationModal);
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        if (passCancellable_) {
+            progress_->setCancelButtonText(QStringLiteral("Отмена"));
+            connect(progress_, &QProgressDialog::canceled, this, [this] { stopAdding_ = true; });
+        } else {
+            progress_->setCancelButton(nullptr);
+        }
+        progress_->show();
+    }
+    if (progress_) progress_->setLabelText(QStringLiteral("Добавлено файлов: %1").arg(addedInPass_));
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::FlushPending()
+{
+    if (!pending_.empty()) filesModel_->Append(std::move(pending_));
+    pending_.clear();
+}
+
+void TMainForm::PassEnded()
+{
+    delete progress_;
+    progress_ = nullptr;
+    if (quitRequested_) {
+        queuedDrops_.clear();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    if (closeAfterPass_) {
+        closeAfterPass_ = false;
+        queuedDrops_.clear();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    if (!queuedDrops_.empty()) {
+        QTimer::singleShot(0, this, [this] {
+            if (Busy() || queuedDrops_.empty()) return;
+            const QStringList paths = queuedDrops_.front();
+            queuedDrops_.erase(queuedDrops_.begin());
+            WMDropFiles(paths);
+        });
+    }
+}
+
+void TMainForm::AddFile(const std::string& path)
+{
+    if (catalog::IsTextFilePath(path) || catalog::HasLineBreak(path) || path.empty() || path[0] != '/') return;
+    const std::string native = shell::ToNative(path);
+    const auto bytes = shell::RegularFileSize(native);
+    if (!bytes) return;
+    catalog::CatalogEntry entry;
+    entry.name = catalog::NameOfPath(path);
+    entry.sizeText = catalog::FormatSizeText(*bytes, options_.decimalSeparator);
+    entry.folder = catalog::FolderOfPath(path);
+    try {
+        catalog::Description d = catalog::ReadDescriptionFile(native + ".txt");
+        entry.label = std::move(d.label);
+        entry.description = std::move(d.text);
+    } catch (const std::exception&) {
+        // An unreadable description file leaves the row without label and description.
+    }
+    pending_.push_back(std::move(entry));
+    ++addedInPass_;
+    if (Busy()) Pump();
+    else FlushPending();
+}
+
+void TMainForm::BuildTree(const std::string& folder)
+{
+    shell::FolderWalk walk;
+    walk.onFile = [this](const std::string& path) {
+        AddFile(path);
+        return !stopAdding_;
+    };
+    walk.onFolder = [this] {
+        Pump();
+        return !stopAdding_;
+    };
+    walk.Run(folder);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    event->acceptProposedAction();
+    if (paths.isEmpty()) return;
+    // Handled after the drop has finished, so the file manager is not kept waiting; a drop that
+    // comes while rows are being added waits for that pass.
+    queuedDrops_.push_back(paths);
+    if (!Busy()) {
+        QTimer::singleShot(0, this, [this] {
+            if (Busy() || queuedDrops_.empty()) return;
+            const QStringList next = queuedDrops_.front();
+            queuedDrops_.erase(queuedDrops_.begin());
+            WMDropFiles(next);
+        });
+    }
+}
+
+void TMainForm::WMDropFiles(const QStringList& paths)
+{
+    Guarded([&] {
+        {
+            AddPass pass(*this, true);
+            for (const QString& item : paths) {
+                if (stopAdding_) break;
+                const auto path = shell::PathFromQString(item);
+                if (!path) continue;
+                if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
+                else AddFile(*path);
+            }
+        }
+        CheckDupes();
+        CountSize();
+    });
+}
+
+void TMainForm::CheckDupes()
+{
+    const auto& rows = filesModel_->rows();
+    if (rows.size() < 2) return;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(rows.size());
+    std::vector<char> repeated(rows.size(), 0);
+    bool any = false;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (!seen.insert(rows[r].name).second) repeated[r] = any = true;
+    seen.clear();
+    if (any) filesModel_->RemoveFlagged(repeated);
+}
+
+void TMainForm::SelectDir(std::string& folder)
+{
+    const QString chosen = options_.pickFolder(this);
+    if (chosen.isEmpty()) return;
+    const auto path = shell::PathFromQString(chosen);
+    if (!path) {
+        ShowError(*shell::ToCp1251(QStringLiteral("Эту папку нельзя добавить: в её пути есть знаки, которых нет в "
+                                                  "кодировке Windows-1251")));
+        return;
+    }
+    folder = path->back() == '/' ? *path : *path + '/';
+}
+
+void TMainForm::bAddFilesClick()
+{
+    if (Busy()) return;
+    Guarded([this] {
+        const QStringList files = options_.pickFiles(this);
+        {
+            AddPass pass(*this, true);
+            for (const QString& file : files) {
+                if (stopAdding_) break;
+                if (const auto path = shell::PathFromQString(file)) AddFile(*path);
+            }
+        }
+        ReFreshLabels();
+    });
+}
+
+void TMainForm::bAddFolderClick()
+{
+    if (Busy()) return;
+    Guarded([this] {
+        std::string folder;
+        SelectDir(folder);
+        if (folder.empty()) return;
+        {
+            AddPass pass(*this, true);
+            BuildTree(folder);
+        }
+        ReFreshLabels();
+    });
+}
+
+// ---- Totals ----
+
+void TMainForm::CountSize()
+{
+    const char sep = options_.decimalSeparator;
+    double total = 0;
+    double selected = 0;
+    const std::vector<char> flags = lvFiles_->SelectedFlags();
+    const auto& rows = filesModel_->rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const double mb = catalog::ParseSizeText(rows[r].sizeText, sep);
+        total += mb;
+        if (r < flags.size() && flags[r]) selected += mb;
+    }
+    QString text;
+    if (selected > 0)
+        text = QStringLiteral("Выделено: ") + shell::FromCp1251(catalog::FormatMegabytes(selected, sep)) +
+               QStringLiteral(" Мб, ");
+    text += QStringLiteral("Всего: ") + shell::FromCp1251(catalog::FormatMegabytes(total, sep)) + QStringLiteral(" Мб");
+    stAll_->setText(text);
+}
+
+void TMainForm::lvFilesClick()
+{
+    Guarded([this] { CountSize(); });
+}
+
+// ---- Handlers that later work fills in ----
+
+void TMainForm::bDelClick() {}
+void TMainForm::bOptionsClick() {}
+void TMainForm::bArchClick() {}
+void TMainForm::edQuickSearchChange() {}
+void TMainForm::cbLabelChange() {}
+void TMainForm::pcMainChange() {}
+void TMainForm::lvFilesColumnClick(int) {}
+void TMainForm::lvArchColumnClick(int) {}
+void TMainForm::lvArchDblClick() {}
+void TMainForm::bArchDelClick() {}
+void TMainForm::bArchPropClick() {}
+void TMainForm::ReFreshLabels() {}

@@ -1,0 +1,151 @@
+#pragma once
+#include "catalog/entry.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressDialog;
+class QPushButton;
+class QTabWidget;
+class ArchiveModel;
+class FilesModel;
+class LabelsModel;
+class ListView;
+
+// The main window: the four tabs, every list and button, and the catalogue they hold.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Options {
+        // The program file's full path; the catalog and archive files are this with ".ini"
+        // and ".arc" appended.
+        QString programPath;
+        // The regional decimal separator, read once at start.
+        char decimalSeparator = ',';
+        // Shows an error box; tests collect the messages instead.
+        std::function<void(const QString&)> showError;
+        // The file-open dialog and the folder picker; tests answer them directly.
+        std::function<QStringList(QWidget*)> pickFiles;
+        std::function<QString(QWidget*)> pickFolder;
+    };
+
+    // Builds the controls and runs FormCreate: loads both files before the window is shown.
+    explicit TMainForm(Options options, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Writes both files (each only when its list has rows). Runs once; later calls do nothing.
+    void FormDestroy();
+
+    // A quit from outside (a signal, the end of the session): ends the program normally as soon
+    // as no pass is running.
+    void RequestQuit();
+    bool QuitRequested() const { return quitRequested_; }
+
+    // Catalogues one file, read fresh from the disk; passes over what cannot be an entry.
+    void AddFile(const std::string& path);
+    // Adds every file of a folder (a path ending in '/') and of its sub-folders.
+    void BuildTree(const std::string& folder);
+    // What a drop of these local paths does: add them, drop repeated names, recompute totals.
+    void WMDropFiles(const QStringList& paths);
+    // Removes later rows whose names repeat an earlier row's; order and selection kept.
+    void CheckDupes();
+    // Recomputes the totals line from the size texts and the selection.
+    void CountSize();
+    // Shows the folder picker; on confirmation stores the chosen folder (ending in '/').
+    void SelectDir(std::string& folder);
+
+    FilesModel* filesModel() const { return filesModel_; }
+    ArchiveModel* archiveModel() const { return archiveModel_; }
+    LabelsModel* labelsModel() const { return labelsModel_; }
+    ListView* filesView() const { return lvFiles_; }
+    bool Busy() const { return passDepth_ > 0; }
+
+    QString CatalogFilePath() const;
+    QString ArchiveFilePath() const;
+
+    // The program's error box text: the message with a full stop when it ends above '.'.
+    static QString ErrorBoxText(const std::string& message);
+
+public slots:
+    void bAddFilesClick();
+    void bAddFolderClick();
+    void lvFilesClick();
+    void bDelClick();
+    void bOptionsClick();
+    void bArchClick();
+    void edQuickSearchChange();
+    void cbLabelChange();
+    void pcMainChange();
+    void lvFilesColumnClick(int column);
+    void lvArchColumnClick(int column);
+    void lvArchDblClick();
+    void bArchDelClick();
+    void bArchPropClick();
+    void ReFreshLabels();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildControls();
+    void FormCreate();
+    void LoadCatalogFile();
+    void LoadArchiveFile();
+    void SaveCatalogFile();
+    void SaveArchiveFile();
+
+    // Runs a handler's body; an error that escapes it goes to the error box.
+    template <class F>
+    void Guarded(F&& body);
+    void ShowError(const std::string& message);
+
+    // A pass that adds rows: batches them, keeps the window responsive and shows a progress
+    // window when it lasts. Nothing may change the Files list while one runs.
+    class AddPass;
+    void Pump();
+    void FlushPending();
+    void PassEnded();
+    bool StopAdding() const { return stopAdding_; }
+
+    Options options_;
+    FilesModel* filesModel_ = nullptr;
+    ArchiveModel* archiveModel_ = nullptr;
+    LabelsModel* labelsModel_ = nullptr;
+
+    QTabWidget* pcMain_ = nullptr;
+    ListView* lvFiles_ = nullptr;
+    ListView* lvLabels_ = nullptr;
+    ListView* lvArch_ = nullptr;
+    QLabel* stAll_ = nullptr;
+    QLineEdit* edQuickSearch_ = nullptr;
+    QCheckBox* cbQSFileName_ = nullptr;
+    QCheckBox* cbQSPath_ = nullptr;
+    QCheckBox* cbQSDesc_ = nullptr;
+    QComboBox* cbLabel_ = nullptr;
+
+    int passDepth_ = 0;
+    bool passCancellable_ = true;
+    bool stopAdding_ = false;
+    bool closeAfterPass_ = false;
+    bool quitRequested_ = false;
+    bool destroyed_ = false;
+    std::vector<catalog::CatalogEntry> pending_;
+    std::size_t addedInPass_ = 0;
+    QElapsedTimer passClock_;
+    QElapsedTimer pumpClock_;
+    QProgressDialog* progress_ = nullptr;
+    std::vector<QStringList> queuedDrops_;
+};

@@ -1,0 +1,97 @@
+#include "catalog/description.h"
+
+#include "catalog/line_file.h"
+
+namespace catalog {
+namespace {
+
+bool NeedsQuotes(std::string_view line)
+{
+    for (char c : line)
+        if (static_cast<unsigned char>(c) <= 32 || c == '"' || c == ',') return true;
+    return false;
+}
+
+bool IsBlank(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 1 && u <= 32;
+}
+
+} // namespace
+
+std::string EncodeDescriptionText(const std::vector<std::string>& lines)
+{
+    if (lines.size() == 1 && lines[0].empty()) return "\"\"";
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::string& line = lines[i];
+        if (!NeedsQuotes(line)) {
+            out += line;
+            continue;
+        }
+        out += '"';
+        for (char c : line) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+std::vector<std::string> DecodeDescriptionText(std::string_view text)
+{
+    // A NUL ends the text, as it would end a C string.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && IsBlank(text[i])) ++i;
+    while (i < n) {
+        std::string item;
+        if (text[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        item += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i; // the closing quote
+                    break;
+                }
+                item += text[i++];
+            }
+        } else {
+            while (i < n && static_cast<unsigned char>(text[i]) > 32 && text[i] != ',') item += text[i++];
+        }
+        lines.push_back(std::move(item));
+        while (i < n && IsBlank(text[i])) ++i;
+        if (i < n && text[i] == ',') {
+            if (i + 1 == n) lines.emplace_back();
+            ++i;
+            while (i < n && IsBlank(text[i])) ++i;
+        }
+    }
+    return lines;
+}
+
+Description DescriptionFromLines(const std::vector<std::string>& lines)
+{
+    Description d;
+    if (lines.empty()) return d;
+    d.label = lines[0];
+    d.text = EncodeDescriptionText(std::vector<std::string>(lines.begin() + 1, lines.end()));
+    return d;
+}
+
+Description ReadDescriptionFile(const std::string& nativePath)
+{
+    if (!IsRegularFile(nativePath)) return {};
+    return DescriptionFromLines(LoadFromFile(nativePath));
+}
+
+} // namespace catalog

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catalog {
+
+// The description lines joined into one comma text: items separated by ",", a line quoted
+// (inner quotes doubled) when it holds a quote, a comma or a byte of code 32 or below;
+// one empty line gives "".
+std::string EncodeDescriptionText(const std::vector<std::string>& lines);
+
+// The lines of a comma text; gives back exactly what EncodeDescriptionText took, and reads
+// text no encoder wrote by the same rules (a blank ends an unquoted item).
+std::vector<std::string> DecodeDescriptionText(std::string_view text);
+
+struct Description {
+    std::string label;
+    std::string text; // the description lines as one comma text
+};
+
+// The label and description text of a description file's lines: the first line is the label.
+Description DescriptionFromLines(const std::vector<std::string>& lines);
+
+// The label and description text kept in the description file at nativePath (the catalogued
+// file's path with ".txt" appended). No regular file there gives both empty; a file that
+// cannot be read throws Error.
+Description ReadDescriptionFile(const std::string& nativePath);
+
+} // namespace catalog

@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catalog {
+
+// Lines of a text: CR LF, a lone CR or a lone LF ends a line; a NUL ends the text; a break at
+// the very end starts no further line.
+std::vector<std::string> SplitLines(std::string_view bytes);
+
+// The lines, each followed by CR LF.
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// True when a regular file (or a link to one) is at the path. FIFOs, sockets, devices and
+// folders are not files to us: opening a FIFO would hang.
+bool IsRegularFile(const std::string& nativePath);
+
+// True when anything at all is at the path (a dangling link counts as nothing).
+bool Exists(const std::string& nativePath);
+
+// The lines of the file; throws Error "Cannot open file "%s". %s" when it cannot be read.
+// shownPath is the Windows-1251 form of the path for that message.
+std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath = {});
+
+// Replaces the file with the lines, each followed by CR LF. The new text goes to a temporary
+// file in the same folder that is then renamed over the old one, so a failed write leaves the
+// old file whole; the old file's permission bits are kept. Throws Error "Cannot create file
+// "%s". %s" or "Stream write error".
+void SaveToFile(const std::string& nativePath, const std::vector<std::string>& lines,
+                std::string_view shownPath = {});
+
+// The same for bytes already joined.
+void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath = {});
+
+// The system's text for an error number, as Windows-1251, without trailing blanks, breaks
+// and full stops.
+std::string SystemErrorText(int errorNumber);
+
+} // namespace catalog

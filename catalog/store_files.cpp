@@ -1,0 +1,60 @@
+#include "catalog/store_files.h"
+
+#include "catalog/codec.h"
+
+namespace catalog {
+
+std::vector<std::string> CatalogFileLines(const std::vector<CatalogEntry>& entries)
+{
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    for (const auto& e : entries) lines.push_back(e.folder + e.name);
+    return lines;
+}
+
+std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries)
+{
+    std::vector<std::string> lines;
+    lines.reserve(entries.size() * 4);
+    for (const auto& e : entries) {
+        lines.push_back(e.name);
+        lines.push_back(e.sizeText);
+        lines.push_back(e.description);
+        lines.push_back(e.label);
+    }
+    return lines;
+}
+
+std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>& lines)
+{
+    std::vector<ArchiveEntry> entries;
+    entries.reserve(lines.size() / 4);
+    for (std::size_t k = 0; k + 4 <= lines.size(); k += 4)
+        entries.push_back({lines[k], lines[k + 1], lines[k + 2], lines[k + 3]});
+    return entries;
+}
+
+bool IsTextFilePath(std::string_view path)
+{
+    const std::string_view tail = path.size() > 4 ? path.substr(path.size() - 4) : path;
+    return LowerCp1251(tail) == ".txt";
+}
+
+bool HasLineBreak(std::string_view path)
+{
+    return path.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string_view NameOfPath(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view FolderOfPath(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+}
+
+} // namespace catalog

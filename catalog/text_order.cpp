@@ -1,0 +1,55 @@
+#include "catalog/text_order.h"
+
+#include "catalog/codec.h"
+
+#include <array>
+
+namespace catalog {
+namespace {
+
+std::array<char16_t, 256> MakeUpperUnicode()
+{
+    std::array<unsigned char, 256> upper{};
+    for (int b = 0; b < 256; ++b) upper[b] = static_cast<unsigned char>(b);
+    for (int b = 0; b < 256; ++b) {
+        const unsigned char lower = LowerCp1251(static_cast<unsigned char>(b));
+        if (lower != b) upper[lower] = static_cast<unsigned char>(b);
+    }
+    std::array<char16_t, 256> out{};
+    for (int b = 0; b < 256; ++b) out[b] = Cp1251ToUnicode(upper[b]);
+    return out;
+}
+
+const std::array<char16_t, 256>& UpperUnicode()
+{
+    static const auto table = MakeUpperUnicode();
+    return table;
+}
+
+} // namespace
+
+int CompareNames(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool ListingLess(std::string_view a, std::string_view b)
+{
+    const auto& up = UpperUnicode();
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t x = up[static_cast<unsigned char>(a[i])];
+        const char16_t y = up[static_cast<unsigned char>(b[i])];
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return CompareNames(a, b) < 0;
+}
+
+} // namespace catalog

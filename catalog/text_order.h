@@ -1,0 +1,15 @@
+#pragma once
+#include <string_view>
+
+namespace catalog {
+
+// Name order of sorting: unsigned Windows-1251 bytes, the shorter of two names that begin
+// alike first; <0, 0 or >0.
+int CompareNames(std::string_view a, std::string_view b);
+
+// The order in which a folder's entries are taken: letter case ignored (capitals compared as
+// Unicode characters, as the file systems of the original platform list them); names equal
+// but for case in byte order, so the result never depends on the disk's own order.
+bool ListingLess(std::string_view a, std::string_view b);
+
+} // namespace catalog

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// The byte count of the regular file at the path (a link counts as the file it names); nothing
+// for a missing path, a folder, a FIFO, a socket or a device.
+std::optional<std::uint64_t> RegularFileSize(const std::string& nativePath);
+
+bool IsFolder(const std::string& nativePath);
+
+// Walks a folder (a Windows-1251 path ending in '/') with all its sub-folders, depth first.
+// Each folder's entries are taken in ListingLess order; folders whose names begin with '.' are
+// not entered, links to folders are followed, but a folder already being walked is not entered
+// again. Entries whose paths cannot become entries are passed over. onFile gets the path of
+// every entry that is not a folder; onFolder is called as each folder is opened. Either returns
+// false to stop the walk. Folders that cannot be read add nothing.
+class FolderWalk {
+public:
+    std::function<bool(const std::string& cp1251Path)> onFile;
+    std::function<bool()> onFolder;
+
+    // False when stopped by a callback.
+    bool Run(const std::string& cp1251Folder);
+
+private:
+    struct Key {
+        std::uint64_t device, inode;
+    };
+    bool Walk(const std::string& folder);
+    std::vector<Key> stack_;
+};
+
+} // namespace shell

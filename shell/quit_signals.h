@@ -1,0 +1,25 @@
+#pragma once
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace shell {
+
+// SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C, a closed terminal) end the program through its
+// normal way out, so the catalogue is saved. Install() runs first thing in main, before any
+// window exists; signals that come before the notifier is made wait in a pipe.
+class QuitSignals : public QObject {
+    Q_OBJECT
+public:
+    static bool Install();
+
+    explicit QuitSignals(QObject* parent = nullptr);
+
+signals:
+    void quitRequested();
+
+private:
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace shell
