@@ -94,8 +94,12 @@ private:
     TMainForm& form_;
 };
 
+// The artwork is linked in from a static library: its resources must be registered by hand.
+static void InitAssets() { Q_INIT_RESOURCE(assets); }
+
 TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
 {
+    InitAssets();
     if (!options_.showError) {
         options_.showError = [this](const QString& text) {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok,

@@ -1,0 +1,50 @@
+#pragma once
+// A main window built against a temporary folder of its own, with the error box and the two
+// pickers answered by the test.
+#include "app/main_form.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+struct FormFixture {
+    QTemporaryDir dir;
+    QStringList errors;
+    QStringList filesToPick;
+    QString folderToPick;
+    char separator = ',';
+
+    QString Path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
+    QString ProgramPath() const { return Path(QStringLiteral("polochnik")); }
+
+    // Writes bytes to a file below the folder, making its folders.
+    QString Write(const QString& relative, const QByteArray& bytes = QByteArray("data")) const
+    {
+        const QString path = Path(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    QByteArray Read(const QString& relative) const
+    {
+        QFile f(Path(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<TMainForm> Make()
+    {
+        TMainForm::Options o;
+        o.programPath = ProgramPath();
+        o.decimalSeparator = separator;
+        o.showError = [this](const QString& text) { errors << text; };
+        o.pickFiles = [this](QWidget*) { return filesToPick; };
+        o.pickFolder = [this](QWidget*) { return folderToPick; };
+        return std::make_unique<TMainForm>(o);
+    }
+};

@@ -1,0 +1,385 @@
+#include "app/list_models.h"
+#include "app/list_view.h"
+#include "app/main_form.h"
+#include "form_fixture.h"
+#include "shell/native_path.h"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kMb = QByteArray(" \xCC\xE1");
+
+QStringList Names(const TMainForm& form)
+{
+    QStringList names;
+    for (const auto& e : form.filesModel()->rows()) names << shell::FromCp1251(e.name);
+    return names;
+}
+
+QString Totals(const TMainForm& form) { return form.findChild<QLabel*>(QStringLiteral("stAll"))->text(); }
+
+void Drop(TMainForm& form, const QStringList& paths)
+{
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    QMimeData data;
+    data.setUrls(urls);
+    // A drop goes to the widget that accepted the drag's entry, as from a file manager.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+void ClickRow(TMainForm& form, int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    ListView* view = form.filesView();
+    const QRect r = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, r.center());
+}
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsExistWithTheirTexts();
+    void keepsTheSmallestSizeAndAnchors();
+    void startsEmptyWithoutFiles();
+    void loadsCatalogFileRows();
+    void rowShowsSizeDescriptionAndLabel();
+    void loadsArchiveGroupsOfFour();
+    void closingWritesBothFiles();
+    void emptyListsWriteNothing();
+    void unreadableCatalogFileShowsError();
+    void dropKeepsFirstRowOfEachName();
+    void dropTakesFilesAndFoldersInOrder();
+    void dropPassesOverWhatIsNoFile();
+    void totalsLineAfterClick();
+    void totalsSumRoundedFigures();
+    void addFilesButtonAddsEveryPick();
+    void addFolderButtonWalksTree();
+};
+
+void MainFormTest::controlsExistWithTheirTexts()
+{
+    FormFixture f;
+    auto form = f.Make();
+    QCOMPARE(form->windowTitle(), QStringLiteral("Полочник - версия 1.0"));
+    auto* tabs = form->findChild<QTabWidget*>(QStringLiteral("pcMain"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 4);
+    const QStringList captions = {QStringLiteral("Файлы"), QStringLiteral("Статистика"), QStringLiteral("Архив"),
+                                  QStringLiteral("О программе")};
+    const QStringList pages = {QStringLiteral("Files"), QStringLiteral("tshStat"), QStringLiteral("tshArchive"),
+                               QStringLiteral("tshAbout")};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(tabs->tabText(i), captions[i]);
+        QCOMPARE(tabs->widget(i)->objectName(), pages[i]);
+    }
+    QCOMPARE(tabs->currentIndex(), 0);
+    const std::pair<const char*, QString> buttons[] = {
+        {"bDel", QStringLiteral("Вычеркнуть")},      {"bOptions", QStringLiteral("Свойства")},
+        {"bAddFiles", QStringLiteral("Добавить файлы")}, {"bAddFolder", QStringLiteral("Добавить папку")},
+        {"bArch", QStringLiteral("В архив...")},     {"bArchDel", QStringLiteral("Вычеркнуть")},
+        {"bArchProp", QStringLiteral("Свойства")},
+    };
+    for (const auto& [name, text] : buttons) {
+        auto* b = form->findChild<QPushButton*>(QString::fromLatin1(name));
+        QVERIFY2(b, name);
+        QCOMPARE(b->text(), text);
+    }
+    for (const char* name : {"lvFiles", "lvLabels", "lvArch", "stAll", "gb", "edQuickSearch", "cbQSFileName",
+                             "cbQSPath", "cbQSDesc", "gbQuickSelect", "lbQSLabel", "cbLabel", "pAbout", "iAbout"})
+        QVERIFY2(form->findChild<QWidget*>(QString::fromLatin1(name)), name);
+    auto* picture = form->findChild<QLabel*>(QStringLiteral("iAbout"));
+    QCOMPARE(picture->pixmap().size(), QSize(400, 300));
+    QVERIFY(!form->windowIcon().isNull());
+    auto* files = form->findChild<ListView*>(QStringLiteral("lvFiles"));
+    QCOMPARE(files->model()->columnCount(), 5);
+    QCOMPARE(files->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Путь"));
+    QCOMPARE(files->tag, -1);
+}
+
+void MainFormTest::keepsTheSmallestSizeAndAnchors()
+{
+    FormFixture f;
+    auto form = f.Make();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->minimumSize(), QSize(378, 405));
+    auto* list = form->findChild<QWidget*>(QStringLiteral("lvFiles"));
+    auto* del = form->findChild<QWidget*>(QStringLiteral("bDel"));
+    auto* totals = form->findChild<QWidget*>(QStringLiteral("stAll"));
+    const QRect list0 = list->geometry(), del0 = del->geometry(), totals0 = totals->geometry();
+    form->resize(form->width() + 100, form->height() + 50);
+    QTRY_COMPARE(list->width(), list0.width() + 100);
+    QCOMPARE(list->height(), list0.height() + 50);
+    QCOMPARE(del->geometry(), del0.translated(0, 50));
+    QCOMPARE(totals->width(), totals0.width() + 100);
+    QCOMPARE(totals->y(), totals0.y() + 50);
+    // Columns share the inner width; the first takes the odd pixel.
+    auto* view = static_cast<ListView*>(list);
+    const int inner = view->viewport()->width();
+    QCOMPARE(view->columnWidth(1), inner / 5);
+    QCOMPARE(view->columnWidth(0), inner / 5 + inner % 5);
+}
+
+void MainFormTest::startsEmptyWithoutFiles()
+{
+    FormFixture f;
+    auto form = f.Make();
+    QCOMPARE(form->filesModel()->size(), size_t(0));
+    QCOMPARE(form->archiveModel()->size(), size_t(0));
+    QCOMPARE(Totals(*form), QString()); // blank, not a zero total
+    QVERIFY(f.errors.isEmpty());
+}
+
+void MainFormTest::loadsCatalogFileRows()
+{
+    FormFixture f;
+    const QByteArray a = QFile::encodeName(f.Write(QStringLiteral("d/a.doc")));
+    const QByteArray b = QFile::encodeName(f.Write(QStringLiteral("d/b.doc")));
+    f.Write(QStringLiteral("d/notes.TXT"));
+    const QByteArray notes = QFile::encodeName(f.Path(QStringLiteral("d/notes.TXT")));
+    const QByteArray missing = QFile::encodeName(f.Path(QStringLiteral("d/gone.doc")));
+    f.Write(QStringLiteral("polochnik.ini"), a + "\r\n" + notes + "\n" + missing + "\r" + b + "\r\n" + a + "\n" +
+                                                 QByteArray("\0", 1) + b + "\r\n");
+    auto form = f.Make();
+    QCOMPARE(Names(*form), (QStringList{"a.doc", "b.doc", "a.doc"}));
+    QCOMPARE(shell::FromCp1251(form->filesModel()->row(0).folder), f.Path(QStringLiteral("d/")));
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 0,00 Мб"));
+    QVERIFY(f.errors.isEmpty());
+}
+
+void MainFormTest::rowShowsSizeDescriptionAndLabel()
+{
+    FormFixture f;
+    const QString big = f.Write(QStringLiteral("Фото.jpg"), QByteArray(131072, 'x'));
+    f.Write(QStringLiteral("Фото.jpg.txt"), "\xCC\xE5\xF2\xEA\xE0\r\none two\r\nthree");
+    const QString plain = f.Write(QStringLiteral("plain.doc"));
+    // The catalog file holds Windows-1251 paths.
+    const std::string lines = *shell::ToCp1251(big + "\r\n" + plain + "\r\n");
+    f.Write(QStringLiteral("polochnik.ini"), QByteArray::fromStdString(lines));
+    auto form = f.Make();
+    QCOMPARE(form->filesModel()->size(), size_t(2));
+    const QAbstractItemModel* m = form->filesModel();
+    QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("Фото.jpg"));
+    QCOMPARE(m->index(0, 1).data().toString(), QStringLiteral("0,13 Мб"));
+    QCOMPARE(m->index(0, 2).data().toString(), f.dir.path() + "/");
+    QCOMPARE(m->index(0, 3).data().toString(), QStringLiteral("\"one two\",three"));
+    QCOMPARE(m->index(0, 4).data().toString(), QStringLiteral("Метка"));
+    QCOMPARE(m->index(1, 3).data().toString(), QString());
+    QCOMPARE(m->index(1, 4).data().toString(), QString());
+}
+
+void MainFormTest::loadsArchiveGroupsOfFour()
+{
+    FormFixture f;
+    f.Write(QStringLiteral("polochnik.arc"), "a.doc\r\n1,00" + kMb + "\r\n\"x y\"\r\n\r\nb.doc\r\n2,50" + kMb +
+                                                 "\r\nd\r\nl\r\nstray\r\n");
+    auto form = f.Make();
+    QCOMPARE(form->archiveModel()->size(), size_t(2));
+    QCOMPARE(form->archiveModel()->index(1, 3).data().toString(), QStringLiteral("l"));
+    QCOMPARE(form->archiveModel()->index(0, 3).data().toString(), QString());
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 0,00 Мб")); // only an archive file: computed once
+}
+
+void MainFormTest::closingWritesBothFiles()
+{
+    FormFixture f;
+    const QByteArray a = QFile::encodeName(f.Write(QStringLiteral("a.doc")));
+    const QByteArray b = QFile::encodeName(f.Write(QStringLiteral("b.doc")));
+    f.Write(QStringLiteral("polochnik.ini"), b + "\n" + a + "\r" + b);
+    const QByteArray archive = "a.doc\r\n1,00" + kMb + "\r\n\"x y\",z\r\n\r\nb.doc\r\n2,50" + kMb + "\r\nd\r\nl\r\n";
+    f.Write(QStringLiteral("polochnik.arc"), archive + "stray");
+    {
+        auto form = f.Make();
+        form->FormDestroy();
+        form->FormDestroy(); // runs once
+    }
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), b + "\r\n" + a + "\r\n" + b + "\r\n");
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), archive);
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("polochnik.ini.~new"))));
+}
+
+void MainFormTest::emptyListsWriteNothing()
+{
+    FormFixture f;
+    f.Write(QStringLiteral("polochnik.ini"), f.Path(QStringLiteral("gone.doc")).toUtf8() + "\r\n");
+    f.Write(QStringLiteral("polochnik.arc"), "one\r\ntwo\r\n");
+    {
+        auto form = f.Make();
+        QCOMPARE(form->filesModel()->size(), size_t(0));
+        QCOMPARE(form->archiveModel()->size(), size_t(0));
+        form->FormDestroy();
+    }
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), f.Path(QStringLiteral("gone.doc")).toUtf8() + "\r\n");
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), QByteArray("one\r\ntwo\r\n"));
+    FormFixture none;
+    {
+        auto form = none.Make();
+        form->FormDestroy();
+    }
+    QVERIFY(!QFile::exists(none.Path(QStringLiteral("polochnik.ini"))));
+    QVERIFY(!QFile::exists(none.Path(QStringLiteral("polochnik.arc"))));
+}
+
+void MainFormTest::unreadableCatalogFileShowsError()
+{
+    FormFixture f;
+    QDir().mkpath(f.Path(QStringLiteral("polochnik.ini")));
+    f.Write(QStringLiteral("polochnik.arc"), "a\r\nb\r\nc\r\nd\r\n");
+    auto form = f.Make();
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY2(f.errors[0].startsWith(QStringLiteral("Cannot open file \"") + f.Path(QStringLiteral("polochnik.ini")) +
+                                    QStringLiteral("\". ")),
+             qPrintable(f.errors[0]));
+    QVERIFY(f.errors[0].endsWith(QLatin1Char('.')));
+    QVERIFY(!f.errors[0].endsWith(QStringLiteral("..")));
+    QCOMPARE(form->archiveModel()->size(), size_t(1)); // the archive still loads
+    // At the end the folder in the catalog file's place cannot be replaced: a create error.
+    QString dummy = f.Write(QStringLiteral("x.doc"));
+    form->AddFile(*shell::PathFromQString(dummy));
+    form->FormDestroy();
+    QCOMPARE(f.errors.size(), 2);
+    QVERIFY2(f.errors[1].startsWith(QStringLiteral("Cannot create file \"")), qPrintable(f.errors[1]));
+}
+
+void MainFormTest::dropKeepsFirstRowOfEachName()
+{
+    FormFixture f;
+    f.Write(QStringLiteral("one/readme.doc"));
+    f.Write(QStringLiteral("one/a.doc"));
+    f.Write(QStringLiteral("two/readme.doc"));
+    f.Write(QStringLiteral("two/Readme.doc"));
+    auto form = f.Make();
+    Drop(*form, {f.Path(QStringLiteral("one")), f.Path(QStringLiteral("two"))});
+    QTRY_COMPARE(Names(*form), (QStringList{"a.doc", "readme.doc", "Readme.doc"}));
+    QCOMPARE(shell::FromCp1251(form->filesModel()->row(1).folder), f.Path(QStringLiteral("one/")));
+    QVERIFY(QFile::exists(f.Path(QStringLiteral("two/readme.doc")))); // rows only, never files
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 0,00 Мб"));
+}
+
+void MainFormTest::dropTakesFilesAndFoldersInOrder()
+{
+    FormFixture f;
+    const QString single = f.Write(QStringLiteral("z.doc"));
+    f.Write(QStringLiteral("dir/b.doc"));
+    f.Write(QStringLiteral("dir/sub/c.doc"));
+    f.Write(QStringLiteral("dir/A.doc"));
+    f.Write(QStringLiteral("dir/.hidden/x.doc"));
+    f.Write(QStringLiteral("dir/.profile"));
+    auto form = f.Make();
+    // Rows of the previous run with names that repeat: the duplicate pass keeps the earlier ones.
+    Drop(*form, {single, f.Path(QStringLiteral("dir/"))});
+    QTRY_COMPARE(Names(*form), (QStringList{"z.doc", ".profile", "A.doc", "b.doc", "c.doc"}));
+    QCOMPARE(shell::FromCp1251(form->filesModel()->row(1).folder), f.Path(QStringLiteral("dir/")));
+}
+
+void MainFormTest::dropPassesOverWhatIsNoFile()
+{
+    FormFixture f;
+    const QString ok = f.Write(QStringLiteral("ok.doc"));
+    const QString text = f.Write(QStringLiteral("notes.Txt"));
+    const QString fifo = f.Path(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    f.Write(QStringLiteral("ok.doc.txt"), "label");
+    QCOMPARE(::mkfifo(QFile::encodeName(f.Path(QStringLiteral("pipe.doc"))).constData(), 0600), 0);
+    const QString odd = f.Write(QStringLiteral("odd✓.doc"));
+    const QString broken = f.Write(QStringLiteral("line\nbreak.doc"));
+    // A description file that is a FIFO is passed over, never opened (that would hang).
+    const QString piped = f.Write(QStringLiteral("piped.doc"));
+    QCOMPARE(::mkfifo(QFile::encodeName(piped + ".txt").constData(), 0600), 0);
+    auto form = f.Make();
+    Drop(*form, {f.Path(QStringLiteral("missing.doc")), text, fifo, odd, broken, f.Path(QStringLiteral("pipe.doc")), ok,
+                 piped});
+    QTRY_COMPARE(Names(*form), (QStringList{"ok.doc", "piped.doc"}));
+    QCOMPARE(form->filesModel()->row(0).label, std::string("label"));
+    QCOMPARE(form->filesModel()->row(1).label, std::string());
+}
+
+void MainFormTest::totalsLineAfterClick()
+{
+    FormFixture f;
+    const QString a = f.Write(QStringLiteral("a.doc"), QByteArray(1048576, 'x'));
+    const QString b = f.Write(QStringLiteral("b.doc"), QByteArray(131072, 'x'));
+    const QString c = f.Write(QStringLiteral("c.doc"), QByteArray(100, 'x'));
+    f.Write(QStringLiteral("polochnik.ini"), (a + "\n" + b + "\n" + c + "\n").toUtf8());
+    auto form = f.Make();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,13 Мб"));
+    ClickRow(*form, 1);
+    QCOMPARE(Totals(*form), QStringLiteral("Выделено: 0,13 Мб, Всего: 1,13 Мб"));
+    ClickRow(*form, 0, Qt::ControlModifier);
+    QCOMPARE(Totals(*form), QStringLiteral("Выделено: 1,13 Мб, Всего: 1,13 Мб"));
+    // A selected row of zero megabytes alone gives no selection part.
+    ClickRow(*form, 2);
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,13 Мб"));
+    // A click in the Archive list recomputes the Files totals too.
+    form->filesView()->clearSelection();
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,13 Мб"));
+}
+
+void MainFormTest::totalsSumRoundedFigures()
+{
+    FormFixture f;
+    f.separator = '.';
+    QByteArray lines;
+    for (int i = 0; i < 3; ++i) lines += f.Write(QStringLiteral("f%1").arg(i), QByteArray(4194, 'x')).toUtf8() + "\n";
+    f.Write(QStringLiteral("polochnik.ini"), lines);
+    auto form = f.Make();
+    QCOMPARE(shell::FromCp1251(form->filesModel()->row(0).sizeText), QStringLiteral("0.00 Мб"));
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 0.00 Мб"));
+}
+
+void MainFormTest::addFilesButtonAddsEveryPick()
+{
+    FormFixture f;
+    const QString a = f.Write(QStringLiteral("a.doc"));
+    auto form = f.Make();
+    f.filesToPick = {a, a, f.Path(QStringLiteral("b.txt"))};
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFiles")), Qt::LeftButton);
+    QCOMPARE(Names(*form), (QStringList{"a.doc", "a.doc"})); // no duplicate pass for the button
+    QCOMPARE(Totals(*form), QString());                      // nor a totals pass
+    f.filesToPick.clear();
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFiles")), Qt::LeftButton);
+    QCOMPARE(form->filesModel()->size(), size_t(2));
+}
+
+void MainFormTest::addFolderButtonWalksTree()
+{
+    FormFixture f;
+    f.Write(QStringLiteral("root/x/one.doc"));
+    f.Write(QStringLiteral("root/two.doc"));
+    f.Write(QStringLiteral("root/two.doc.txt"), "L");
+    auto form = f.Make();
+    f.folderToPick = QString();
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFolder")), Qt::LeftButton);
+    QCOMPARE(form->filesModel()->size(), size_t(0));
+    f.folderToPick = f.Path(QStringLiteral("root"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFolder")), Qt::LeftButton);
+    QCOMPARE(Names(*form), (QStringList{"two.doc", "one.doc"}));
+    QCOMPARE(shell::FromCp1251(form->filesModel()->row(1).folder), f.Path(QStringLiteral("root/x/")));
+    std::string chosen = "unchanged";
+    f.folderToPick = QString();
+    form->SelectDir(chosen);
+    QCOMPARE(chosen, std::string("unchanged"));
+    f.folderToPick = QStringLiteral("/");
+    form->SelectDir(chosen);
+    QCOMPARE(chosen, std::string("/"));
+}
+
+QTEST_MAIN(MainFormTest)
+#include "main_form_test.moc"

@@ -1,0 +1,102 @@
+#include "shell/file_system.h"
+#include "shell/native_path.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               (std::string("walk_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void Touch(const fs::path& relative, std::size_t size = 0)
+    {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative, std::ios::binary) << std::string(size, 'x');
+    }
+    // The walk's files, relative to the root, as Windows-1251.
+    std::vector<std::string> Walk()
+    {
+        std::vector<std::string> seen;
+        shell::FolderWalk walk;
+        const std::string start = *shell::FromNative(root.string()) + "/";
+        walk.onFile = [&](const std::string& p) {
+            seen.push_back(p.substr(start.size()));
+            return true;
+        };
+        EXPECT_TRUE(walk.Run(start));
+        return seen;
+    }
+    fs::path root;
+};
+
+TEST_F(FileSystemTest, WalksDepthFirstInCaseBlindNameOrder)
+{
+    for (const char* f : {"b.doc", "A.doc", "c/z.doc", "C.txt", "a.doc", ".profile", ".git/config", "D/e.doc"})
+        Touch(f);
+    const std::vector<std::string> expected = {".profile", "A.doc", "a.doc", "b.doc", "c/z.doc", "C.txt", "D/e.doc"};
+    EXPECT_EQ(Walk(), expected);
+}
+
+TEST_F(FileSystemTest, FollowsLinksToFoldersWithoutLooping)
+{
+    Touch("sub/f.doc");
+    fs::create_directory_symlink(root, root / "sub" / "up");   // back to the top: a loop
+    fs::create_directory_symlink(root / "sub", root / "again"); // a second way into sub
+    const std::vector<std::string> expected = {"again/f.doc", "sub/f.doc"};
+    EXPECT_EQ(Walk(), expected);
+}
+
+TEST_F(FileSystemTest, PassesOverNamesNoEntryCanHold)
+{
+    Touch("ok.doc");
+    Touch("line\nbreak.doc");
+    Touch("\xE2\x9C\x93.doc");              // ✓ is not in the code page
+    Touch(std::string("bad\xFF" "bytes.doc")); // not valid in the file system's encoding
+    Touch("\xD0\x9F\xD1\x80\xD0\xB8.doc");     // При.doc: Cyrillic is fine
+    const std::vector<std::string> expected = {"ok.doc", "\xCF\xF0\xE8.doc"};
+    EXPECT_EQ(Walk(), expected);
+}
+
+TEST_F(FileSystemTest, OnlyRegularFilesHaveASize)
+{
+    Touch("five", 5);
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(root / "five", root / "link");
+    EXPECT_EQ(shell::RegularFileSize((root / "five").string()), 5u);
+    EXPECT_EQ(shell::RegularFileSize((root / "link").string()), 5u);
+    EXPECT_FALSE(shell::RegularFileSize((root / "pipe").string()));
+    EXPECT_FALSE(shell::RegularFileSize(root.string()));
+    EXPECT_FALSE(shell::RegularFileSize((root / "missing").string()));
+    EXPECT_TRUE(shell::IsFolder(root.string()));
+}
+
+TEST_F(FileSystemTest, StopsWhenAsked)
+{
+    Touch("a");
+    Touch("b");
+    int calls = 0;
+    shell::FolderWalk walk;
+    walk.onFile = [&](const std::string&) { return ++calls < 1; };
+    EXPECT_FALSE(walk.Run(*shell::FromNative(root.string()) + "/"));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(NativePath, RoundTripsCodePageText)
+{
+    const std::string cp = "/home/\xCF\xF0\xE8\xE2\xE5\xF2/\xA8\x98.doc";
+    EXPECT_EQ(shell::FromNative(shell::ToNative(cp)), cp);
+    EXPECT_FALSE(shell::FromNative("/tmp/a\nb"));
+}
