@@ -164,7 +164,10 @@ void TMainForm::BuildControls()
     searchLabel->setObjectName(QStringLiteral("edQuickSearchLabel"));
     searchLabel->setFont(BoldFont(searchLabel));
     searchLabel->setBuddy(edQuickSearch_);
-    ga->Place(searchLabel, {64 - 10 - 43, 24, 43, 21}, kL | kT);
+    // Its right edge stays 10 pixels left of the edit, however wide the desktop font makes it.
+    const int labelWidth = std::max(43, searchLabel->sizeHint().width());
+    searchLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ga->Place(searchLabel, {64 - 10 - labelWidth, 24, labelWidth, 21}, kL | kT);
     cbQSFileName_ = new QCheckBox(QStringLiteral("Имя файла"), gb);
     cbQSFileName_->setObjectName(QStringLiteral("cbQSFileName"));
     cbQSFileName_->setChecked(true);

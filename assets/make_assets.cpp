@@ -70,11 +70,11 @@ bool SaveAbout(const QString& folder)
     DrawShelf(p, QRectF(24, 60, 160, 160));
 
     QFont title(QStringLiteral("DejaVu Serif"));
-    title.setPixelSize(40);
+    title.setPixelSize(32);
     title.setBold(true);
     p.setFont(title);
     p.setPen(QColor(0x4A, 0x2E, 0x12));
-    p.drawText(QRectF(190, 80, 200, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Полочник"));
+    p.drawText(QRectF(190, 80, 205, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Полочник"));
     QFont text(QStringLiteral("DejaVu Sans"));
     text.setPixelSize(14);
     p.setFont(text);
