@@ -1,5 +1,6 @@
 #include "app/list_models.h"
 
+#include "catalog/codec.h"
 #include "shell/native_path.h"
 
 template <class Row>
@@ -102,7 +103,7 @@ void RowsModel<Row>::Clear()
     endResetModel();
 }
 
-template class RowsModel<catalog::CatalogEntry>;
+template class RowsModel<FileRow>;
 template class RowsModel<catalog::ArchiveEntry>;
 template class RowsModel<LabelTotal>;
 
@@ -113,7 +114,31 @@ FilesModel::FilesModel(QObject* parent)
 {
 }
 
-const std::string& FilesModel::Column(const catalog::CatalogEntry& e, int column) const
+FileRow::FileRow(catalog::CatalogEntry entry)
+    : catalog::CatalogEntry(std::move(entry)),
+      lowName(catalog::LowerCp1251(name)),
+      lowFolder(catalog::LowerCp1251(folder)),
+      lowDescription(catalog::LowerCp1251(description))
+{
+}
+
+void FilesModel::Append(std::vector<catalog::CatalogEntry>&& batch)
+{
+    std::vector<FileRow> rows;
+    rows.reserve(batch.size());
+    for (auto& e : batch) rows.emplace_back(std::move(e));
+    batch.clear();
+    RowsModel::Append(std::move(rows));
+}
+
+void FilesModel::SetEntry(std::size_t row, catalog::CatalogEntry entry)
+{
+    if (row >= rows_.size()) return;
+    rows_[row] = FileRow(std::move(entry));
+    emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), columnCount() - 1));
+}
+
+const std::string& FilesModel::Column(const FileRow& e, int column) const
 {
     switch (column) {
     case 0: return e.name;

@@ -46,12 +46,24 @@ private:
     QStringList headers_;
 };
 
-class FilesModel : public RowsModel<catalog::CatalogEntry> {
+// A Files row keeps its searched fields lower-cased beside it, so a search pass costs no
+// lower-casing per keystroke.
+struct FileRow : catalog::CatalogEntry {
+    FileRow() = default;
+    explicit FileRow(catalog::CatalogEntry entry);
+    std::string lowName, lowFolder, lowDescription;
+};
+
+class FilesModel : public RowsModel<FileRow> {
 public:
     explicit FilesModel(QObject* parent = nullptr);
 
+    void Append(std::vector<catalog::CatalogEntry>&& batch);
+    // Replaces one row's entry, keeping its searched fields in step.
+    void SetEntry(std::size_t row, catalog::CatalogEntry entry);
+
 protected:
-    const std::string& Column(const catalog::CatalogEntry& row, int column) const override;
+    const std::string& Column(const FileRow& row, int column) const override;
 };
 
 class ArchiveModel : public RowsModel<catalog::ArchiveEntry> {

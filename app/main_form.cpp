@@ -5,6 +5,8 @@
 #include "app/list_view.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
+#include "catalog/labels.h"
+#include "catalog/text_order.h"
 #include "catalog/line_file.h"
 #include "catalog/size_text.h"
 #include "catalog/store_files.h"
@@ -19,6 +21,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -275,6 +278,7 @@ void TMainForm::BuildControls()
         connect(box, &QCheckBox::clicked, this, &TMainForm::edQuickSearchChange);
     connect(cbLabel_, &QComboBox::activated, this, &TMainForm::cbLabelChange);
     connect(pcMain_, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
+    lvFiles_->installEventFilter(this);
 }
 
 QString TMainForm::CatalogFilePath() const { return options_.programPath + QStringLiteral(".ini"); }
@@ -612,17 +616,130 @@ void TMainForm::lvFilesClick()
     Guarded([this] { CountSize(); });
 }
 
+// ---- Quick search, quick select, the label list ----
+
+void TMainForm::edQuickSearchChange()
+{
+    Guarded([this] {
+        const auto& rows = filesModel_->rows();
+        std::vector<char> match(rows.size(), 0);
+        // A query the code page cannot hold is in no field.
+        const auto typed = shell::ToCp1251(edQuickSearch_->text());
+        const std::string query = typed ? catalog::LowerCp1251(*typed) : std::string();
+        const bool byName = cbQSFileName_->isChecked(), byFolder = cbQSPath_->isChecked(),
+                   byDescription = cbQSDesc_->isChecked();
+        if (!query.empty() && (byName || byFolder || byDescription)) {
+            auto contains = [&query](const std::string& field) { return field.find(query) != std::string::npos; };
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const FileRow& row = rows[r];
+                match[r] = (byName && contains(row.lowName)) || (byFolder && contains(row.lowFolder)) ||
+                           (byDescription && contains(row.lowDescription));
+            }
+        }
+        lvFiles_->SetSelectedFlags(match);
+        CountSize();
+    });
+}
+
+void TMainForm::cbLabelChange()
+{
+    Guarded([this] {
+        const std::string picked = shell::ToCp1251(cbLabel_->currentText()).value_or(std::string());
+        const auto& rows = filesModel_->rows();
+        std::vector<char> match(rows.size(), 0);
+        for (std::size_t r = 0; r < rows.size(); ++r) match[r] = rows[r].label == picked;
+        lvFiles_->SetSelectedFlags(match);
+        CountSize();
+    });
+}
+
+void TMainForm::ReFreshLabels()
+{
+    cbLabel_->clear();
+    cbLabel_->setCurrentIndex(-1);
+    if (filesModel_->size() == 0) return;
+    std::vector<std::string> labels;
+    catalog::CollectLabels(filesModel_->rows(), labels);
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(labels.size()));
+    for (const std::string& label : labels) items << shell::FromCp1251(label);
+    cbLabel_->addItems(items);
+    cbLabel_->setCurrentIndex(-1);
+}
+
+// ---- Statistics ----
+
+void TMainForm::pcMainChange()
+{
+    if (filesModel_->size() == 0) {
+        labelsModel_->Clear();
+        return;
+    }
+    const char sep = options_.decimalSeparator;
+    catalog::LabelSums result = catalog::SumByLabel(filesModel_->rows(), sep);
+    std::vector<LabelTotal> rows;
+    rows.reserve(result.sums.size());
+    for (catalog::LabelSum& sum : result.sums)
+        rows.push_back({std::move(sum.label), catalog::FormatHundredths(sum.hundredths, sep)});
+    labelsModel_->Clear();
+    labelsModel_->Append(std::move(rows));
+    if (result.error) ShowError(result.error->what());
+}
+
+// ---- Sorting, striking out, keys ----
+
+void TMainForm::SortByName(ListView* view)
+{
+    const int tag = view->tag;
+    auto order = [tag](const std::string& a, const std::string& b) { return catalog::CompareNames(a, b) * tag < 0; };
+    std::vector<std::size_t> positions;
+    if (view == lvFiles_) {
+        const auto& rows = filesModel_->rows();
+        positions.resize(rows.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+        std::stable_sort(positions.begin(), positions.end(),
+                         [&](std::size_t a, std::size_t b) { return order(rows[a].name, rows[b].name); });
+        filesModel_->Reorder(positions);
+    } else {
+        const auto& rows = archiveModel_->rows();
+        positions.resize(rows.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+        std::stable_sort(positions.begin(), positions.end(),
+                         [&](std::size_t a, std::size_t b) { return order(rows[a].name, rows[b].name); });
+        archiveModel_->Reorder(positions);
+    }
+    view->tag = -view->tag;
+}
+
+void TMainForm::lvFilesColumnClick(int)
+{
+    if (Busy()) return; // rows are being added: the order waits
+    SortByName(lvFiles_);
+}
+
+void TMainForm::lvArchColumnClick(int) { SortByName(lvArch_); }
+
+void TMainForm::bDelClick()
+{
+    if (Busy()) return; // a pass is adding rows
+    filesModel_->RemoveFlagged(lvFiles_->SelectedFlags());
+    Guarded([this] { ReFreshLabels(); });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lvFiles_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Backspace and Delete strike out whatever modifiers are held; the list still gets the key.
+        if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 // ---- Handlers that later work fills in ----
 
-void TMainForm::bDelClick() {}
 void TMainForm::bOptionsClick() {}
 void TMainForm::bArchClick() {}
-void TMainForm::edQuickSearchChange() {}
-void TMainForm::cbLabelChange() {}
-void TMainForm::pcMainChange() {}
-void TMainForm::lvFilesColumnClick(int) {}
-void TMainForm::lvArchColumnClick(int) {}
 void TMainForm::lvArchDblClick() {}
 void TMainForm::bArchDelClick() {}
 void TMainForm::bArchPropClick() {}
-void TMainForm::ReFreshLabels() {}

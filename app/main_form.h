@@ -94,6 +94,7 @@ public slots:
     void ReFreshLabels();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -101,6 +102,8 @@ protected:
 
 private:
     void BuildControls();
+    // Sorts a list by name in the direction of its tag, then turns the tag round.
+    void SortByName(ListView* view);
     void FormCreate();
     void LoadCatalogFile();
     void LoadArchiveFile();

@@ -49,12 +49,17 @@ std::string FormatSizeText(std::uint64_t bytes, char sep)
 {
     // The exact integer form of bytes / 1048576 rounded half up to two decimals.
     const unsigned __int128 n = (static_cast<unsigned __int128>(bytes) * 100 + 524288) / 1048576;
-    const auto whole = static_cast<std::uint64_t>(n / 100);
-    const auto cents = static_cast<unsigned>(n % 100);
-    std::string out = std::to_string(whole);
+    return FormatHundredths(static_cast<std::int64_t>(n), sep);
+}
+
+std::string FormatHundredths(std::int64_t hundredths, char sep)
+{
+    std::string out = hundredths < 0 ? "-" : "";
+    const std::uint64_t n = hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
+    out += std::to_string(n / 100);
     out += sep;
-    out += static_cast<char>('0' + cents / 10);
-    out += static_cast<char>('0' + cents % 10);
+    out += static_cast<char>('0' + n % 100 / 10);
+    out += static_cast<char>('0' + n % 10);
     out += kMegabyteSuffix;
     return out;
 }

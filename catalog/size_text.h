@@ -19,6 +19,9 @@ std::string FormatSizeText(std::uint64_t bytes, char decimalSeparator);
 // "'%s' is not a valid floating point value" when the rest is no number.
 double ParseSizeText(std::string_view sizeText, char decimalSeparator);
 
+// A number of hundredths of a megabyte as a size text: 1234 gives "12,34 Мб".
+std::string FormatHundredths(std::int64_t hundredths, char decimalSeparator);
+
 // The number of a size text in hundredths of a megabyte when it is written exactly as
 // FormatSizeText and FormatMegabytes write it with this separator; -1 otherwise.
 std::int64_t SizeTextHundredths(std::string_view sizeText, char decimalSeparator);

@@ -4,14 +4,6 @@
 
 namespace catalog {
 
-std::vector<std::string> CatalogFileLines(const std::vector<CatalogEntry>& entries)
-{
-    std::vector<std::string> lines;
-    lines.reserve(entries.size());
-    for (const auto& e : entries) lines.push_back(e.folder + e.name);
-    return lines;
-}
-
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries)
 {
     std::vector<std::string> lines;

@@ -9,7 +9,15 @@
 // file (four lines an archived entry).
 namespace catalog {
 
-std::vector<std::string> CatalogFileLines(const std::vector<CatalogEntry>& entries);
+// One full path (folder + name) a row, in row order; any rows with those two fields.
+template <class Rows>
+std::vector<std::string> CatalogFileLines(const Rows& rows)
+{
+    std::vector<std::string> lines;
+    lines.reserve(rows.size());
+    for (const auto& row : rows) lines.push_back(row.folder + row.name);
+    return lines;
+}
 
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries);
 

@@ -19,7 +19,7 @@ TEST(StoreFiles, ArchiveGroupsOfFour)
 TEST(StoreFiles, CatalogLinesAreFullPaths)
 {
     CatalogEntry e{"f.doc", "0,00 \xCC\xE1", "/home/u/", "", ""};
-    EXPECT_EQ(CatalogFileLines({e, e}), (std::vector<std::string>{"/home/u/f.doc", "/home/u/f.doc"}));
+    EXPECT_EQ(CatalogFileLines(std::vector<CatalogEntry>{e, e}), (std::vector<std::string>{"/home/u/f.doc", "/home/u/f.doc"}));
 }
 
 TEST(StoreFiles, TextFilesAndPathParts)
