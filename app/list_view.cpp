@@ -88,5 +88,8 @@ void ListView::SetSelectedFlags(const std::vector<char>& flags)
         selection.append(QItemSelectionRange(model()->index(r, 0), model()->index(end, columns - 1)));
         r = end + 1;
     }
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    // Clearing first lets the selection model skip comparing the old ranges with the new ones,
+    // which costs the product of their counts on a scattered selection.
+    selectionModel()->clearSelection();
+    selectionModel()->select(selection, QItemSelectionModel::Select);
 }

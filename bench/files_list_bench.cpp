@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -72,6 +74,8 @@ int main(int argc, char* argv[])
     auto* form = new TMainForm(options);
     std::printf("start-up with the catalog file: %.0f ms, %zu rows\n", Ms(t), form->filesModel()->size());
 
+    form->show();
+    QCoreApplication::processEvents();
     form->filesView()->selectAll();
     t.restart();
     form->CountSize();
@@ -80,6 +84,33 @@ int main(int argc, char* argv[])
     t.restart();
     form->CheckDupes();
     std::printf("duplicate pass, no duplicates: %.1f ms\n", Ms(t));
+
+    // Quick search: a typed query matching every other row or so, scattered selection.
+    auto* edit = form->findChild<QLineEdit*>(QStringLiteral("edQuickSearch"));
+    for (const char* query : {"file1", "5.doc", "x", "file"}) {
+        t.restart();
+        edit->setText(QString::fromLatin1(query));
+        QCoreApplication::processEvents(); // the repaint the user waits for
+        const double ms = Ms(t);
+        const std::vector<char> flags = form->filesView()->SelectedFlags();
+        std::printf("quick search \"%s\" (pass, selection, totals): %.1f ms, %zu rows selected\n", query, ms,
+                    static_cast<std::size_t>(std::count(flags.begin(), flags.end(), 1)));
+    }
+    edit->setText(QStringLiteral("5.doc"));
+    t.restart();
+    form->lvFilesColumnClick(0);
+    QCoreApplication::processEvents();
+    std::printf("sort by name, scattered selection kept: %.1f ms\n", Ms(t));
+    t.restart();
+    form->lvFilesColumnClick(0);
+    QCoreApplication::processEvents();
+    std::printf("sort again, the other way: %.1f ms\n", Ms(t));
+    t.restart();
+    form->pcMainChange();
+    std::printf("statistics rebuild: %.1f ms, %d labels\n", Ms(t), form->labelsModel()->rowCount());
+    t.restart();
+    form->ReFreshLabels();
+    std::printf("label list refill: %.1f ms\n", Ms(t));
 
     t.restart();
     form->WMDropFiles({data});

@@ -65,6 +65,7 @@ private slots:
     void dropKeepsFirstRowOfEachName();
     void dropTakesFilesAndFoldersInOrder();
     void dropPassesOverWhatIsNoFile();
+    void duplicatePassKeepsOrderAndSelection();
     void totalsLineAfterClick();
     void totalsSumRoundedFigures();
     void addFilesButtonAddsEveryPick();
@@ -307,6 +308,31 @@ void MainFormTest::dropPassesOverWhatIsNoFile()
     QTRY_COMPARE(Names(*form), (QStringList{"ok.doc", "piped.doc"}));
     QCOMPARE(form->filesModel()->row(0).label, std::string("label"));
     QCOMPARE(form->filesModel()->row(1).label, std::string());
+}
+
+void MainFormTest::duplicatePassKeepsOrderAndSelection()
+{
+    // Rows of one name from two folders, interleaved: many scattered rows to remove at once.
+    FormFixture f;
+    QByteArray catalog;
+    for (int i = 0; i < 80; ++i)
+        for (const char* folder : {"a", "b"})
+            catalog += f.Write(QStringLiteral("%1/f%2.doc").arg(QLatin1String(folder)).arg(i)).toUtf8() + "\n";
+    f.Write(QStringLiteral("polochnik.ini"), catalog);
+    auto form = f.Make();
+    QCOMPARE(form->filesModel()->size(), size_t(160));
+    std::vector<char> selected(160, 0);
+    selected[2] = selected[3] = selected[158] = 1; // a/f1 and the repeats b/f1, a/f79
+    form->filesView()->SetSelectedFlags(selected);
+    form->WMDropFiles({f.Path(QStringLiteral("a/f0.doc"))});
+    QCOMPARE(form->filesModel()->size(), size_t(80));
+    for (int i = 0; i < 80; ++i) {
+        QCOMPARE(shell::FromCp1251(form->filesModel()->row(i).name), QStringLiteral("f%1.doc").arg(i));
+        QCOMPARE(shell::FromCp1251(form->filesModel()->row(i).folder), f.Path(QStringLiteral("a/")));
+    }
+    std::vector<char> expected(80, 0);
+    expected[1] = expected[79] = 1;
+    QCOMPARE(form->filesView()->SelectedFlags(), expected);
 }
 
 void MainFormTest::totalsLineAfterClick()
