@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QScreen>
+#include <QSessionManager>
 
 namespace {
 
@@ -31,6 +32,12 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, [&] {
         if (form) form->RequestQuit();
         else quitEarly = true; // the window is still loading: quit once it has
+    });
+
+    // The end of the desktop session ends the program the normal way, saving the catalogue.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) {
+        if (form) form->RequestQuit();
+        else quitEarly = true;
     });
 
     TMainForm::Options options;

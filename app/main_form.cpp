@@ -3,6 +3,7 @@
 #include "app/anchors.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
+#include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
 #include "catalog/labels.h"
@@ -302,6 +303,8 @@ void TMainForm::Guarded(F&& body)
         ShowError(e.what());
     } catch (const std::bad_alloc&) {
         ShowError("Out of memory");
+    } catch (const std::exception& e) {
+        ShowError(catalog::Utf8ToCp1251Lossy(e.what()));
     }
 }
 
@@ -450,7 +453,7 @@ void TMainForm::AddFile(const std::string& path)
 {
     if (catalog::IsTextFilePath(path) || catalog::HasLineBreak(path) || path.empty() || path[0] != '/') return;
     const std::string native = shell::ToNative(path);
-    const auto bytes = shell::RegularFileSize(native);
+    const auto bytes = getFSize(native);
     if (!bytes) return;
     catalog::CatalogEntry entry;
     entry.name = catalog::NameOfPath(path);
@@ -467,6 +470,11 @@ void TMainForm::AddFile(const std::string& path)
     ++addedInPass_;
     if (Busy()) Pump();
     else FlushPending();
+}
+
+std::optional<std::uint64_t> TMainForm::getFSize(const std::string& nativePath) const
+{
+    return shell::RegularFileSize(nativePath);
 }
 
 void TMainForm::BuildTree(const std::string& folder)
@@ -691,7 +699,7 @@ void TMainForm::pcMainChange()
 void TMainForm::SortByName(ListView* view)
 {
     const int tag = view->tag;
-    auto order = [tag](const std::string& a, const std::string& b) { return catalog::CompareNames(a, b) * tag < 0; };
+    auto order = [tag](const std::string& a, const std::string& b) { return catalog::CompareCaptions(a, b, tag) < 0; };
     std::vector<std::size_t> positions;
     if (view == lvFiles_) {
         const auto& rows = filesModel_->rows();
@@ -729,11 +737,16 @@ void TMainForm::bDelClick()
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lvFiles_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        // Backspace and Delete strike out whatever modifiers are held; the list still gets the key.
-        if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
+        const auto* key = static_cast<QKeyEvent*>(event);
+        lvFilesKeyDown(key->key(), key->modifiers());
     }
-    return QMainWindow::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event); // the list still handles the key itself
+}
+
+void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
+{
+    // Backspace and Delete strike out whatever modifiers are held.
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
 
 // ---- Handlers that later work fills in ----

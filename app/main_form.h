@@ -5,7 +5,9 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,9 @@ public:
     void CheckDupes();
     // Recomputes the totals line from the size texts and the selection.
     void CountSize();
+    // The size of the regular file at a native path; nothing when no regular file is there,
+    // which makes it the existence test of AddFile too.
+    std::optional<std::uint64_t> getFSize(const std::string& nativePath) const;
     // Shows the folder picker; on confirmation stores the chosen folder (ending in '/').
     void SelectDir(std::string& folder);
 
@@ -92,6 +97,7 @@ public slots:
     void bArchDelClick();
     void bArchPropClick();
     void ReFreshLabels();
+    void lvFilesKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -39,6 +39,12 @@ int CompareNames(std::string_view a, std::string_view b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+int CompareCaptions(std::string_view a, std::string_view b, int data)
+{
+    const int order = CompareNames(a, b);
+    return order > 0 ? data : order < 0 ? -data : 0;
+}
+
 bool ListingLess(std::string_view a, std::string_view b)
 {
     const auto& up = UpperUnicode();

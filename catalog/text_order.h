@@ -7,6 +7,11 @@ namespace catalog {
 // alike first; <0, 0 or >0.
 int CompareNames(std::string_view a, std::string_view b);
 
+// The sort comparison with its direction: data when name a sorts after name b, -data when it
+// sorts before, 0 when they are equal. A negative result puts a first, so data -1 sorts
+// descending and 1 ascending.
+int CompareCaptions(std::string_view a, std::string_view b, int data);
+
 // The order in which a folder's entries are taken: letter case ignored (capitals compared as
 // Unicode characters, as the file systems of the original platform list them); names equal
 // but for case in byte order, so the result never depends on the disk's own order.

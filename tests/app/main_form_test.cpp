@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -66,6 +67,8 @@ private slots:
     void dropTakesFilesAndFoldersInOrder();
     void dropPassesOverWhatIsNoFile();
     void duplicatePassKeepsOrderAndSelection();
+    void commandsWaitForAnAddingPass();
+    void closingDuringAPassEndsItFirst();
     void totalsLineAfterClick();
     void totalsSumRoundedFigures();
     void addFilesButtonAddsEveryPick();
@@ -333,6 +336,66 @@ void MainFormTest::duplicatePassKeepsOrderAndSelection()
     std::vector<char> expected(80, 0);
     expected[1] = expected[79] = 1;
     QCOMPARE(form->filesView()->SelectedFlags(), expected);
+}
+
+namespace {
+// A folder big enough that walking it lets other events in before it ends.
+void MakeBigFolder(FormFixture& f, int count)
+{
+    QDir().mkpath(f.Path(QStringLiteral("big")));
+    for (int i = 0; i < count; ++i) {
+        QFile file(f.Path(QStringLiteral("big/f%1.doc").arg(i, 5, 10, QLatin1Char('0'))));
+        file.open(QIODevice::WriteOnly);
+    }
+}
+} // namespace
+
+void MainFormTest::commandsWaitForAnAddingPass()
+{
+    FormFixture f;
+    MakeBigFolder(f, 20000);
+    const QString keep = f.Write(QStringLiteral("keep.doc"));
+    const QString late = f.Write(QStringLiteral("late/zz.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), keep.toUtf8() + "\n");
+    auto form = f.Make();
+    form->filesView()->selectAll();
+    f.folderToPick = f.Path(QStringLiteral("big"));
+    bool sawPass = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        sawPass = form->Busy();
+        form->bDelClick();          // refused: rows are being added
+        form->lvFilesColumnClick(0); // refused too
+        Drop(*form, {late});        // waits for the pass
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFolder")), Qt::LeftButton);
+    QVERIFY2(sawPass, "the walk ended before any event came in");
+    QTRY_COMPARE(form->filesModel()->size(), size_t(20002));
+    QCOMPARE(form->filesModel()->row(0).name, std::string("keep.doc"));
+    QCOMPARE(form->filesModel()->row(1).name, std::string("f00000.doc"));
+    QCOMPARE(form->filesModel()->row(20000).name, std::string("f19999.doc"));
+    QCOMPARE(form->filesModel()->row(20001).name, std::string("zz.doc"));
+}
+
+void MainFormTest::closingDuringAPassEndsItFirst()
+{
+    FormFixture f;
+    MakeBigFolder(f, 20000);
+    auto form = f.Make();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    f.folderToPick = f.Path(QStringLiteral("big"));
+    bool sawPass = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        sawPass = form->Busy();
+        form->close();
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFolder")), Qt::LeftButton);
+    QVERIFY2(sawPass, "the walk ended before any event came in");
+    QTRY_VERIFY(!form->isVisible());
+    const std::size_t rows = form->filesModel()->size();
+    QVERIFY(rows > 0 && rows < 20000); // stopped early, rows so far kept
+    form->FormDestroy();
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")).count('\n'), qsizetype(rows));
 }
 
 void MainFormTest::totalsLineAfterClick()

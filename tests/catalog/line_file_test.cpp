@@ -108,6 +108,16 @@ TEST_F(LineFileTest, FailedCreateLeavesOldFileWhole)
     EXPECT_EQ(Read(path), "keep\r\n");
 }
 
+TEST_F(LineFileTest, CreateErrorWhenFolderIsMissing)
+{
+    try {
+        SaveToFile((dir / "no" / "x.ini").string(), {"a"}, "x.ini");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"x.ini\". ", 0), 0u) << e.what();
+    }
+}
+
 TEST_F(LineFileTest, CreateErrorWhenTargetIsAFolder)
 {
     fs::create_directory(dir / "x.ini");

@@ -16,6 +16,14 @@ TEST(TextOrder, NamesCompareAsUnsignedBytes)
     EXPECT_GT(CompareNames("\xFF", "\x7F"), 0);
 }
 
+TEST(TextOrder, CaptionsCompareInTheGivenDirection)
+{
+    EXPECT_EQ(CompareCaptions("b", "a", -1), -1); // descending: the greater name first
+    EXPECT_EQ(CompareCaptions("a", "b", -1), 1);
+    EXPECT_EQ(CompareCaptions("b", "a", 1), 1);
+    EXPECT_EQ(CompareCaptions("a", "a", 1), 0);
+}
+
 TEST(TextOrder, ListingIgnoresLetterCase)
 {
     std::vector<std::string> names = {"b.doc", "A.doc", "a.doc", "C.doc", "\xE0.doc", "\xC1.doc", "ab", "a_b"};
