@@ -439,14 +439,15 @@ void TMainForm::PassEnded()
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
-    if (!queuedDrops_.empty()) {
-        QTimer::singleShot(0, this, [this] {
-            if (Busy() || queuedDrops_.empty()) return;
-            const QStringList paths = queuedDrops_.front();
-            queuedDrops_.erase(queuedDrops_.begin());
-            WMDropFiles(paths);
-        });
-    }
+    if (!queuedDrops_.empty()) QTimer::singleShot(0, this, &TMainForm::RunQueuedDrop);
+}
+
+void TMainForm::RunQueuedDrop()
+{
+    if (Busy() || queuedDrops_.empty()) return;
+    const QStringList paths = queuedDrops_.front();
+    queuedDrops_.erase(queuedDrops_.begin());
+    WMDropFiles(paths);
 }
 
 void TMainForm::AddFile(const std::string& path)
@@ -511,14 +512,7 @@ void TMainForm::dropEvent(QDropEvent* event)
     // Handled after the drop has finished, so the file manager is not kept waiting; a drop that
     // comes while rows are being added waits for that pass.
     queuedDrops_.push_back(paths);
-    if (!Busy()) {
-        QTimer::singleShot(0, this, [this] {
-            if (Busy() || queuedDrops_.empty()) return;
-            const QStringList next = queuedDrops_.front();
-            queuedDrops_.erase(queuedDrops_.begin());
-            WMDropFiles(next);
-        });
-    }
+    if (!Busy()) QTimer::singleShot(0, this, &TMainForm::RunQueuedDrop);
 }
 
 void TMainForm::WMDropFiles(const QStringList& paths)
@@ -700,22 +694,16 @@ void TMainForm::SortByName(ListView* view)
 {
     const int tag = view->tag;
     auto order = [tag](const std::string& a, const std::string& b) { return catalog::CompareCaptions(a, b, tag) < 0; };
-    std::vector<std::size_t> positions;
-    if (view == lvFiles_) {
-        const auto& rows = filesModel_->rows();
-        positions.resize(rows.size());
+    auto sortRows = [&order](auto* model) {
+        const auto& rows = model->rows();
+        std::vector<std::size_t> positions(rows.size());
         for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
         std::stable_sort(positions.begin(), positions.end(),
                          [&](std::size_t a, std::size_t b) { return order(rows[a].name, rows[b].name); });
-        filesModel_->Reorder(positions);
-    } else {
-        const auto& rows = archiveModel_->rows();
-        positions.resize(rows.size());
-        for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-        std::stable_sort(positions.begin(), positions.end(),
-                         [&](std::size_t a, std::size_t b) { return order(rows[a].name, rows[b].name); });
-        archiveModel_->Reorder(positions);
-    }
+        model->Reorder(positions);
+    };
+    if (view == lvFiles_) sortRows(filesModel_);
+    else sortRows(archiveModel_);
     view->tag = -view->tag;
 }
 

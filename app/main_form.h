@@ -127,6 +127,8 @@ private:
     void Pump();
     void FlushPending();
     void PassEnded();
+    // Handles the oldest drop that waited for a pass.
+    void RunQueuedDrop();
     bool StopAdding() const { return stopAdding_; }
 
     Options options_;
