@@ -30,6 +30,16 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// True once the process catches the signal: before that it would simply be killed.
+bool CatchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 } // namespace
 
 void ProgramTest::signalEndsProgramNormally_data()
@@ -40,7 +50,7 @@ void ProgramTest::signalEndsProgramNormally_data()
     QTest::newRow("SIGTERM once shown") << int(SIGTERM) << 50 << 1500;
     QTest::newRow("SIGINT once shown") << int(SIGINT) << 50 << 1500;
     QTest::newRow("SIGHUP once shown") << int(SIGHUP) << 50 << 1500;
-    QTest::newRow("SIGTERM while loading") << int(SIGTERM) << 20000 << 50;
+    QTest::newRow("SIGTERM while loading") << int(SIGTERM) << 20000 << 0;
 }
 
 void ProgramTest::signalEndsProgramNormally()
@@ -71,6 +81,7 @@ void ProgramTest::signalEndsProgramNormally()
     process.setProcessEnvironment(env);
     process.start(program, {});
     QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(process.processId(), signal), 10000);
     QTest::qWait(delayMs);
     ::kill(static_cast<pid_t>(process.processId()), signal);
     QVERIFY(process.waitForFinished(60000));
