@@ -28,12 +28,12 @@ struct FileSpec {
 std::unique_ptr<TMainForm> MakeCatalogue(FormFixture& f, const QList<FileSpec>& files)
 {
     QByteArray catalog;
-    for (const FileSpec& spec : files) {
-        const QString path = f.Write(spec.path, QByteArray(spec.bytes, 'x'));
-        if (!spec.label.isEmpty() || !spec.lines.isEmpty()) {
-            QByteArray text = QByteArray::fromStdString(*shell::ToCp1251(spec.label)) + "\r\n";
-            for (const QString& line : spec.lines) text += QByteArray::fromStdString(*shell::ToCp1251(line)) + "\r\n";
-            f.Write(spec.path + QStringLiteral(".txt"), text);
+    for (const FileSpec& wanted : files) {
+        const QString path = f.Write(wanted.path, QByteArray(wanted.bytes, 'x'));
+        if (!wanted.label.isEmpty() || !wanted.lines.isEmpty()) {
+            QByteArray text = QByteArray::fromStdString(*shell::ToCp1251(wanted.label)) + "\r\n";
+            for (const QString& line : wanted.lines) text += QByteArray::fromStdString(*shell::ToCp1251(line)) + "\r\n";
+            f.Write(wanted.path + QStringLiteral(".txt"), text);
         }
         catalog += QByteArray::fromStdString(*shell::ToCp1251(path)) + "\r\n";
     }
