@@ -96,6 +96,19 @@ int main(int argc, char* argv[])
         std::printf("quick search \"%s\" (pass, selection, totals): %.1f ms, %zu rows selected\n", query, ms,
                     static_cast<std::size_t>(std::count(flags.begin(), flags.end(), 1)));
     }
+    // The worst case for a selection held as ranges: every other row.
+    std::vector<char> alternate(form->filesModel()->size(), 0);
+    for (std::size_t r = 0; r < alternate.size(); r += 2) alternate[r] = 1;
+    t.restart();
+    form->filesView()->SetSelectedFlags(alternate);
+    form->CountSize();
+    QCoreApplication::processEvents();
+    std::printf("select every other row, then totals: %.1f ms\n", Ms(t));
+    t.restart();
+    edit->setText(QStringLiteral("fil"));
+    QCoreApplication::processEvents();
+    std::printf("quick search replacing that selection: %.1f ms\n", Ms(t));
+
     edit->setText(QStringLiteral("5.doc"));
     t.restart();
     form->lvFilesColumnClick(0);
