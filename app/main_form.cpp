@@ -189,7 +189,8 @@ void TMainForm::BuildControls()
     auto* qa = new Anchors(gbQuickSelect, {527, 73});
     auto* lbQSLabel = new QLabel(QStringLiteral("Метка"), gbQuickSelect);
     lbQSLabel->setObjectName(QStringLiteral("lbQSLabel"));
-    qa->Place(lbQSLabel, {16, 28, 60, 21}, kL | kT);
+    // Centred on the combo box beside it, as wide as the desktop font needs.
+    qa->Place(lbQSLabel, {16, 28, std::max(32, lbQSLabel->sizeHint().width()), 21}, kL | kT);
     cbLabel_ = new QComboBox(gbQuickSelect);
     cbLabel_->setObjectName(QStringLiteral("cbLabel"));
     cbLabel_->setEditable(false);

@@ -108,7 +108,18 @@ void MainFormTest::controlsExistWithTheirTexts()
         QVERIFY2(form->findChild<QWidget*>(QString::fromLatin1(name)), name);
     auto* picture = form->findChild<QLabel*>(QStringLiteral("iAbout"));
     QCOMPARE(picture->pixmap().size(), QSize(400, 300));
-    QVERIFY(!form->windowIcon().isNull());
+    QCOMPARE(form->windowIcon().availableSizes(),
+             (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+    // Keyboard order of the Files tab.
+    QStringList order;
+    QWidget* w = form->findChild<QWidget*>(QStringLiteral("lvFiles"));
+    for (int i = 0; i < 10; ++i) {
+        w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus) w = w->nextInFocusChain();
+        order << w->objectName();
+    }
+    QCOMPARE(order, (QStringList{"bDel", "bOptions", "bAddFiles", "bAddFolder", "edQuickSearch", "cbQSFileName",
+                                 "cbQSPath", "cbQSDesc", "cbLabel", "bArch"}));
     auto* files = form->findChild<ListView*>(QStringLiteral("lvFiles"));
     QCOMPARE(files->model()->columnCount(), 5);
     QCOMPARE(files->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Путь"));
