@@ -398,7 +398,7 @@ void TMainForm::Pump()
     if (pumpClock_.elapsed() < 40) return;
     pumpClock_.restart();
     FlushPending();
-    if (!progress_ && passClock_.elapsed() >= 1000) {
+    if (!progress_ && passClock_.elapsed() >= options_.progressDelayMs) {
         progress_ = new QProgressDialog(isVisible() ? this : nullptr);
         progress_->setObjectName(QStringLiteral("AddProgress"));
         progress_->setWindowTitle(QStringLiteral("Полочник"));
@@ -417,6 +417,7 @@ void TMainForm::Pump()
     }
     if (progress_) progress_->setLabelText(QStringLiteral("Добавлено файлов: %1").arg(addedInPass_));
     QCoreApplication::processEvents();
+    if (progress_ && progress_->wasCanceled() && passCancellable_) stopAdding_ = true;
 }
 
 void TMainForm::FlushPending()

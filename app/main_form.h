@@ -39,6 +39,8 @@ public:
         // The file-open dialog and the folder picker; tests answer them directly.
         std::function<QStringList(QWidget*)> pickFiles;
         std::function<QString(QWidget*)> pickFolder;
+        // How long an adding pass runs before its progress window shows.
+        int progressDelayMs = 1000;
     };
 
     // Builds the controls and runs FormCreate: loads both files before the window is shown.

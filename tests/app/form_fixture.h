@@ -17,6 +17,7 @@ struct FormFixture {
     QStringList filesToPick;
     QString folderToPick;
     char separator = ',';
+    int progressDelayMs = 1000;
 
     QString Path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
     QString ProgramPath() const { return Path(QStringLiteral("polochnik")); }
@@ -42,6 +43,7 @@ struct FormFixture {
         TMainForm::Options o;
         o.programPath = ProgramPath();
         o.decimalSeparator = separator;
+        o.progressDelayMs = progressDelayMs;
         o.showError = [this](const QString& text) { errors << text; };
         o.pickFiles = [this](QWidget*) { return filesToPick; };
         o.pickFolder = [this](QWidget*) { return folderToPick; };

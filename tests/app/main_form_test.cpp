@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -69,6 +70,7 @@ private slots:
     void duplicatePassKeepsOrderAndSelection();
     void commandsWaitForAnAddingPass();
     void closingDuringAPassEndsItFirst();
+    void progressWindowCountsAndCancels();
     void totalsLineAfterClick();
     void totalsSumRoundedFigures();
     void addFilesButtonAddsEveryPick();
@@ -407,6 +409,33 @@ void MainFormTest::closingDuringAPassEndsItFirst()
     QVERIFY(rows > 0 && rows < 20000); // stopped early, rows so far kept
     form->FormDestroy();
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")).count('\n'), qsizetype(rows));
+}
+
+void MainFormTest::progressWindowCountsAndCancels()
+{
+    FormFixture f;
+    f.progressDelayMs = 0; // at once, rather than after a second
+    MakeBigFolder(f, 20000);
+    auto form = f.Make();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    f.folderToPick = f.Path(QStringLiteral("big"));
+    QString label;
+    QTimer::singleShot(0, form.get(), [&] {
+        auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("AddProgress"));
+        if (!progress) return;
+        label = progress->labelText();
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Отмена"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFolder")), Qt::LeftButton);
+    QVERIFY2(label.startsWith(QStringLiteral("Добавлено файлов: ")), qPrintable(label));
+    const std::size_t rows = form->filesModel()->size();
+    QVERIFY2(rows > 0 && rows < 20000, qPrintable(QString::number(rows))); // cancelled: the rows added so far stay
+    QVERIFY(!form->findChild<QProgressDialog*>(QStringLiteral("AddProgress")));
+    QVERIFY(form->isVisible());
 }
 
 void MainFormTest::totalsLineAfterClick()
