@@ -131,13 +131,6 @@ void FilesModel::Append(std::vector<catalog::CatalogEntry>&& batch)
     RowsModel::Append(std::move(rows));
 }
 
-void FilesModel::SetEntry(std::size_t row, catalog::CatalogEntry entry)
-{
-    if (row >= rows_.size()) return;
-    rows_[row] = FileRow(std::move(entry));
-    emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), columnCount() - 1));
-}
-
 const std::string& FilesModel::Column(const FileRow& e, int column) const
 {
     switch (column) {

@@ -59,8 +59,6 @@ public:
     explicit FilesModel(QObject* parent = nullptr);
 
     void Append(std::vector<catalog::CatalogEntry>&& batch);
-    // Replaces one row's entry, keeping its searched fields in step.
-    void SetEntry(std::size_t row, catalog::CatalogEntry entry);
 
 protected:
     const std::string& Column(const FileRow& row, int column) const override;

@@ -29,16 +29,13 @@ int main(int argc, char* argv[])
     TMainForm* form = nullptr;
     bool quitEarly = false;
     shell::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, [&] {
+    auto requestQuit = [&] {
         if (form) form->RequestQuit();
         else quitEarly = true; // the window is still loading: quit once it has
-    });
-
+    };
+    QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, requestQuit);
     // The end of the desktop session ends the program the normal way, saving the catalogue.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) {
-        if (form) form->RequestQuit();
-        else quitEarly = true;
-    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { requestQuit(); });
 
     TMainForm::Options options;
     options.programPath = QCoreApplication::applicationFilePath();

@@ -622,26 +622,31 @@ void TMainForm::lvFilesClick()
 
 // ---- Quick search, quick select, the label list ----
 
+template <class Match>
+void TMainForm::SelectFilesWhere(Match&& match)
+{
+    const auto& rows = filesModel_->rows();
+    std::vector<char> flags(rows.size(), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) flags[r] = match(rows[r]);
+    lvFiles_->SetSelectedFlags(flags);
+    CountSize();
+}
+
 void TMainForm::edQuickSearchChange()
 {
     Guarded([this] {
-        const auto& rows = filesModel_->rows();
-        std::vector<char> match(rows.size(), 0);
         // A query the code page cannot hold is in no field.
         const auto typed = shell::ToCp1251(edQuickSearch_->text());
         const std::string query = typed ? catalog::LowerCp1251(*typed) : std::string();
         const bool byName = cbQSFileName_->isChecked(), byFolder = cbQSPath_->isChecked(),
                    byDescription = cbQSDesc_->isChecked();
-        if (!query.empty() && (byName || byFolder || byDescription)) {
-            auto contains = [&query](const std::string& field) { return field.find(query) != std::string::npos; };
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                const FileRow& row = rows[r];
-                match[r] = (byName && contains(row.lowName)) || (byFolder && contains(row.lowFolder)) ||
-                           (byDescription && contains(row.lowDescription));
-            }
-        }
-        lvFiles_->SetSelectedFlags(match);
-        CountSize();
+        auto contains = [&query](const std::string& field) {
+            return !query.empty() && field.find(query) != std::string::npos;
+        };
+        SelectFilesWhere([&](const FileRow& row) {
+            return (byName && contains(row.lowName)) || (byFolder && contains(row.lowFolder)) ||
+                   (byDescription && contains(row.lowDescription));
+        });
     });
 }
 
@@ -649,18 +654,13 @@ void TMainForm::cbLabelChange()
 {
     Guarded([this] {
         const std::string picked = shell::ToCp1251(cbLabel_->currentText()).value_or(std::string());
-        const auto& rows = filesModel_->rows();
-        std::vector<char> match(rows.size(), 0);
-        for (std::size_t r = 0; r < rows.size(); ++r) match[r] = rows[r].label == picked;
-        lvFiles_->SetSelectedFlags(match);
-        CountSize();
+        SelectFilesWhere([&](const FileRow& row) { return row.label == picked; });
     });
 }
 
 void TMainForm::ReFreshLabels()
 {
-    cbLabel_->clear();
-    cbLabel_->setCurrentIndex(-1);
+    cbLabel_->clear(); // nothing picked
     if (filesModel_->size() == 0) return;
     std::vector<std::string> labels;
     catalog::CollectLabels(filesModel_->rows(), labels);

@@ -112,6 +112,9 @@ private:
     void BuildControls();
     // Sorts a list by name in the direction of its tag, then turns the tag round.
     void SortByName(ListView* view);
+    // Selects exactly the Files rows that match, then recomputes the totals line.
+    template <class Match>
+    void SelectFilesWhere(Match&& match);
     void FormCreate();
     void LoadCatalogFile();
     void LoadArchiveFile();
