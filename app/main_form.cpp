@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/anchors.h"
+#include "app/file_lookup.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "catalog/codec.h"
@@ -131,7 +132,7 @@ void TMainForm::BuildControls()
     pcMain_->setObjectName(QStringLiteral("pcMain"));
     setCentralWidget(pcMain_);
 
-    filesModel_ = new FilesModel(this);
+    filesModel_ = new FilesModel(options_.decimalSeparator, this);
     archiveModel_ = new ArchiveModel(this);
     labelsModel_ = new LabelsModel(this);
 
@@ -141,7 +142,7 @@ void TMainForm::BuildControls()
     auto* a = new Anchors(files, kPageDesignSize);
     lvFiles_ = new ListView(files);
     lvFiles_->setObjectName(QStringLiteral("lvFiles"));
-    lvFiles_->setModel(filesModel_);
+    lvFiles_->SetRowsModel(filesModel_);
     a->Place(lvFiles_, {8, 8, 527, 254}, kL | kT | kR | kB);
     auto* bDel = MakeButton(files, "bDel", QStringLiteral("Вычеркнуть"));
     a->Place(bDel, {249, 276, 112, 25}, kL | kB);
@@ -216,7 +217,7 @@ void TMainForm::BuildControls()
     auto* sa = new Anchors(stat, kPageDesignSize);
     lvLabels_ = new ListView(stat);
     lvLabels_->setObjectName(QStringLiteral("lvLabels"));
-    lvLabels_->setModel(labelsModel_);
+    lvLabels_->SetRowsModel(labelsModel_);
     lvLabels_->SetSelectionShownWithoutFocus(false);
     sa->Place(lvLabels_, {8, 8, 529, 584}, kL | kT | kR | kB);
 
@@ -226,7 +227,7 @@ void TMainForm::BuildControls()
     auto* aa = new Anchors(arch, kPageDesignSize);
     lvArch_ = new ListView(arch);
     lvArch_->setObjectName(QStringLiteral("lvArch"));
-    lvArch_->setModel(archiveModel_);
+    lvArch_->SetRowsModel(archiveModel_);
     aa->Place(lvArch_, {8, 8, 527, 547}, kL | kT | kR | kB);
     auto* bArchDel = MakeButton(arch, "bArchDel", QStringLiteral("Вычеркнуть"));
     aa->Place(bArchDel, {9, 564, 120, 25}, kL | kB);
@@ -336,7 +337,11 @@ void TMainForm::LoadCatalogFile()
     const std::vector<std::string> lines = catalog::LoadFromFile(native, shell::ShownPath(native));
     // Not cancellable: a catalogue loaded in part would be saved in part.
     AddPass pass(*this, false);
-    for (const std::string& line : lines) AddFile(line);
+    // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
+    // the rows, which still come in the catalog file's order.
+    OrderedLookup lookup(lines, std::max(1u, std::thread::hardware_concurrency()));
+    std::optional<FoundFile> found;
+    while (lookup.Next(found)) AddFound(std::move(found));
 }
 
 void TMainForm::LoadArchiveFile()
@@ -348,7 +353,7 @@ void TMainForm::LoadArchiveFile()
 void TMainForm::SaveCatalogFile()
 {
     const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
-    catalog::SaveToFile(native, catalog::CatalogFileLines(filesModel_->rows()), shell::ShownPath(native));
+    catalog::ReplaceFile(native, filesModel_->CatalogFileBytes(), shell::ShownPath(native));
 }
 
 void TMainForm::SaveArchiveFile()
@@ -408,8 +413,8 @@ void TMainForm::Pump()
         progress_->setAutoClose(false);
         progress_->setAutoReset(false);
         if (passCancellable_) {
+            // Seen through wasCanceled below: the button, Esc and closing the window all set it.
             progress_->setCancelButtonText(QStringLiteral("Отмена"));
-            connect(progress_, &QProgressDialog::canceled, this, [this] { stopAdding_ = true; });
         } else {
             progress_->setCancelButton(nullptr);
         }
@@ -454,22 +459,19 @@ void TMainForm::RunQueuedDrop()
 
 void TMainForm::AddFile(const std::string& path)
 {
-    if (catalog::IsTextFilePath(path) || catalog::HasLineBreak(path) || path.empty() || path[0] != '/') return;
-    const std::string native = shell::ToNative(path);
-    const auto bytes = getFSize(native);
-    if (!bytes) return;
-    catalog::CatalogEntry entry;
-    entry.name = catalog::NameOfPath(path);
-    entry.sizeText = catalog::FormatSizeText(*bytes, options_.decimalSeparator);
-    entry.folder = catalog::FolderOfPath(path);
+    std::optional<FoundFile> found;
     try {
-        catalog::Description d = catalog::ReadDescriptionFile(native + ".txt");
-        entry.label = std::move(d.label);
-        entry.description = std::move(d.text);
+        found = LookUpFile(path);
     } catch (const std::exception&) {
-        // An unreadable description file leaves the row without label and description.
+        return; // adding drops every failure silently
     }
-    pending_.push_back(std::move(entry));
+    AddFound(std::move(found));
+}
+
+void TMainForm::AddFound(std::optional<FoundFile> found)
+{
+    if (!found) return;
+    pending_.push_back(std::move(*found));
     ++addedInPass_;
     if (Busy()) Pump();
     else FlushPending();
@@ -519,20 +521,26 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 void TMainForm::WMDropFiles(const QStringList& paths)
 {
-    Guarded([&] {
-        {
-            AddPass pass(*this, true);
-            for (const QString& item : paths) {
-                if (stopAdding_) break;
-                const auto path = shell::PathFromQString(item);
-                if (!path) continue;
-                if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
-                else AddFile(*path);
-            }
+    // The duplicate pass and the totals run also when adding failed; its error is shown after them.
+    std::exception_ptr failure;
+    try {
+        AddPass pass(*this, true);
+        for (const QString& item : paths) {
+            if (stopAdding_) break;
+            const auto path = shell::PathFromQString(item);
+            if (!path) continue;
+            if (options_.beforeDropItem) options_.beforeDropItem(*path);
+            if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
+            else AddFile(*path);
         }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Guarded([&] {
         CheckDupes();
         CountSize();
     });
+    if (failure) Guarded([&] { std::rethrow_exception(failure); });
 }
 
 void TMainForm::CheckDupes()
@@ -597,21 +605,15 @@ void TMainForm::bAddFolderClick()
 
 void TMainForm::CountSize()
 {
+    // Size texts are whole hundredths of a megabyte, so their sum is exact.
     const char sep = options_.decimalSeparator;
-    double total = 0;
-    double selected = 0;
-    const std::vector<char> flags = lvFiles_->SelectedFlags();
-    const auto& rows = filesModel_->rows();
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const double mb = catalog::ParseSizeText(rows[r].sizeText, sep);
-        total += mb;
-        if (r < flags.size() && flags[r]) selected += mb;
-    }
+    std::int64_t total = 0, selected = 0;
+    filesModel_->Totals(total, selected);
     QString text;
     if (selected > 0)
-        text = QStringLiteral("Выделено: ") + shell::FromCp1251(catalog::FormatMegabytes(selected, sep)) +
-               QStringLiteral(" Мб, ");
-    text += QStringLiteral("Всего: ") + shell::FromCp1251(catalog::FormatMegabytes(total, sep)) + QStringLiteral(" Мб");
+        text = QStringLiteral("Выделено: ") + shell::FromCp1251(catalog::FormatHundredths(selected, sep)) +
+               QStringLiteral(", ");
+    text += QStringLiteral("Всего: ") + shell::FromCp1251(catalog::FormatHundredths(total, sep));
     stAll_->setText(text);
 }
 
@@ -622,13 +624,9 @@ void TMainForm::lvFilesClick()
 
 // ---- Quick search, quick select, the label list ----
 
-template <class Match>
-void TMainForm::SelectFilesWhere(Match&& match)
+void TMainForm::SelectFiles(std::vector<char> flags)
 {
-    const auto& rows = filesModel_->rows();
-    std::vector<char> flags(rows.size(), 0);
-    for (std::size_t r = 0; r < rows.size(); ++r) flags[r] = match(rows[r]);
-    lvFiles_->SetSelectedFlags(flags);
+    lvFiles_->SetSelectedFlags(std::move(flags));
     CountSize();
 }
 
@@ -637,16 +635,8 @@ void TMainForm::edQuickSearchChange()
     Guarded([this] {
         // A query the code page cannot hold is in no field.
         const auto typed = shell::ToCp1251(edQuickSearch_->text());
-        const std::string query = typed ? catalog::LowerCp1251(*typed) : std::string();
-        const bool byName = cbQSFileName_->isChecked(), byFolder = cbQSPath_->isChecked(),
-                   byDescription = cbQSDesc_->isChecked();
-        auto contains = [&query](const std::string& field) {
-            return !query.empty() && field.find(query) != std::string::npos;
-        };
-        SelectFilesWhere([&](const FileRow& row) {
-            return (byName && contains(row.lowName)) || (byFolder && contains(row.lowFolder)) ||
-                   (byDescription && contains(row.lowDescription));
-        });
+        SelectFiles(filesModel_->Search(typed.value_or(std::string()), cbQSFileName_->isChecked(),
+                                        cbQSPath_->isChecked(), cbQSDesc_->isChecked()));
     });
 }
 
@@ -654,7 +644,7 @@ void TMainForm::cbLabelChange()
 {
     Guarded([this] {
         const std::string picked = shell::ToCp1251(cbLabel_->currentText()).value_or(std::string());
-        SelectFilesWhere([&](const FileRow& row) { return row.label == picked; });
+        SelectFiles(filesModel_->WithLabel(picked));
     });
 }
 
@@ -662,8 +652,7 @@ void TMainForm::ReFreshLabels()
 {
     cbLabel_->clear(); // nothing picked
     if (filesModel_->size() == 0) return;
-    std::vector<std::string> labels;
-    catalog::CollectLabels(filesModel_->rows(), labels);
+    const std::vector<std::string> labels = filesModel_->CollectLabels();
     QStringList items;
     items.reserve(static_cast<qsizetype>(labels.size()));
     for (const std::string& label : labels) items << shell::FromCp1251(label);
@@ -680,11 +669,11 @@ void TMainForm::pcMainChange()
         return;
     }
     const char sep = options_.decimalSeparator;
-    catalog::LabelSums result = catalog::SumByLabel(filesModel_->rows(), sep);
+    catalog::LabelSums result = filesModel_->SumByLabel();
     std::vector<LabelTotal> rows;
     rows.reserve(result.sums.size());
     for (catalog::LabelSum& sum : result.sums)
-        rows.push_back({std::move(sum.label), catalog::FormatHundredths(sum.hundredths, sep)});
+        rows.push_back({std::move(sum.label), catalog::LabelTotalText(sum, sep)});
     labelsModel_->Clear();
     labelsModel_->Append(std::move(rows));
     if (result.error) ShowError(result.error->what());

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/list_models.h"
 #include "catalog/entry.h"
 
 #include <QElapsedTimer>
@@ -19,9 +20,6 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class QTabWidget;
-class ArchiveModel;
-class FilesModel;
-class LabelsModel;
 class ListView;
 
 // The main window: the four tabs, every list and button, and the catalogue they hold.
@@ -41,6 +39,8 @@ public:
         std::function<QString(QWidget*)> pickFolder;
         // How long an adding pass runs before its progress window shows.
         int progressDelayMs = 1000;
+        // Called before each dropped item is added; a test fails a drop's adding through it.
+        std::function<void(const std::string& path)> beforeDropItem;
     };
 
     // Builds the controls and runs FormCreate: loads both files before the window is shown.
@@ -112,9 +112,8 @@ private:
     void BuildControls();
     // Sorts a list by name in the direction of its tag, then turns the tag round.
     void SortByName(ListView* view);
-    // Selects exactly the Files rows that match, then recomputes the totals line.
-    template <class Match>
-    void SelectFilesWhere(Match&& match);
+    // Selects exactly the flagged Files rows, then recomputes the totals line.
+    void SelectFiles(std::vector<char> flags);
     void FormCreate();
     void LoadCatalogFile();
     void LoadArchiveFile();
@@ -129,6 +128,7 @@ private:
     // A pass that adds rows: batches them, keeps the window responsive and shows a progress
     // window when it lasts. Nothing may change the Files list while one runs.
     class AddPass;
+    void AddFound(std::optional<FoundFile> found);
     void Pump();
     void FlushPending();
     void PassEnded();
@@ -158,7 +158,7 @@ private:
     bool closeAfterPass_ = false;
     bool quitRequested_ = false;
     bool destroyed_ = false;
-    std::vector<catalog::CatalogEntry> pending_;
+    std::vector<FoundFile> pending_;
     std::size_t addedInPass_ = 0;
     QElapsedTimer passClock_;
     QElapsedTimer pumpClock_;
