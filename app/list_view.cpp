@@ -101,6 +101,11 @@ const std::vector<char>& ListView::SelectedFlags() const
     return rows_ ? rows_->SelectedFlags() : kNoFlags;
 }
 
+void ListView::clearSelection()
+{
+    if (rows_) rows_->SetSelectedFlags({});
+}
+
 void ListView::SetSelectedFlags(std::vector<char> flags)
 {
     if (rows_) rows_->SetSelectedFlags(std::move(flags));

@@ -22,6 +22,8 @@ public:
     const std::vector<char>& SelectedFlags() const;
     // Replaces the whole selection.
     void SetSelectedFlags(std::vector<char> flags);
+    // Qt's own clearSelection only clears its range store, which these lists leave empty.
+    void clearSelection();
 
     // Keeps the selection highlighted when the list has no focus, or hides it then.
     void SetSelectionShownWithoutFocus(bool shown);

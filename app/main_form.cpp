@@ -282,6 +282,10 @@ void TMainForm::BuildControls()
     connect(cbLabel_, &QComboBox::activated, this, &TMainForm::cbLabelChange);
     connect(pcMain_, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
     lvFiles_->installEventFilter(this);
+    // A control that takes text drops (the search field) would take dropped files as text:
+    // files dropped anywhere on the window are the window's.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->acceptDrops()) w->installEventFilter(this);
 }
 
 QString TMainForm::CatalogFilePath() const { return options_.programPath + QStringLiteral(".ini"); }
@@ -529,7 +533,7 @@ void TMainForm::WMDropFiles(const QStringList& paths)
             if (stopAdding_) break;
             const auto path = shell::PathFromQString(item);
             if (!path) continue;
-            if (options_.beforeDropItem) options_.beforeDropItem(*path);
+            if (beforeDropItem_) beforeDropItem_(*path);
             if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
             else AddFile(*path);
         }
@@ -715,6 +719,19 @@ void TMainForm::bDelClick()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
+            if (event->type() == QEvent::Drop) dropEvent(static_cast<QDropEvent*>(event));
+            else static_cast<QDropEvent*>(event)->acceptProposedAction();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     if (watched == lvFiles_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         lvFilesKeyDown(key->key(), key->modifiers());

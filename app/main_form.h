@@ -39,8 +39,6 @@ public:
         std::function<QString(QWidget*)> pickFolder;
         // How long an adding pass runs before its progress window shows.
         int progressDelayMs = 1000;
-        // Called before each dropped item is added; a test fails a drop's adding through it.
-        std::function<void(const std::string& path)> beforeDropItem;
     };
 
     // Builds the controls and runs FormCreate: loads both files before the window is shown.
@@ -76,6 +74,9 @@ public:
     LabelsModel* labelsModel() const { return labelsModel_; }
     ListView* filesView() const { return lvFiles_; }
     bool Busy() const { return passDepth_ > 0; }
+
+    // Called before each dropped item is added: a test makes a drop's adding fail through it.
+    void SetBeforeDropItemForTest(std::function<void(const std::string& path)> hook) { beforeDropItem_ = std::move(hook); }
 
     QString CatalogFilePath() const;
     QString ArchiveFilePath() const;
@@ -164,4 +165,5 @@ private:
     QElapsedTimer pumpClock_;
     QProgressDialog* progress_ = nullptr;
     std::vector<QStringList> queuedDrops_;
+    std::function<void(const std::string&)> beforeDropItem_;
 };
