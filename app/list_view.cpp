@@ -96,6 +96,20 @@ bool ListView::viewportEvent(QEvent* event)
     return handled;
 }
 
+QItemSelectionModel::SelectionFlags ListView::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    // A Ctrl-click turns the row round; Qt decides which way by its own range store, which these
+    // lists leave empty, so it is decided here from the row's flag.
+    if (rows_ && index.isValid() && event && event->type() == QEvent::MouseButtonPress &&
+        command.testFlag(QItemSelectionModel::Toggle)) {
+        command &= ~QItemSelectionModel::SelectionFlags(QItemSelectionModel::Toggle);
+        command |= rows_->IsSelected(static_cast<std::size_t>(index.row())) ? QItemSelectionModel::Deselect
+                                                                             : QItemSelectionModel::Select;
+    }
+    return command;
+}
+
 const std::vector<char>& ListView::SelectedFlags() const
 {
     return rows_ ? rows_->SelectedFlags() : kNoFlags;
