@@ -5,10 +5,27 @@
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
+namespace {
+
+bool CanBeEntry(const std::string& path)
+{
+    return !path.empty() && path[0] == '/' && !catalog::IsTextFilePath(path) && !catalog::HasLineBreak(path);
+}
+
+LookedUp LookUpLine(const std::string& path)
+{
+    LookedUp out;
+    out.found = LookUpFile(path);
+    if (!out.found && CanBeEntry(path))
+        out.folderMissing = !shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)));
+    return out;
+}
+
+} // namespace
+
 std::optional<FoundFile> LookUpFile(const std::string& path)
 {
-    if (path.empty() || path[0] != '/' || catalog::IsTextFilePath(path) || catalog::HasLineBreak(path))
-        return std::nullopt;
+    if (!CanBeEntry(path)) return std::nullopt;
     const std::string native = shell::ToNative(path);
     const auto bytes = shell::RegularFileSize(native);
     if (!bytes) return std::nullopt;
@@ -45,12 +62,12 @@ void OrderedLookup::Work()
     for (;;) {
         const std::size_t c = nextChunk_++;
         if (c >= chunks_.size() || stop_) return;
-        std::vector<std::optional<FoundFile>> results;
+        std::vector<LookedUp> results;
         const std::size_t end = std::min(paths_.size(), (c + 1) * kChunk);
         results.reserve(end - c * kChunk);
         for (std::size_t i = c * kChunk; i < end; ++i) {
             try {
-                results.push_back(LookUpFile(paths_[i]));
+                results.push_back(LookUpLine(paths_[i]));
             } catch (const std::exception&) {
                 results.emplace_back(); // no entry, as adding drops every failure
             }
@@ -64,7 +81,7 @@ void OrderedLookup::Work()
     }
 }
 
-bool OrderedLookup::Next(std::optional<FoundFile>& result)
+bool OrderedLookup::Next(LookedUp& result)
 {
     while (readChunk_ < chunks_.size()) {
         {

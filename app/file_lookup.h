@@ -16,6 +16,13 @@
 // empty when that file cannot be read). Safe to call from any thread.
 std::optional<FoundFile> LookUpFile(const std::string& cp1251Path);
 
+// A looked-up catalog line: the file, or why there is none.
+struct LookedUp {
+    std::optional<FoundFile> found;
+    // A full path that could be an entry, whose folder is missing (a disk not mounted).
+    bool folderMissing = false;
+};
+
 // Looks a list of paths up on worker threads, a chunk at a time, and hands the results back in
 // the list's order, so a large catalog loads as fast as the disk allows on every core.
 class OrderedLookup {
@@ -26,14 +33,14 @@ public:
     OrderedLookup& operator=(const OrderedLookup&) = delete;
 
     // The result for the next path, waiting for a worker when needed; false after the last.
-    bool Next(std::optional<FoundFile>& result);
+    bool Next(LookedUp& result);
 
 private:
     static constexpr std::size_t kChunk = 512;
     void Work();
 
     const std::vector<std::string>& paths_;
-    std::vector<std::vector<std::optional<FoundFile>>> chunks_;
+    std::vector<std::vector<LookedUp>> chunks_;
     std::vector<char> done_; // guarded by mutex_
     std::atomic<std::size_t> nextChunk_{0};
     std::atomic<bool> stop_{false};

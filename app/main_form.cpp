@@ -89,8 +89,9 @@ public:
     }
     ~AddPass()
     {
-        form_.FlushPending();
-        if (--form_.passDepth_ == 0) form_.PassEnded();
+        // The rows found so far are kept; a failure here still ends in the error box.
+        form_.Guarded([this] { form_.FlushPending(); });
+        if (--form_.passDepth_ == 0) form_.Guarded([this] { form_.PassEnded(); });
     }
     AddPass(const AddPass&) = delete;
     AddPass& operator=(const AddPass&) = delete;
@@ -344,8 +345,13 @@ void TMainForm::LoadCatalogFile()
     // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
     // the rows, which still come in the catalog file's order.
     OrderedLookup lookup(lines, std::max(1u, std::thread::hardware_concurrency()));
-    std::optional<FoundFile> found;
-    while (lookup.Next(found)) AddFound(std::move(found));
+    unreachable_.clear();
+    LookedUp result;
+    for (std::size_t i = 0; lookup.Next(result); ++i) {
+        // A file on a disk that is not there now keeps its line for the next run.
+        if (result.folderMissing) unreachable_.push_back(lines[i]);
+        AddFound(std::move(result.found));
+    }
 }
 
 void TMainForm::LoadArchiveFile()
@@ -357,7 +363,9 @@ void TMainForm::LoadArchiveFile()
 void TMainForm::SaveCatalogFile()
 {
     const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
-    catalog::ReplaceFile(native, filesModel_->CatalogFileBytes(), shell::ShownPath(native));
+    std::string bytes = filesModel_->CatalogFileBytes();
+    for (const std::string& line : unreachable_) bytes += line + "\r\n";
+    catalog::ReplaceFile(native, bytes, shell::ShownPath(native));
 }
 
 void TMainForm::SaveArchiveFile()
@@ -668,19 +676,21 @@ void TMainForm::ReFreshLabels()
 
 void TMainForm::pcMainChange()
 {
-    if (filesModel_->size() == 0) {
+    Guarded([this] {
+        if (filesModel_->size() == 0) {
+            labelsModel_->Clear();
+            return;
+        }
+        const char sep = options_.decimalSeparator;
+        catalog::LabelSums result = filesModel_->SumByLabel();
+        std::vector<LabelTotal> rows;
+        rows.reserve(result.sums.size());
+        for (catalog::LabelSum& sum : result.sums)
+            rows.push_back({std::move(sum.label), catalog::LabelTotalText(sum, sep)});
         labelsModel_->Clear();
-        return;
-    }
-    const char sep = options_.decimalSeparator;
-    catalog::LabelSums result = filesModel_->SumByLabel();
-    std::vector<LabelTotal> rows;
-    rows.reserve(result.sums.size());
-    for (catalog::LabelSum& sum : result.sums)
-        rows.push_back({std::move(sum.label), catalog::LabelTotalText(sum, sep)});
-    labelsModel_->Clear();
-    labelsModel_->Append(std::move(rows));
-    if (result.error) ShowError(result.error->what());
+        labelsModel_->Append(std::move(rows));
+        if (result.error) throw *result.error;
+    });
 }
 
 // ---- Sorting, striking out, keys ----
@@ -705,16 +715,22 @@ void TMainForm::SortByName(ListView* view)
 void TMainForm::lvFilesColumnClick(int)
 {
     if (Busy()) return; // rows are being added: the order waits
-    SortByName(lvFiles_);
+    Guarded([this] { SortByName(lvFiles_); });
 }
 
-void TMainForm::lvArchColumnClick(int) { SortByName(lvArch_); }
+void TMainForm::lvArchColumnClick(int)
+{
+    Guarded([this] { SortByName(lvArch_); });
+}
 
 void TMainForm::bDelClick()
 {
     if (Busy()) return; // a pass is adding rows
-    filesModel_->RemoveFlagged(lvFiles_->SelectedFlags());
-    Guarded([this] { ReFreshLabels(); });
+    Guarded([this] {
+        const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
+        filesModel_->RemoveFlagged(gone);
+        ReFreshLabels();
+    });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

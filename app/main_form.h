@@ -160,6 +160,8 @@ private:
     bool quitRequested_ = false;
     bool destroyed_ = false;
     std::vector<FoundFile> pending_;
+    // Catalog lines whose folder could not be reached at start: written back after the rows.
+    std::vector<std::string> unreachable_;
     std::size_t addedInPass_ = 0;
     QElapsedTimer passClock_;
     QElapsedTimer pumpClock_;

@@ -66,6 +66,7 @@ private slots:
     void loadsArchiveGroupsOfFour();
     void closingWritesBothFiles();
     void emptyListsWriteNothing();
+    void linesOnAMissingDiskAreKept();
     void unreadableCatalogFileShowsError();
     void dropKeepsFirstRowOfEachName();
     void dropTakesFilesAndFoldersInOrder();
@@ -258,6 +259,24 @@ void MainFormTest::emptyListsWriteNothing()
     }
     QVERIFY(!QFile::exists(none.Path(QStringLiteral("polochnik.ini"))));
     QVERIFY(!QFile::exists(none.Path(QStringLiteral("polochnik.arc"))));
+}
+
+void MainFormTest::linesOnAMissingDiskAreKept()
+{
+    FormFixture f;
+    const QByteArray here = QFile::encodeName(f.Write(QStringLiteral("here/a.doc")));
+    const QByteArray gone = QFile::encodeName(f.Path(QStringLiteral("here/gone.doc")));
+    const QByteArray away = QFile::encodeName(f.Path(QStringLiteral("usb/photos/b.jpg")));
+    const QByteArray awayText = QFile::encodeName(f.Path(QStringLiteral("usb/notes.txt")));
+    f.Write(QStringLiteral("polochnik.ini"), away + "\r\n" + here + "\r\n" + gone + "\r\n" + awayText + "\r\n");
+    {
+        auto form = f.Make();
+        QCOMPARE(Names(*form), (QStringList{"a.doc"}));
+        form->FormDestroy();
+    }
+    // The row first, then the line whose folder was not there; a file gone from a folder that
+    // is there is dropped, and so is what could never be an entry.
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), here + "\r\n" + away + "\r\n");
 }
 
 void MainFormTest::unreadableCatalogFileShowsError()
