@@ -2,6 +2,7 @@
 
 #include "app/anchors.h"
 #include "app/file_lookup.h"
+#include "app/long_pass.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "catalog/codec.h"
@@ -74,32 +75,6 @@ QString DefaultPickFolder(QWidget* parent)
 
 } // namespace
 
-// Holds the Files list still while rows are added: commands that would change it are refused
-// or queued until the pass ends.
-class TMainForm::AddPass {
-public:
-    AddPass(TMainForm& form, bool cancellable) : form_(form)
-    {
-        if (form_.passDepth_++ > 0) return;
-        form_.stopAdding_ = false;
-        form_.passCancellable_ = cancellable;
-        form_.addedInPass_ = 0;
-        form_.passClock_.start();
-        form_.pumpClock_.start();
-    }
-    ~AddPass()
-    {
-        // The rows found so far are kept; a failure here still ends in the error box.
-        form_.Guarded([this] { form_.FlushPending(); });
-        if (--form_.passDepth_ == 0) form_.Guarded([this] { form_.PassEnded(); });
-    }
-    AddPass(const AddPass&) = delete;
-    AddPass& operator=(const AddPass&) = delete;
-
-private:
-    TMainForm& form_;
-};
-
 // The artwork is linked in from a static library: its resources must be registered by hand.
 static void InitAssets() { Q_INIT_RESOURCE(assets); }
 
@@ -115,6 +90,9 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     }
     if (!options_.pickFiles) options_.pickFiles = DefaultPickFiles;
     if (!options_.pickFolder) options_.pickFolder = DefaultPickFolder;
+    pass_ = new LongPass(this, options_.progressDelayMs);
+    pass_->beforePump = [this] { FlushPending(); };
+    connect(pass_, &LongPass::ended, this, &TMainForm::PassEnded);
     BuildControls();
     FormCreate();
 }
@@ -341,7 +319,7 @@ void TMainForm::LoadCatalogFile()
     const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
     const std::vector<std::string> lines = catalog::LoadFromFile(native, shell::ShownPath(native));
     // Not cancellable: a catalogue loaded in part would be saved in part.
-    AddPass pass(*this, false);
+    LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
     // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
     // the rows, which still come in the catalog file's order.
     OrderedLookup lookup(lines, std::max(1u, std::thread::hardware_concurrency()));
@@ -390,8 +368,8 @@ void TMainForm::RequestQuit()
 {
     quitRequested_ = true;
     if (Busy()) {
-        if (passCancellable_) stopAdding_ = true;
-        return; // PassEnded quits
+        pass_->EndWith(LongPass::After::Quit); // quits when the pass has ended
+        return;
     }
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
@@ -399,43 +377,30 @@ void TMainForm::RequestQuit()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (Busy()) {
-        // The pass still holds rows to add; close once it has stopped.
-        closeAfterPass_ = true;
-        if (passCancellable_) stopAdding_ = true;
+        // The pass still holds work to finish; close once it has stopped.
+        pass_->EndWith(LongPass::After::Close);
         event->ignore();
         return;
     }
     event->accept();
 }
 
-// ---- Adding ----
+bool TMainForm::Busy() const { return pass_->Running(); }
 
-void TMainForm::Pump()
+bool TMainForm::StopAdding() const { return pass_->StopRequested(); }
+
+QString TMainForm::AddedText() const { return QStringLiteral("Добавлено файлов: %1").arg(addedInPass_); }
+
+template <class F>
+void TMainForm::FilesCommand(F&& body)
 {
-    if (pumpClock_.elapsed() < 40) return;
-    pumpClock_.restart();
-    FlushPending();
-    if (!progress_ && passClock_.elapsed() >= options_.progressDelayMs) {
-        progress_ = new QProgressDialog(isVisible() ? this : nullptr);
-        progress_->setObjectName(QStringLiteral("AddProgress"));
-        progress_->setWindowTitle(QStringLiteral("Полочник"));
-        progress_->setRange(0, 0);
-        progress_->setMinimumDuration(0);
-        progress_->setWindowModality(Qt::ApplicationModal);
-        progress_->setAutoClose(false);
-        progress_->setAutoReset(false);
-        if (passCancellable_) {
-            // Seen through wasCanceled below: the button, Esc and closing the window all set it.
-            progress_->setCancelButtonText(QStringLiteral("Отмена"));
-        } else {
-            progress_->setCancelButton(nullptr);
-        }
-        progress_->show();
-    }
-    if (progress_) progress_->setLabelText(QStringLiteral("Добавлено файлов: %1").arg(addedInPass_));
-    QCoreApplication::processEvents();
-    if (progress_ && progress_->wasCanceled() && passCancellable_) stopAdding_ = true;
+    // The one rule for every command that changes the Files list: never while a pass works on
+    // its rows. Drops are queued instead (dropEvent).
+    if (Busy()) return;
+    Guarded(std::forward<F>(body));
 }
+
+// ---- Adding ----
 
 void TMainForm::FlushPending()
 {
@@ -443,17 +408,16 @@ void TMainForm::FlushPending()
     pending_.clear();
 }
 
-void TMainForm::PassEnded()
+void TMainForm::PassEnded(LongPass::After after)
 {
-    delete progress_;
-    progress_ = nullptr;
-    if (quitRequested_) {
+    Guarded([this] { FlushPending(); }); // the rows found so far are kept
+    addedInPass_ = 0;
+    if (after == LongPass::After::Quit || quitRequested_) {
         queuedDrops_.clear();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    if (closeAfterPass_) {
-        closeAfterPass_ = false;
+    if (after == LongPass::After::Close) {
         queuedDrops_.clear();
         QTimer::singleShot(0, this, &QWidget::close);
         return;
@@ -485,7 +449,7 @@ void TMainForm::AddFound(std::optional<FoundFile> found)
     if (!found) return;
     pending_.push_back(std::move(*found));
     ++addedInPass_;
-    if (Busy()) Pump();
+    if (Busy()) pass_->Pump();
     else FlushPending();
 }
 
@@ -499,11 +463,11 @@ void TMainForm::BuildTree(const std::string& folder)
     shell::FolderWalk walk;
     walk.onFile = [this](const std::string& path) {
         AddFile(path);
-        return !stopAdding_;
+        return !StopAdding();
     };
     walk.onFolder = [this] {
-        Pump();
-        return !stopAdding_;
+        pass_->Pump();
+        return !StopAdding();
     };
     walk.Run(folder);
 }
@@ -536,9 +500,9 @@ void TMainForm::WMDropFiles(const QStringList& paths)
     // The duplicate pass and the totals run also when adding failed; its error is shown after them.
     std::exception_ptr failure;
     try {
-        AddPass pass(*this, true);
+        LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
         for (const QString& item : paths) {
-            if (stopAdding_) break;
+            if (StopAdding()) break;
             const auto path = shell::PathFromQString(item);
             if (!path) continue;
             if (beforeDropItem_) beforeDropItem_(*path);
@@ -584,13 +548,12 @@ void TMainForm::SelectDir(std::string& folder)
 
 void TMainForm::bAddFilesClick()
 {
-    if (Busy()) return;
-    Guarded([this] {
+    FilesCommand([this] {
         const QStringList files = options_.pickFiles(this);
         {
-            AddPass pass(*this, true);
+            LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
             for (const QString& file : files) {
-                if (stopAdding_) break;
+                if (StopAdding()) break;
                 if (const auto path = shell::PathFromQString(file)) AddFile(*path);
             }
         }
@@ -600,13 +563,12 @@ void TMainForm::bAddFilesClick()
 
 void TMainForm::bAddFolderClick()
 {
-    if (Busy()) return;
-    Guarded([this] {
+    FilesCommand([this] {
         std::string folder;
         SelectDir(folder);
         if (folder.empty()) return;
         {
-            AddPass pass(*this, true);
+            LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
             BuildTree(folder);
         }
         ReFreshLabels();
@@ -714,8 +676,7 @@ void TMainForm::SortByName(ListView* view)
 
 void TMainForm::lvFilesColumnClick(int)
 {
-    if (Busy()) return; // rows are being added: the order waits
-    Guarded([this] { SortByName(lvFiles_); });
+    FilesCommand([this] { SortByName(lvFiles_); });
 }
 
 void TMainForm::lvArchColumnClick(int)
@@ -725,8 +686,7 @@ void TMainForm::lvArchColumnClick(int)
 
 void TMainForm::bDelClick()
 {
-    if (Busy()) return; // a pass is adding rows
-    Guarded([this] {
+    FilesCommand([this] {
         const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
         filesModel_->RemoveFlagged(gone);
         ReFreshLabels();
