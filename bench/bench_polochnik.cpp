@@ -108,7 +108,7 @@ public:
     }
     void Start()
     {
-        last_ = Clock::now();
+        start_ = last_ = Clock::now();
         longest_ = 0;
         timer_.start();
     }
@@ -119,16 +119,22 @@ public:
         timer_.stop();
         return longest_;
     }
+    // When the longest gap ended, from Start.
+    double EndOfLongest() const { return endOfLongest_; }
 
 private:
     void Tick()
     {
-        longest_ = std::max(longest_, MsSince(last_));
+        if (const double gap = MsSince(last_); gap > longest_) {
+            longest_ = gap;
+            endOfLongest_ = MsSince(start_);
+        }
         last_ = Clock::now();
     }
     QTimer timer_;
-    Clock::time_point last_;
+    Clock::time_point start_, last_;
     double longest_ = 0;
+    double endOfLongest_ = 0;
 };
 
 std::size_t CountSelected(const TMainForm& form)
@@ -173,6 +179,7 @@ void ChildAddFolder(const ChildContext& c)
     Settle();
     Put("ms", MsSince(start));
     Put("gap_ms", gaps.Stop());
+    Put("gap_end_ms", gaps.EndOfLongest());
     Put("rss_kb", StatusKb("VmRSS"));
     Put("rows", static_cast<double>(form->filesModel()->size()));
 }
@@ -431,7 +438,11 @@ std::vector<Row> Measure(const std::string& base, std::size_t n, int runs)
         WalkBaseline(t.tree);
         s.Add("walk_base", MsSince(start));
         ClearScratch(t);
-        s.Add("add.", RunChildStep("addfolder", t.dir));
+        const Results add = RunChildStep("addfolder", t.dir);
+        s.Add("add.", add);
+        if (add.count("gap_ms") && add.count("gap_end_ms"))
+            std::fprintf(stderr, "[N=%zu run %d] longest gap %.0f ms, ended %.0f ms into the %.0f ms pass\n", n,
+                         run + 1, add.at("gap_ms"), add.at("gap_end_ms"), add.count("ms") ? add.at("ms") : -1.0);
 
         Progress("drop", n, run);
         start = Clock::now();
