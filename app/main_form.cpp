@@ -312,6 +312,7 @@ void TMainForm::FormCreate()
         }
     });
     Guarded([this] { ReFreshLabels(); });
+    shell::ReleaseFreedMemory(); // the catalog file's lines are gone now
 }
 
 void TMainForm::LoadCatalogFile()
@@ -412,6 +413,7 @@ void TMainForm::PassEnded(LongPass::After after)
 {
     Guarded([this] { FlushPending(); }); // the rows found so far are kept
     addedInPass_ = 0;
+    shell::ReleaseFreedMemory();
     if (after == LongPass::After::Quit || quitRequested_) {
         queuedDrops_.clear();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

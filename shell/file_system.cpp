@@ -4,6 +4,9 @@
 #include "shell/native_path.h"
 
 #include <dirent.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +25,13 @@ bool IsFolder(const std::string& nativePath)
 {
     struct stat st {};
     return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void ReleaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 bool FolderWalk::Run(const std::string& cp1251Folder)

@@ -13,6 +13,10 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& nativePath);
 
 bool IsFolder(const std::string& nativePath);
 
+// Hands memory freed by a large pass back to the system, so the program's size follows its
+// rows rather than the pass's peak.
+void ReleaseFreedMemory();
+
 // Walks a folder (a Windows-1251 path ending in '/') with all its sub-folders, depth first.
 // Each folder's entries are taken in ListingLess order; folders whose names begin with '.' are
 // not entered, links to folders are followed, but a folder already being walked is not entered
