@@ -323,14 +323,26 @@ void TMainForm::LoadCatalogFile()
     LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
     // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
     // the rows, which still come in the catalog file's order.
-    OrderedLookup lookup(lines, std::max(1u, std::thread::hardware_concurrency()));
+    LookupPipeline lookup(Workers());
     unreachable_.clear();
     LookedUp result;
-    for (std::size_t i = 0; lookup.Next(result); ++i) {
+    std::size_t taken = 0;
+    auto take = [&] {
         // A file on a disk that is not there now keeps its line for the next run.
-        if (result.folderMissing) unreachable_.push_back(lines[i]);
+        if (result.folderMissing) unreachable_.push_back(lines[taken]);
+        ++taken;
         AddFound(std::move(result.found));
+    };
+    for (const std::string& line : lines) {
+        lookup.Add(line);
+        while (lookup.TryNext(result)) take();
     }
+    while (lookup.Next(result)) take();
+}
+
+unsigned TMainForm::Workers()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void TMainForm::LoadArchiveFile()
@@ -462,16 +474,26 @@ std::optional<std::uint64_t> TMainForm::getFSize(const std::string& nativePath) 
 
 void TMainForm::BuildTree(const std::string& folder)
 {
+    // The walk runs here while workers look its files up; the rows come in the walk's order.
+    LookupPipeline lookup(Workers());
+    LookedUp result;
+    auto takeReady = [&] {
+        while (lookup.TryNext(result)) AddFound(std::move(result.found));
+    };
     shell::FolderWalk walk;
-    walk.onFile = [this](const std::string& path) {
-        AddFile(path);
+    walk.onFile = [&](const std::string& path) {
+        lookup.Add(path);
+        takeReady();
         return !StopAdding();
     };
-    walk.onFolder = [this] {
+    walk.onFolder = [&] {
+        lookup.Flush();
+        takeReady();
         pass_->Pump();
         return !StopAdding();
     };
     walk.Run(folder);
+    while (!StopAdding() && lookup.Next(result)) AddFound(std::move(result.found));
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)

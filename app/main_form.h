@@ -134,6 +134,8 @@ private:
     // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
     void AddFound(std::optional<FoundFile> found);
     void FlushPending();
+    // Threads that look files up beside the window's own.
+    static unsigned Workers();
     QString AddedText() const;
     void PassEnded(LongPass::After after);
     // Handles the oldest drop that waited for a pass.
