@@ -1,0 +1,345 @@
+#include "shell/file_transfer.h"
+#include "shell/native_path.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <QString>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using shell::FileTransfer;
+using State = shell::TransferOutcome::State;
+
+namespace {
+
+// The desktop's trash of this test run: GIO reads the place once, before the first trashing.
+fs::path g_dataHome;
+
+std::string Cp(const char* utf8) { return *shell::ToCp1251(QString::fromUtf8(utf8)); }
+
+class FileTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               (std::string("transfer_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "src");
+        fs::create_directories(root / "dst");
+    }
+    void TearDown() override
+    {
+        for (const fs::path& m : mounts) ::umount2(m.c_str(), MNT_DETACH);
+        for (const fs::path& p : extra) fs::remove_all(p);
+        fs::remove_all(root);
+    }
+    fs::path Write(const fs::path& path, const std::string& bytes)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        // An old modification time, so that a kept time cannot be the copy's own.
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        return path;
+    }
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::string P(const fs::path& path) { return *shell::FromNative(path.string()); }
+    static std::string Folder(const fs::path& path) { return P(path) + "/"; }
+    static ino_t Inode(const fs::path& path)
+    {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        return st.st_ino;
+    }
+    static std::time_t MTime(const fs::path& path)
+    {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mtim.tv_sec;
+    }
+    static std::vector<std::string> Listing(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // A folder on another file system than the test's own, or empty (with the reason) when none.
+    fs::path OtherFileSystem(std::string& why)
+    {
+        struct stat a {}, b {};
+        const fs::path shm = "/dev/shm";
+        if (::stat(shm.c_str(), &b) != 0 || ::stat(root.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+            why = "no /dev/shm on a file system of its own here";
+            return {};
+        }
+        const fs::path folder = shm / ("polochnik_" + root.filename().string());
+        fs::remove_all(folder);
+        std::error_code ec;
+        if (!fs::create_directories(folder, ec)) {
+            why = "cannot make a folder in /dev/shm";
+            return {};
+        }
+        extra.push_back(folder);
+        return folder;
+    }
+    bool Mount(const fs::path& at, const char* source, const char* type, unsigned long flags, const char* options)
+    {
+        if (::mount(source, at.c_str(), type, flags, options) != 0) return false;
+        mounts.insert(mounts.begin(), at);
+        return true;
+    }
+    static std::vector<std::vector<State>> States(const std::vector<std::vector<shell::TransferOutcome>>& outcomes)
+    {
+        std::vector<std::vector<State>> states;
+        for (const auto& group : outcomes) {
+            states.emplace_back();
+            for (const auto& o : group) states.back().push_back(o.state);
+        }
+        return states;
+    }
+
+    fs::path root;
+    std::vector<fs::path> mounts, extra;
+};
+
+} // namespace
+
+TEST_F(FileTransferTest, CopiesAndMovesFilesWithWhatTravelsWithThem)
+{
+    struct Case {
+        FileTransfer::Mode mode;
+        bool companion;
+    };
+    for (const Case c : {Case{FileTransfer::Mode::Copy, false}, Case{FileTransfer::Mode::Copy, true},
+                         Case{FileTransfer::Mode::Move, false}, Case{FileTransfer::Mode::Move, true}}) {
+        SCOPED_TRACE(std::to_string(c.mode == FileTransfer::Mode::Move) + std::to_string(c.companion));
+        fs::remove_all(root / "src");
+        fs::remove_all(root / "dst");
+        fs::create_directories(root / "dst");
+        const std::string name = Cp("фото.jpg");
+        const fs::path file = Write(root / "src" / "фото.jpg", std::string(3 << 20, 'a'));
+        shell::TransferGroup group{P(file)};
+        if (c.companion) group.push_back(P(Write(root / "src" / "фото.jpg.txt", "label\r\n")));
+        FileTransfer transfer;
+        std::uint64_t last = 0, total = 0;
+        bool monotonic = true;
+        transfer.onProgress = [&](const std::string&, std::uint64_t done, std::uint64_t all) {
+            monotonic = monotonic && done >= last;
+            last = done;
+            total = all;
+        };
+        const auto outcomes = transfer.Run(c.mode, {group}, Folder(root / "dst"));
+        ASSERT_EQ(outcomes.size(), 1u);
+        for (const auto& o : outcomes[0]) {
+            EXPECT_EQ(o.state, State::Arrived);
+            EXPECT_EQ(o.reason, "");
+        }
+        EXPECT_EQ(Read(root / "dst" / "фото.jpg"), std::string(3 << 20, 'a'));
+        EXPECT_EQ(MTime(root / "dst" / "фото.jpg"), 1000000000);
+        EXPECT_EQ(fs::exists(root / "dst" / "фото.jpg.txt"), c.companion);
+        if (c.companion) {
+            EXPECT_EQ(Read(root / "dst" / "фото.jpg.txt"), "label\r\n");
+        }
+        EXPECT_EQ(fs::exists(file), c.mode == FileTransfer::Mode::Copy);
+        EXPECT_EQ(fs::exists(root / "src" / "фото.jpg.txt"), c.companion && c.mode == FileTransfer::Mode::Copy);
+        EXPECT_EQ(Listing(root / "dst").size(), c.companion ? 2u : 1u); // no copy left under another name
+        EXPECT_TRUE(monotonic);
+        EXPECT_EQ(last, total);
+        EXPECT_EQ(total, (3u << 20) + (c.companion ? 7u : 0u));
+    }
+}
+
+TEST_F(FileTransferTest, MoveWithinOneFileSystemIsARename)
+{
+    const fs::path file = Write(root / "src" / "a.doc", "aaa");
+    const ino_t inode = Inode(file);
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    EXPECT_EQ(Inode(root / "dst" / "a.doc"), inode);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(FileTransferTest, MoveAcrossFileSystemsCopiesThenDeletes)
+{
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    if (other.empty()) GTEST_SKIP() << why;
+    const fs::path file = Write(root / "src" / "a.doc", std::string(2 << 20, 'm'));
+    const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(other));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}));
+    EXPECT_EQ(Read(other / "a.doc"), std::string(2 << 20, 'm'));
+    EXPECT_EQ(Read(other / "a.doc.txt"), "d");
+    EXPECT_EQ(MTime(other / "a.doc"), 1000000000);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(desc));
+    EXPECT_EQ(Listing(other), (std::vector<std::string>{"a.doc", "a.doc.txt"}));
+}
+
+TEST_F(FileTransferTest, ReplacedFileGoesToTheTrash)
+{
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        fs::remove_all(g_dataHome / "Trash");
+        const fs::path file = Write(root / "src" / "a.doc", "new");
+        Write(root / "dst" / "a.doc", "old");
+        const auto outcomes = FileTransfer().Run(mode, {{P(file)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+        EXPECT_EQ(Read(root / "dst" / "a.doc"), "new");
+        EXPECT_EQ(Read(g_dataHome / "Trash" / "files" / "a.doc"), "old");
+        EXPECT_TRUE(fs::exists(g_dataHome / "Trash" / "info" / "a.doc.trashinfo"));
+    }
+}
+
+TEST_F(FileTransferTest, FileTheTrashCannotTakeIsNotReplaced)
+{
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    if (other.empty()) GTEST_SKIP() << why;
+    const fs::path file = Write(root / "src" / "a.doc", "new");
+    const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+    Write(other / "a.doc", "old");
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(other));
+    if (outcomes[0][0].state == State::Arrived) GTEST_SKIP() << "the trash takes files from /dev/shm here";
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+    EXPECT_NE(outcomes[0][0].reason.find(Cp("корзину")), std::string::npos) << outcomes[0][0].reason;
+    EXPECT_EQ(outcomes[0][1].reason, Cp("отправляется только вместе с «a.doc»"));
+    EXPECT_EQ(Read(other / "a.doc"), "old");
+    EXPECT_EQ(Read(file), "new");
+    EXPECT_EQ(Read(desc), "d");
+    EXPECT_EQ(Listing(other), (std::vector<std::string>{"a.doc"}));
+}
+
+TEST_F(FileTransferTest, FileIsNeverCopiedOntoItself)
+{
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        const fs::path file = Write(root / "src" / "a.doc", "keep me");
+        const fs::path desc = Write(root / "src" / "a.doc.txt", "and me");
+        const ino_t inode = Inode(file);
+        const auto outcomes = FileTransfer().Run(mode, {{P(file), P(desc)}}, Folder(root / "src"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}));
+        EXPECT_EQ(Read(file), "keep me");
+        EXPECT_EQ(Read(desc), "and me");
+        EXPECT_EQ(Inode(file), inode);
+        EXPECT_EQ(Listing(root / "src"), (std::vector<std::string>{"a.doc", "a.doc.txt"}));
+    }
+}
+
+TEST_F(FileTransferTest, UnfitSourcesStayAndAreReportedInRussian)
+{
+    // Failures that hold for root: a file that vanished, a folder where the file was.
+    const fs::path goneDesc = Write(root / "src" / "gone.doc.txt", "d");
+    fs::create_directories(root / "src" / "dir.doc" / "inner");
+    const fs::path good = Write(root / "src" / "good.doc", "g");
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        const auto outcomes = FileTransfer().Run(
+            mode, {{P(root / "src" / "gone.doc"), P(goneDesc)}, {P(root / "src" / "dir.doc")}, {P(good)}},
+            Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{
+                                        {State::Failed, State::Failed}, {State::Failed}, {State::Arrived}}));
+        EXPECT_EQ(outcomes[0][0].reason, Cp("файл не найден"));
+        EXPECT_EQ(outcomes[0][1].reason, Cp("отправляется только вместе с «gone.doc»"));
+        EXPECT_EQ(outcomes[1][0].reason, Cp("на месте файла папка"));
+        EXPECT_TRUE(fs::exists(goneDesc));
+        EXPECT_TRUE(fs::is_directory(root / "src" / "dir.doc" / "inner"));
+        EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"good.doc"}));
+        if (mode == FileTransfer::Mode::Move) fs::rename(root / "dst" / "good.doc", good);
+        else fs::remove(root / "dst" / "good.doc");
+    }
+}
+
+TEST_F(FileTransferTest, MissingDestinationFailsEveryFile)
+{
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file)}}, Folder(root / "nowhere"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed}}));
+    EXPECT_EQ(outcomes[0][0].reason, Cp("папка назначения не найдена"));
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(FileTransferTest, FullDestinationLeavesNoTornFileAndKeepsTheSource)
+{
+    fs::create_directories(root / "full");
+    if (!Mount(root / "full", "tmpfs", "tmpfs", 0, "size=64k"))
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root with CAP_SYS_ADMIN)";
+    const fs::path small = Write(root / "src" / "small.doc", "s");
+    const fs::path big = Write(root / "src" / "big.doc", std::string(256 << 10, 'b'));
+    const fs::path bigDesc = Write(root / "src" / "big.doc.txt", "d");
+    // Across file systems, so the move is a copy that fills the disk.
+    const auto outcomes =
+        FileTransfer().Run(FileTransfer::Mode::Move, {{P(small)}, {P(big), P(bigDesc)}}, Folder(root / "full"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}, {State::Failed, State::Failed}}));
+    EXPECT_EQ(outcomes[1][0].reason, Cp("на диске нет места"));
+    EXPECT_EQ(Listing(root / "full"), (std::vector<std::string>{"small.doc"}));
+    EXPECT_EQ(Read(big), std::string(256 << 10, 'b'));
+    EXPECT_EQ(Read(bigDesc), "d");
+    EXPECT_FALSE(fs::exists(small));
+}
+
+TEST_F(FileTransferTest, StopInTheMiddleOfAFileLeavesItAndTheRestWhereTheyWere)
+{
+    const int mb = 1 << 20;
+    std::vector<fs::path> files;
+    for (const char* name : {"1.doc", "2.doc", "3.doc"}) files.push_back(Write(root / "src" / name, std::string(4 * mb, name[0])));
+    FileTransfer transfer;
+    bool stop = false;
+    std::uint64_t stoppedAt = 0;
+    transfer.onProgress = [&](const std::string& file, std::uint64_t done, std::uint64_t) {
+        if (!stop && file == P(files[1]) && done > 4u * mb + mb / 2) {
+            stop = true;
+            stoppedAt = done;
+        }
+    };
+    transfer.stopRequested = [&] { return stop; };
+    const auto outcomes =
+        transfer.Run(FileTransfer::Mode::Copy, {{P(files[0])}, {P(files[1])}, {P(files[2])}}, Folder(root / "dst"));
+    ASSERT_TRUE(stop);
+    EXPECT_LT(stoppedAt, 8u * mb); // it was stopped while the second file was being copied
+    EXPECT_EQ(States(outcomes),
+              (std::vector<std::vector<State>>{{State::Arrived}, {State::Cancelled}, {State::Cancelled}}));
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"1.doc"}));
+    for (const fs::path& f : files) EXPECT_EQ(fs::file_size(f), 4u * mb);
+}
+
+TEST_F(FileTransferTest, GroupThatCannotMoveWholeMovesBack)
+{
+    // A description file that cannot be renamed (a mount point) while its file could be.
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+    const fs::path elsewhere = Write(root / "other.txt", "d");
+    if (!Mount(desc, elsewhere.c_str(), nullptr, MS_BIND, nullptr))
+        GTEST_SKIP() << "cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)";
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+    EXPECT_EQ(outcomes[0][0].reason, Cp("отправляется только вместе с «a.doc.txt»"));
+    EXPECT_EQ(Read(file), "a");
+    EXPECT_TRUE(Listing(root / "dst").empty());
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // The trash of this run is its own, never the user's.
+    g_dataHome = fs::temp_directory_path() / ("transfer_data_" + std::to_string(::getpid()));
+    fs::create_directories(g_dataHome);
+    ::setenv("XDG_DATA_HOME", g_dataHome.c_str(), 1);
+    const int result = RUN_ALL_TESTS();
+    fs::remove_all(g_dataHome);
+    return result;
+}
