@@ -235,6 +235,13 @@ void FilesModel::SetRowTexts(std::size_t r, std::string name, std::string label,
     emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
 }
 
+void FilesModel::SetFolder(std::size_t r, const std::string& folder)
+{
+    if (r >= rows_.size()) return;
+    rows_[r].folder = folders_.Intern(folder);
+    emit dataChanged(index(static_cast<int>(r), 2), index(static_cast<int>(r), 2));
+}
+
 std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool byFolder, bool byDescription) const
 {
     std::vector<char> flags(rows_.size(), 0);

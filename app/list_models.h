@@ -119,6 +119,8 @@ public:
 
     // The one way to change what a user edits in a row; repaints it.
     void SetRowTexts(std::size_t row, std::string name, std::string label, std::string description);
+    // Where a row's file now lies (a folder ending in '/'), after it was moved; repaints the row.
+    void SetFolder(std::size_t row, const std::string& folder);
 
     // Flags of the rows whose name, folder or description (as chosen) holds the query without
     // regard to letter case; an empty query matches nothing.

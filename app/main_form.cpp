@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "app/anchors.h"
+#include "app/archive_command.h"
 #include "app/file_lookup.h"
 #include "app/long_pass.h"
 #include "app/list_models.h"
@@ -13,6 +14,7 @@
 #include "catalog/line_file.h"
 #include "catalog/size_text.h"
 #include "catalog/store_files.h"
+#include "dialogs/to_arch_dialog.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
@@ -95,6 +97,8 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     connect(pass_, &LongPass::ended, this, &TMainForm::PassEnded);
     BuildControls();
     FormCreate();
+    // The dialogs come after the window's creation, once, and keep their choices to the end.
+    fToArch_ = new TfToArch(this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -748,7 +752,21 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
 // ---- Handlers that later work fills in ----
 
 void TMainForm::bOptionsClick() {}
-void TMainForm::bArchClick() {}
+void TMainForm::bArchClick()
+{
+    FilesCommand([this] {
+        ArchiveCommand command(*filesModel_, *archiveModel_, *pass_);
+        command.onSending = sendingFile_;
+        command.Run(*fToArch_, [this](std::string& folder) { SelectDir(folder); });
+    });
+}
+
+void TMainForm::bArchDelClick()
+{
+    Guarded([this] {
+        const std::vector<char> gone = lvArch_->SelectedFlags(); // the flags change as rows go
+        archiveModel_->RemoveFlagged(gone);
+    });
+}
 void TMainForm::lvArchDblClick() {}
-void TMainForm::bArchDelClick() {}
 void TMainForm::bArchPropClick() {}

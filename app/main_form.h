@@ -22,6 +22,7 @@ class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class ListView;
+class TfToArch;
 
 // The main window: the four tabs, every list and button, and the catalogue they hold.
 class TMainForm : public QMainWindow {
@@ -79,6 +80,8 @@ public:
 
     // Called before each dropped item is added: a test makes a drop's adding fail through it.
     void SetBeforeDropItemForTest(std::function<void(const std::string& path)> hook) { beforeDropItem_ = std::move(hook); }
+    // Called as each file is being sent to the archive folder: a test stops the copy through it.
+    void SetSendingFileForTest(std::function<void(const std::string& path, std::uint64_t done)> hook) { sendingFile_ = std::move(hook); }
 
     QString CatalogFilePath() const;
     QString ArchiveFilePath() const;
@@ -167,4 +170,6 @@ private:
     std::size_t addedInPass_ = 0;
     std::vector<QStringList> queuedDrops_;
     std::function<void(const std::string&)> beforeDropItem_;
+    std::function<void(const std::string&, std::uint64_t)> sendingFile_;
+    TfToArch* fToArch_ = nullptr;
 };

@@ -298,11 +298,11 @@ bool FileTransfer::CopyGroup(const std::vector<Sent*>& files, bool move, std::st
     for (Sent* s : files) {
         if (flushed) {
             // The new names may not be on the disk yet: the sources stay.
-            s->note = Cp1251(QStringLiteral("скопирован, но на старом месте не удалён: ")) + ErrnoReason(flushed);
+            s->note = ErrnoReason(flushed);
             continue;
         }
         if (::unlink(s->nativeSource.c_str()) != 0)
-            s->note = Cp1251(QStringLiteral("скопирован, но на старом месте не удалён: ")) + ErrnoReason(errno);
+            s->note = ErrnoReason(errno);
     }
     return true;
 }

@@ -14,8 +14,8 @@ struct TransferOutcome {
         Cancelled, // the user stopped the transfer before it arrived; it is where it was
     };
     State state = State::Cancelled;
-    // Windows-1251, Russian: why it failed, or for an arrived file what went wrong after (the
-    // source of a move that could not be deleted). Empty otherwise.
+    // Windows-1251, Russian: why it failed; for a file that arrived by a move, why its source
+    // could not be deleted. Empty otherwise.
     std::string reason;
 };
 

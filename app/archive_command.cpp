@@ -1,0 +1,109 @@
+#include "app/archive_command.h"
+
+#include "app/list_models.h"
+#include "app/long_pass.h"
+#include "catalog/error.h"
+#include "shell/file_system.h"
+#include "shell/file_transfer.h"
+#include "shell/native_path.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Cp1251(const QString& text) { return shell::ToCp1251(text).value_or(std::string()); }
+
+const std::string kOpen = "\xAB", kClose = "\xBB", kDash = " \x97 ";
+
+} // namespace
+
+ArchiveCommand::ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass)
+    : files_(files), archive_(archive), pass_(pass)
+{
+}
+
+void ArchiveCommand::Run(TfToArch& dialog, const std::function<void(std::string&)>& selectDir)
+{
+    const std::vector<char> selected = files_.SelectedFlags();
+    if (std::find(selected.begin(), selected.end(), 1) == selected.end()) return;
+    if (dialog.exec() != TfToArch::kOk) return;
+    const TfToArch::FilesOp op = dialog.Operation();
+    std::string folder;
+    if (op != TfToArch::FilesOp::None) {
+        // Without a folder nothing is sent: not the files, nor the rows.
+        selectDir(folder);
+        if (folder.empty()) return;
+    }
+    Send(selected, op, dialog.ToArchive(), folder);
+}
+
+void ArchiveCommand::Send(const std::vector<char>& selected, TfToArch::FilesOp op, bool toArchive,
+                          const std::string& folder)
+{
+    const std::size_t n = std::min(selected.size(), files_.size());
+    std::vector<char> done(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(n));
+    std::string failures, leftBehind;
+
+    if (op != TfToArch::FilesOp::None) {
+        const bool move = op == TfToArch::FilesOp::Move;
+        std::vector<std::size_t> rows;
+        std::vector<shell::TransferGroup> groups;
+        for (std::size_t r = n; r-- > 0;) {
+            if (!selected[r]) continue;
+            rows.push_back(r);
+            shell::TransferGroup group{files_.FullPath(r)};
+            const std::string description = files_.FullPath(r) + ".txt";
+            if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(description);
+            groups.push_back(std::move(group));
+        }
+        // Nothing may change the Files list while the files are on their way: the rows are
+        // known by their positions.
+        std::string current;
+        const QString doing = move ? QStringLiteral("Перемещение: ") : QStringLiteral("Копирование: ");
+        LongPass::Scope pass(pass_, true, [&] { return doing + shell::FromCp1251(current); });
+        shell::FileTransfer transfer;
+        transfer.onProgress = [&](const std::string& file, std::uint64_t sent, std::uint64_t total) {
+            current = file;
+            if (onSending) onSending(file, sent);
+            pass_.Pump(static_cast<qint64>(sent), static_cast<qint64>(total));
+        };
+        transfer.stopRequested = [&] { return pass_.StopRequested(); };
+        const auto outcomes = transfer.Run(move ? shell::FileTransfer::Mode::Move : shell::FileTransfer::Mode::Copy,
+                                           groups, folder);
+
+        using State = shell::TransferOutcome::State;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            bool arrived = true;
+            for (std::size_t i = 0; i < outcomes[k].size(); ++i) {
+                const shell::TransferOutcome& o = outcomes[k][i];
+                arrived = arrived && o.state == State::Arrived;
+                if (o.state == State::Failed) failures += "\n" + groups[k][i] + kDash + o.reason;
+                if (o.state == State::Arrived && !o.reason.empty()) leftBehind += "\n" + groups[k][i] + kDash + o.reason;
+            }
+            if (!arrived) done[rows[k]] = 0;
+            else if (move) files_.SetFolder(rows[k], folder);
+        }
+    }
+
+    // The rows that stay keep the selection the command began with.
+    files_.SetSelectedFlags(selected);
+    if (toArchive) {
+        std::vector<catalog::ArchiveEntry> entries;
+        for (std::size_t r = n; r-- > 0;)
+            if (done[r]) entries.push_back({files_.Name(r), files_.SizeText(r), files_.Description(r), files_.Label(r)});
+        archive_.Append(std::move(entries));
+        files_.RemoveFlagged(done);
+    }
+
+    std::string message;
+    const bool move = op == TfToArch::FilesOp::Move;
+    if (!failures.empty())
+        message = Cp1251(move ? QStringLiteral("Эти файлы не перемещены в папку ")
+                              : QStringLiteral("Эти файлы не скопированы в папку ")) +
+                  kOpen + folder + kClose + ":" + failures;
+    if (!leftBehind.empty())
+        message += (message.empty() ? "" : "\n\n") +
+                   Cp1251(QStringLiteral("Эти файлы перемещены в папку ")) + kOpen + folder + kClose +
+                   Cp1251(QStringLiteral(", но не удалены на старом месте:")) + leftBehind;
+    if (!message.empty()) throw catalog::Error(message);
+}

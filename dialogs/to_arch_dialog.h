@@ -1,0 +1,35 @@
+#pragma once
+#include <QDialog>
+
+class QCheckBox;
+class QRadioButton;
+
+// The send-to-archive dialog: what to do with the selected files themselves, and whether their
+// rows move to the Archive list. Created once; the choices stay as the user left them.
+class TfToArch : public QDialog {
+    Q_OBJECT
+public:
+    // The results of exec(): "Ok", and "Отмена" or closing the window.
+    static constexpr int kOk = 1;
+    static constexpr int kCancel = 2;
+
+    enum class FilesOp { None, Copy, Move };
+
+    explicit TfToArch(QWidget* parent = nullptr);
+
+    FilesOp Operation() const;
+    bool ToArchive() const;
+
+    // Closing by the title bar answers as "Отмена".
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QRadioButton* rbNone_ = nullptr;
+    QRadioButton* rbCopy_ = nullptr;
+    QRadioButton* rbMove_ = nullptr;
+    QCheckBox* cbToArch_ = nullptr;
+};
