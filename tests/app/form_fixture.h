@@ -16,6 +16,7 @@ struct FormFixture {
     QStringList errors;
     QStringList filesToPick;
     QString folderToPick;
+    int folderPicks = 0; // how often the folder picker was shown
     char separator = ',';
     int progressDelayMs = 1000;
 
@@ -46,7 +47,10 @@ struct FormFixture {
         o.progressDelayMs = progressDelayMs;
         o.showError = [this](const QString& text) { errors << text; };
         o.pickFiles = [this](QWidget*) { return filesToPick; };
-        o.pickFolder = [this](QWidget*) { return folderToPick; };
+        o.pickFolder = [this](QWidget*) {
+            ++folderPicks;
+            return folderToPick;
+        };
         return std::make_unique<TMainForm>(o);
     }
 };

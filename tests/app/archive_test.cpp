@@ -1,0 +1,577 @@
+#include "app/list_models.h"
+#include "app/list_view.h"
+#include "app/main_form.h"
+#include "dialogs/glyphs.h"
+#include "dialogs/to_arch_dialog.h"
+#include "form_fixture.h"
+#include "shell/native_path.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The desktop's trash of this test run (set in main, before GIO first looks for it).
+QString g_dataHome;
+
+using Op = TfToArch::FilesOp;
+
+struct FileSpec {
+    QString path; // below the test folder
+    QString label;
+    QStringList lines; // description lines; with neither, no description file
+    int bytes = 4;
+};
+
+// Makes the files with their description files and a catalog file naming them in this order;
+// the window then loads them as at start-up.
+std::unique_ptr<TMainForm> MakeCatalogue(FormFixture& f, const QList<FileSpec>& files)
+{
+    QByteArray catalog;
+    for (const FileSpec& wanted : files) {
+        const QString path = f.Write(wanted.path, QByteArray(wanted.bytes, wanted.path.back().toLatin1()));
+        if (!wanted.label.isEmpty() || !wanted.lines.isEmpty()) {
+            QByteArray text = QByteArray::fromStdString(*shell::ToCp1251(wanted.label)) + "\r\n";
+            for (const QString& line : wanted.lines) text += QByteArray::fromStdString(*shell::ToCp1251(line)) + "\r\n";
+            f.Write(wanted.path + QStringLiteral(".txt"), text);
+        }
+        catalog += QByteArray::fromStdString(*shell::ToCp1251(path)) + "\r\n";
+    }
+    f.Write(QStringLiteral("polochnik.ini"), catalog);
+    return f.Make();
+}
+
+template <class T>
+T* Child(const QObject& parent, const char* name)
+{
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
+TfToArch* Dialog(const TMainForm& form) { return Child<TfToArch>(form, "fToArch"); }
+
+void Select(TMainForm& form, std::initializer_list<int> rows)
+{
+    std::vector<char> flags(form.filesModel()->size(), 0);
+    for (int r : rows) flags[static_cast<std::size_t>(r)] = 1;
+    form.filesView()->SetSelectedFlags(flags);
+}
+
+QStringList Names(const TMainForm& form)
+{
+    QStringList names;
+    for (std::size_t r = 0; r < form.filesModel()->size(); ++r) names << shell::FromCp1251(form.filesModel()->Name(r));
+    return names;
+}
+
+QStringList Folders(const TMainForm& form)
+{
+    QStringList folders;
+    for (std::size_t r = 0; r < form.filesModel()->size(); ++r)
+        folders << shell::FromCp1251(form.filesModel()->Folder(r));
+    return folders;
+}
+
+QStringList SelectedNames(const TMainForm& form)
+{
+    QStringList names;
+    const std::vector<char> flags = form.filesView()->SelectedFlags();
+    for (std::size_t r = 0; r < flags.size(); ++r)
+        if (flags[r]) names << shell::FromCp1251(form.filesModel()->Name(r));
+    return names;
+}
+
+QStringList ArchiveRows(const TMainForm& form)
+{
+    QStringList rows;
+    for (const catalog::ArchiveEntry& e : form.archiveModel()->rows())
+        rows << shell::FromCp1251(e.name + "|" + e.sizeText + "|" + e.description + "|" + e.label);
+    return rows;
+}
+
+QString Folder(const QString& path) { return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'); }
+
+// Clicks "В архив..." and answers the dialog, if it opens, with these choices; false when it
+// did not open.
+bool SendToArchive(TMainForm& form, Op op, bool toArchive, bool ok = true)
+{
+    bool shown = false;
+    QTimer::singleShot(0, &form, [&] {
+        TfToArch* d = Dialog(form);
+        if (!d || !d->isVisible()) return;
+        shown = true;
+        const char* radio = op == Op::None ? "rbNone" : op == Op::Copy ? "rbCopy" : "rbMove";
+        Child<QRadioButton>(*d, radio)->click();
+        auto* box = Child<QCheckBox>(*d, "cbToArch");
+        if (box->isChecked() != toArchive) box->click();
+        Child<QPushButton>(*d, ok ? "bOk" : "bCancel")->click();
+    });
+    Child<QPushButton>(form, "bArch")->click();
+    QCoreApplication::processEvents(); // the answer, when no dialog took it
+    return shown;
+}
+
+QString TrashFile(const QString& name) { return g_dataHome + QStringLiteral("/Trash/files/") + name; }
+
+// A folder on another file system than the test folder's, or nothing when there is none.
+std::unique_ptr<QTemporaryDir> OtherFileSystem(const FormFixture& f)
+{
+    struct stat a {}, b {};
+    if (::stat("/dev/shm", &b) != 0 || ::stat(QFile::encodeName(f.dir.path()).constData(), &a) != 0 ||
+        a.st_dev == b.st_dev)
+        return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/polochnik-XXXXXX"));
+    return dir->isValid() ? std::move(dir) : nullptr;
+}
+
+} // namespace
+
+class ArchiveTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dialogLooksAsDesigned();
+    void glyphs();
+    void nothingWithoutSelectionOrOk_data();
+    void nothingWithoutSelectionOrOk();
+    void cancelledFolderPickerSendsNothing();
+    void copyAndMove_data();
+    void copyAndMove();
+    void twoFoldersIntoOneDestination();
+    void archiveTakesRowsLastFirst();
+    void noneWithoutArchiveChangesNothing();
+    void choicesAreKeptBetweenUses();
+    void replacedFileGoesToTheTrash();
+    void moveAcrossFileSystems();
+    void filesThatCannotBeSentKeepTheirRows();
+    void cancelInTheMiddleKeepsRowsOfUnfinishedFiles();
+    void ownFolderCountsAsArrived();
+    void archiveStrikeOut();
+};
+
+void ArchiveTest::dialogLooksAsDesigned()
+{
+    FormFixture f;
+    auto form = f.Make();
+    TfToArch* d = Dialog(*form);
+    QVERIFY(d);
+    QCOMPARE(d->windowTitle(), QStringLiteral("Отправка в архив..."));
+    QCOMPARE(d->size(), QSize(348, 194));
+    struct Control {
+        const char* name;
+        QString text;
+        QRect rect;
+    };
+    const QList<Control> controls = {
+        {"gbFilesOps", QStringLiteral(" Операции с файлами "), {8, 8, 332, 105}},
+        {"rbNone", QStringLiteral("Не трогать сами файлы"), {16, 24, 300, 17}},
+        {"rbCopy", QStringLiteral("Копировать файлы в указанный каталог"), {16, 48, 300, 17}},
+        {"rbMove", QStringLiteral("Переместить файлы в указанный каталог"), {16, 72, 300, 17}},
+        {"cbToArch", QStringLiteral("Сместить описания на вкладку \"Архив\""), {16, 128, 324, 17}},
+        {"bCancel", QStringLiteral("Отмена"), {155, 158, 83, 25}},
+        {"bOk", QStringLiteral("Ok"), {251, 158, 83, 25}},
+    };
+    for (const Control& c : controls) {
+        QWidget* w = Child<QWidget>(*d, c.name);
+        QVERIFY2(w, c.name);
+        QCOMPARE(w->geometry(), c.rect);
+        if (auto* g = qobject_cast<QGroupBox*>(w)) QCOMPARE(g->title(), c.text);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) QCOMPARE(b->text(), c.text);
+    }
+    QCOMPARE(Child<QRadioButton>(*d, "rbNone")->parentWidget(), Child<QWidget>(*d, "gbFilesOps"));
+    QVERIFY(Child<QRadioButton>(*d, "rbMove")->isChecked());
+    QVERIFY(!Child<QRadioButton>(*d, "rbNone")->isChecked());
+    QVERIFY(!Child<QRadioButton>(*d, "rbCopy")->isChecked());
+    QVERIFY(Child<QCheckBox>(*d, "cbToArch")->isChecked());
+    QVERIFY(Child<QPushButton>(*d, "bOk")->font().bold());
+    QVERIFY(!Child<QPushButton>(*d, "bOk")->isDefault() && !Child<QPushButton>(*d, "bOk")->autoDefault());
+    QCOMPARE(Child<QWidget>(*d, "bCancel")->nextInFocusChain(), Child<QWidget>(*d, "bOk"));
+
+    // Wider and taller: the group box and the check box grow, the buttons keep to the corner.
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    d->resize(448, 244);
+    QCOMPARE(Child<QWidget>(*d, "gbFilesOps")->geometry(), QRect(8, 8, 432, 105));
+    QCOMPARE(Child<QWidget>(*d, "rbMove")->geometry(), QRect(16, 72, 400, 17));
+    QCOMPARE(Child<QWidget>(*d, "cbToArch")->geometry(), QRect(16, 128, 424, 17));
+    QCOMPARE(Child<QWidget>(*d, "bOk")->geometry(), QRect(351, 208, 83, 25));
+    d->hide();
+
+    // Ok gives 1; Cancel and the title bar give 2.
+    int result = 0;
+    QTimer::singleShot(0, d, [d] { Child<QPushButton>(*d, "bOk")->click(); });
+    result = d->exec();
+    QCOMPARE(result, 1);
+    QTimer::singleShot(0, d, [d] { Child<QPushButton>(*d, "bCancel")->click(); });
+    QCOMPARE(d->exec(), 2);
+    QTimer::singleShot(0, d, [d] { d->close(); });
+    QCOMPARE(d->exec(), 2);
+}
+
+void ArchiveTest::glyphs()
+{
+    struct Glyph {
+        QIcon icon;
+        QRgb inside;
+    };
+    for (const Glyph& g : {Glyph{CheckGlyph(), qRgb(0, 128, 0)}, Glyph{CrossGlyph(), qRgb(255, 0, 0)}}) {
+        const QImage image = g.icon.pixmap(7, 7).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), QSize(7, 7));
+        QCOMPARE(qAlpha(image.pixel(0, 6)), 0); // the background is see-through
+        int inside = 0, black = 0;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 7; ++x) {
+                inside += image.pixel(x, y) == g.inside;
+                black += image.pixel(x, y) == qRgb(0, 0, 0);
+            }
+        QVERIFY(inside > 0 && black > inside);
+    }
+}
+
+void ArchiveTest::nothingWithoutSelectionOrOk_data()
+{
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("no row selected") << false << true;
+    QTest::newRow("dialog cancelled") << true << false;
+}
+
+void ArchiveTest::nothingWithoutSelectionOrOk()
+{
+    QFETCH(bool, select);
+    QFETCH(bool, ok);
+    FormFixture f;
+    auto form = MakeCatalogue(f, {{QStringLiteral("a/one.doc"), QStringLiteral("L"), {QStringLiteral("d")}}});
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    if (select) Select(*form, {0});
+    QCOMPARE(SendToArchive(*form, Op::Move, true, ok), select);
+    QCOMPARE(f.folderPicks, 0);
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("one.doc")});
+    QVERIFY(form->archiveModel()->rows().empty());
+    QVERIFY(QFile::exists(f.Path(QStringLiteral("a/one.doc"))));
+    QVERIFY(f.errors.isEmpty());
+}
+
+void ArchiveTest::cancelledFolderPickerSendsNothing()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {{QStringLiteral("a/one.doc"), QStringLiteral("L"), {QStringLiteral("d")}}});
+    Select(*form, {0});
+    f.folderToPick.clear(); // the picker cancelled
+    QVERIFY(SendToArchive(*form, Op::Move, true));
+    QCOMPARE(f.folderPicks, 1);
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("one.doc")});
+    QCOMPARE(Folders(*form), QStringList{Folder(f.Path(QStringLiteral("a")))});
+    QVERIFY(form->archiveModel()->rows().empty());
+    QVERIFY(QFile::exists(f.Path(QStringLiteral("a/one.doc"))));
+    QVERIFY(QFile::exists(f.Path(QStringLiteral("a/one.doc.txt"))));
+    QVERIFY(f.errors.isEmpty());
+}
+
+void ArchiveTest::copyAndMove_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("description");
+    QTest::newRow("copy alone") << false << false;
+    QTest::newRow("copy with description") << false << true;
+    QTest::newRow("move alone") << true << false;
+    QTest::newRow("move with description") << true << true;
+}
+
+void ArchiveTest::copyAndMove()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, description);
+    FormFixture f;
+    const QStringList noLines;
+    auto form = MakeCatalogue(f, {
+                                     {QStringLiteral("a/keep.doc"), QStringLiteral("K"), {QStringLiteral("k")}},
+                                     {QStringLiteral("a/Сказка.doc"), description ? QStringLiteral("Метка") : QString(),
+                                      description ? QStringList{QStringLiteral("строка")} : noLines, 1000},
+                                 });
+    f.folderToPick = f.Path(QStringLiteral("архив"));
+    QDir().mkpath(f.folderToPick);
+    const QDateTime modified = QFileInfo(f.Path(QStringLiteral("a/Сказка.doc"))).lastModified();
+    Select(*form, {1});
+    QVERIFY(SendToArchive(*form, move ? Op::Move : Op::Copy, false));
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+    QCOMPARE(f.Read(QStringLiteral("архив/Сказка.doc")), QByteArray(1000, 'c'));
+    QCOMPARE(QFileInfo(f.Path(QStringLiteral("архив/Сказка.doc"))).lastModified(), modified);
+    QCOMPARE(QFile::exists(f.Path(QStringLiteral("архив/Сказка.doc.txt"))), description);
+    QCOMPARE(QFile::exists(f.Path(QStringLiteral("a/Сказка.doc"))), !move);
+    QCOMPARE(QFile::exists(f.Path(QStringLiteral("a/Сказка.doc.txt"))), description && !move);
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("архив/keep.doc"))));
+    // The rows stay, still selected; a moved one shows where its file is now.
+    QCOMPARE(Names(*form), (QStringList{QStringLiteral("keep.doc"), QStringLiteral("Сказка.doc")}));
+    QCOMPARE(Folders(*form)[1], Folder(move ? f.folderToPick : f.Path(QStringLiteral("a"))));
+    QCOMPARE(Folders(*form)[0], Folder(f.Path(QStringLiteral("a"))));
+    QCOMPARE(SelectedNames(*form), QStringList{QStringLiteral("Сказка.doc")});
+    QVERIFY(form->archiveModel()->rows().empty());
+}
+
+void ArchiveTest::twoFoldersIntoOneDestination()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {
+                                     {QStringLiteral("x/one.doc"), QStringLiteral("1"), {}},
+                                     {QStringLiteral("y/two.doc"), QString(), {QStringLiteral("two")}},
+                                     {QStringLiteral("y/three.doc"), QString(), {}},
+                                 });
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    Select(*form, {0, 1});
+    QVERIFY(SendToArchive(*form, Op::Move, false));
+    QVERIFY(f.errors.isEmpty());
+    for (const char* name : {"one.doc", "one.doc.txt", "two.doc", "two.doc.txt"})
+        QVERIFY2(QFile::exists(f.Path(QStringLiteral("dst/") + QLatin1String(name))), name);
+    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    QCOMPARE(Folders(*form), (QStringList{Folder(f.folderToPick), Folder(f.folderToPick), Folder(f.Path(QStringLiteral("y")))}));
+}
+
+void ArchiveTest::archiveTakesRowsLastFirst()
+{
+    FormFixture f;
+    f.Write(QStringLiteral("polochnik.arc"), "old\r\n0,00 \xCC\xE1\r\n\r\n\r\n");
+    QList<FileSpec> specs;
+    for (int i = 1; i <= 6; ++i)
+        specs << FileSpec{QStringLiteral("f/%1.doc").arg(i), QStringLiteral("метка%1").arg(i),
+                          {QStringLiteral("опис%1").arg(i), QStringLiteral("ещё")}, i * 10000};
+    auto form = MakeCatalogue(f, specs);
+    const QString totals = Child<QLabel>(*form, "stAll")->text();
+    const int labels = Child<QComboBox>(*form, "cbLabel")->count();
+    Select(*form, {1, 4});
+    QVERIFY(SendToArchive(*form, Op::None, true));
+    QCOMPARE(f.folderPicks, 0);
+    QCOMPARE(ArchiveRows(*form), (QStringList{
+                                     QStringLiteral("old|0,00 Мб||"),
+                                     QStringLiteral("5.doc|0,05 Мб|опис5,ещё|метка5"),
+                                     QStringLiteral("2.doc|0,02 Мб|опис2,ещё|метка2"),
+                                 }));
+    QCOMPARE(Names(*form), (QStringList{QStringLiteral("1.doc"), QStringLiteral("3.doc"), QStringLiteral("4.doc"),
+                                        QStringLiteral("6.doc")}));
+    QVERIFY(SelectedNames(*form).isEmpty());
+    QCOMPARE(Child<QLabel>(*form, "stAll")->text(), totals);
+    QCOMPARE(Child<QComboBox>(*form, "cbLabel")->count(), labels);
+    QVERIFY(QFile::exists(f.Path(QStringLiteral("f/5.doc"))) && QFile::exists(f.Path(QStringLiteral("f/5.doc.txt"))));
+}
+
+void ArchiveTest::noneWithoutArchiveChangesNothing()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {{QStringLiteral("a/one.doc"), QStringLiteral("L"), {}}});
+    Select(*form, {0});
+    QVERIFY(SendToArchive(*form, Op::None, false));
+    QCOMPARE(f.folderPicks, 0);
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("one.doc")});
+    QCOMPARE(SelectedNames(*form), QStringList{QStringLiteral("one.doc")});
+    QVERIFY(form->archiveModel()->rows().empty());
+}
+
+void ArchiveTest::choicesAreKeptBetweenUses()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {{QStringLiteral("a/one.doc"), QString(), {}}});
+    Select(*form, {0});
+    QVERIFY(SendToArchive(*form, Op::Copy, false, false));
+    TfToArch* d = Dialog(*form);
+    QRadioButton *none = nullptr, *copy = nullptr, *move = nullptr;
+    bool toArch = true;
+    QTimer::singleShot(0, form.get(), [&] {
+        none = Child<QRadioButton>(*d, "rbNone");
+        copy = Child<QRadioButton>(*d, "rbCopy");
+        move = Child<QRadioButton>(*d, "rbMove");
+        QVERIFY(d->isVisible());
+        QVERIFY(copy->isChecked() && !none->isChecked() && !move->isChecked());
+        toArch = Child<QCheckBox>(*d, "cbToArch")->isChecked();
+        Child<QPushButton>(*d, "bCancel")->click();
+    });
+    Child<QPushButton>(*form, "bArch")->click();
+    QVERIFY(copy);
+    QVERIFY(!toArch);
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("one.doc")});
+}
+
+void ArchiveTest::replacedFileGoesToTheTrash()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {{QStringLiteral("a/same.doc"), QStringLiteral("new"), {}}});
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    f.Write(QStringLiteral("dst/same.doc"), "old file");
+    f.Write(QStringLiteral("dst/same.doc.txt"), "old label\r\n");
+    QDir(g_dataHome + QStringLiteral("/Trash")).removeRecursively();
+    Select(*form, {0});
+    QVERIFY(SendToArchive(*form, Op::Copy, true));
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+    QCOMPARE(f.Read(QStringLiteral("dst/same.doc")), QByteArray(4, 'c'));
+    QCOMPARE(f.Read(QStringLiteral("dst/same.doc.txt")), QByteArray("new\r\n"));
+    auto trashed = [](const QString& name) {
+        QFile file(TrashFile(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QCOMPARE(trashed(QStringLiteral("same.doc")), QByteArray("old file"));
+    QCOMPARE(trashed(QStringLiteral("same.doc.txt")), QByteArray("old label\r\n"));
+    QVERIFY(Names(*form).isEmpty());
+    QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("same.doc|0,00 Мб||new")});
+}
+
+void ArchiveTest::moveAcrossFileSystems()
+{
+    FormFixture f;
+    const auto other = OtherFileSystem(f);
+    if (!other) QSKIP("no /dev/shm on a file system other than the test folder's here");
+    const QString dst = other->path();
+    auto form = MakeCatalogue(f, {{QStringLiteral("a/far.doc"), QStringLiteral("L"), {QStringLiteral("d")}, 300000}});
+    const QDateTime modified = QFileInfo(f.Path(QStringLiteral("a/far.doc"))).lastModified();
+    f.folderToPick = dst;
+    Select(*form, {0});
+    QVERIFY(SendToArchive(*form, Op::Move, false));
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+    QFile moved(dst + QStringLiteral("/far.doc"));
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), QByteArray(300000, 'c'));
+    QCOMPARE(QFileInfo(moved).lastModified(), modified);
+    QVERIFY(QFile::exists(dst + QStringLiteral("/far.doc.txt")));
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("a/far.doc"))));
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("a/far.doc.txt"))));
+    QCOMPARE(QDir(dst).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QCOMPARE(Folders(*form), QStringList{Folder(dst)});
+}
+
+void ArchiveTest::filesThatCannotBeSentKeepTheirRows()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {
+                                     {QStringLiteral("a/good.doc"), QStringLiteral("G"), {}},
+                                     {QStringLiteral("a/gone.doc"), QStringLiteral("X"), {QStringLiteral("x")}},
+                                     {QStringLiteral("a/dir.doc"), QString(), {}},
+                                     {QStringLiteral("a/other.doc"), QString(), {}},
+                                 });
+    // Failures that hold for root: a file that vanished, a folder where the file was.
+    QFile::remove(f.Path(QStringLiteral("a/gone.doc")));
+    QFile::remove(f.Path(QStringLiteral("a/dir.doc")));
+    QDir().mkpath(f.Path(QStringLiteral("a/dir.doc/inner")));
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    Select(*form, {0, 1, 2});
+    QVERIFY(SendToArchive(*form, Op::Move, true));
+    QCOMPARE(f.errors.size(), 1);
+    const QString message = f.errors.first();
+    const QString a = f.Path(QStringLiteral("a/"));
+    QCOMPARE(message, QStringLiteral("Эти файлы не перемещены в папку «%1/»:\n"
+                                     "%2dir.doc — на месте файла папка\n"
+                                     "%2gone.doc — файл не найден\n"
+                                     "%2gone.doc.txt — отправляется только вместе с «gone.doc».")
+                          .arg(f.folderToPick, a));
+    QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("good.doc|0,00 Мб||G")});
+    QCOMPARE(Names(*form), (QStringList{QStringLiteral("gone.doc"), QStringLiteral("dir.doc"), QStringLiteral("other.doc")}));
+    QCOMPARE(Folders(*form), (QStringList{a, a, a}));
+    QCOMPARE(SelectedNames(*form), (QStringList{QStringLiteral("gone.doc"), QStringLiteral("dir.doc")}));
+    QVERIFY(QFile::exists(f.Path(QStringLiteral("a/gone.doc.txt"))));
+    QVERIFY(QFileInfo(f.Path(QStringLiteral("a/dir.doc/inner"))).isDir());
+    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral("good.doc"), QStringLiteral("good.doc.txt")}));
+}
+
+void ArchiveTest::cancelInTheMiddleKeepsRowsOfUnfinishedFiles()
+{
+    FormFixture f;
+    f.progressDelayMs = 0;
+    const int mb = 1 << 20;
+    auto form = MakeCatalogue(f, {
+                                     {QStringLiteral("a/1.doc"), QStringLiteral("one"), {}, 4 * mb},
+                                     {QStringLiteral("a/2.doc"), QStringLiteral("two"), {}, 4 * mb},
+                                     {QStringLiteral("a/3.doc"), QStringLiteral("three"), {}, 4 * mb},
+                                 });
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    // Rows go from the last: 3.doc, then 2.doc, whose copy is cancelled half way.
+    const std::string second = *shell::ToCp1251(f.Path(QStringLiteral("a/2.doc")));
+    bool cancelled = false;
+    QString label;
+    form->SetSendingFileForTest([&](const std::string& path, std::uint64_t done) {
+        if (cancelled || path != second || done < std::uint64_t(4 * mb + mb)) return;
+        cancelled = true;
+        // Past the window's pause between two looks at its events, so the next look comes now
+        // and shows the progress window, where Cancel is clicked.
+        ::usleep(60000);
+        QTimer::singleShot(0, form.get(), [&] {
+            auto* progress = form->findChild<QProgressDialog*>();
+            QVERIFY(progress);
+            label = progress->labelText();
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+    });
+    Select(*form, {0, 1, 2});
+    QVERIFY(SendToArchive(*form, Op::Copy, true));
+    QVERIFY(cancelled);
+    QCOMPARE(label, QStringLiteral("Копирование: ") + f.Path(QStringLiteral("a/2.doc")));
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n'))); // a cancel is no error
+    QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("3.doc|4,00 Мб||three")});
+    QCOMPARE(Names(*form), (QStringList{QStringLiteral("1.doc"), QStringLiteral("2.doc")}));
+    QCOMPARE(SelectedNames(*form), (QStringList{QStringLiteral("1.doc"), QStringLiteral("2.doc")}));
+    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("3.doc"), QStringLiteral("3.doc.txt")}));
+    QVERIFY(!form->findChild<QProgressDialog*>());
+}
+
+void ArchiveTest::ownFolderCountsAsArrived()
+{
+    for (const Op op : {Op::Copy, Op::Move}) {
+        FormFixture f;
+        auto form = MakeCatalogue(f, {{QStringLiteral("a/here.doc"), QStringLiteral("L"), {QStringLiteral("d")}, 500}});
+        f.folderToPick = f.Path(QStringLiteral("a"));
+        Select(*form, {0});
+        QVERIFY(SendToArchive(*form, op, true));
+        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+        QCOMPARE(f.Read(QStringLiteral("a/here.doc")), QByteArray(500, 'c'));
+        QCOMPARE(f.Read(QStringLiteral("a/here.doc.txt")), QByteArray("L\r\nd\r\n"));
+        QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(Names(*form).isEmpty());
+        QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("here.doc|0,00 Мб|d|L")});
+    }
+}
+
+void ArchiveTest::archiveStrikeOut()
+{
+    FormFixture f;
+    f.Write(QStringLiteral("polochnik.arc"), "a\r\n1\r\n\r\n\r\nb\r\n2\r\n\r\n\r\nc\r\n3\r\n\r\n\r\nd\r\n4\r\n\r\n\r\n");
+    f.Write(QStringLiteral("kept.doc"), "k");
+    auto form = f.Make();
+    auto* del = Child<QPushButton>(*form, "bArchDel");
+    del->click();
+    QCOMPARE(form->archiveModel()->size(), std::size_t(4));
+    form->archiveModel()->SetSelectedFlags({1, 0, 1, 1});
+    del->click();
+    QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("b|2||")});
+    QVERIFY(QFile::exists(f.Path(QStringLiteral("kept.doc"))));
+    QVERIFY(f.errors.isEmpty());
+}
+
+int main(int argc, char** argv)
+{
+    // The trash of this run is its own, never the user's: GIO reads the place once.
+    QTemporaryDir dataHome;
+    g_dataHome = dataHome.path();
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(g_dataHome).constData(), 1);
+    QApplication app(argc, argv);
+    ArchiveTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "archive_test.moc"
