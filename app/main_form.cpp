@@ -16,6 +16,7 @@
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -55,6 +56,22 @@ QFont BoldFont(const QWidget* w)
     QFont f = w->font();
     f.setBold(true);
     return f;
+}
+
+// Every control is named for screen readers (AT-SPI) by its caption or, where it has none, by
+// its role.
+void NameForScreenReaders(QWidget* window)
+{
+    static const std::pair<const char*, const char*> roles[] = {
+        {"pcMain", "Вкладки"},          {"qt_tabwidget_tabbar", "Вкладки"}, {"lvFiles", "Список файлов"}, {"lvLabels", "Список меток"},
+        {"lvArch", "Список архива"},    {"stAll", "Итоги"},           {"edQuickSearch", "Строка поиска"},
+        {"cbLabel", "Метка"},           {"iAbout", "О программе"},
+    };
+    for (const auto& [name, role] : roles)
+        if (auto* w = window->findChild<QWidget*>(QString::fromLatin1(name))) w->setAccessibleName(QString::fromUtf8(role));
+    for (auto* b : window->findChildren<QAbstractButton*>())
+        if (b->accessibleName().isEmpty() && !b->text().isEmpty()) b->setAccessibleName(b->text().remove(QLatin1Char('&')));
+    for (auto* g : window->findChildren<QGroupBox*>()) g->setAccessibleName(g->title().trimmed());
 }
 
 QStringList DefaultPickFiles(QWidget* parent)
@@ -237,6 +254,8 @@ void TMainForm::BuildControls()
     pcMain_->addTab(arch, QStringLiteral("Архив"));
     pcMain_->addTab(about, QStringLiteral("О программе"));
     pcMain_->setCurrentIndex(0);
+
+    NameForScreenReaders(this);
 
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) icon.addFile(QStringLiteral(":/assets/icon-%1.png").arg(size), QSize(size, size));
