@@ -1,6 +1,7 @@
 #include "app/list_models.h"
 
 #include "catalog/codec.h"
+#include "catalog/labels.h"
 #include "shell/native_path.h"
 
 template <class Row>
@@ -129,6 +130,30 @@ void FilesModel::Append(std::vector<catalog::CatalogEntry>&& batch)
     for (auto& e : batch) rows.emplace_back(std::move(e));
     batch.clear();
     RowsModel::Append(std::move(rows));
+}
+
+catalog::CatalogEntry FilesModel::Entry(std::size_t row) const
+{
+    return static_cast<const catalog::CatalogEntry&>(rows_[row]);
+}
+
+void FilesModel::SetRowTexts(std::size_t row, std::string name, std::string label, std::string description)
+{
+    FileRow& r = rows_[row];
+    r.name = std::move(name);
+    r.label = std::move(label);
+    r.description = std::move(description);
+    r.lowName = catalog::LowerCp1251(r.name);
+    r.lowDescription = catalog::LowerCp1251(r.description);
+    const int at = static_cast<int>(row);
+    emit dataChanged(index(at, 0), index(at, columnCount() - 1));
+}
+
+std::vector<std::string> FilesModel::CollectLabels() const
+{
+    std::vector<std::string> labels;
+    catalog::CollectLabels(rows_, labels);
+    return labels;
 }
 
 const std::string& FilesModel::Column(const FileRow& e, int column) const

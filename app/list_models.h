@@ -60,6 +60,14 @@ public:
 
     void Append(std::vector<catalog::CatalogEntry>&& batch);
 
+    // All texts of a row, as the dialogs and the core want them.
+    catalog::CatalogEntry Entry(std::size_t row) const;
+    // The one way to change what a user edits in a row; keeps derived data (the lower-cased search
+    // copies today) in step and repaints the row.
+    void SetRowTexts(std::size_t row, std::string name, std::string label, std::string description);
+    // The distinct labels of all rows in first-appearance order (catalog::CollectLabels semantics).
+    std::vector<std::string> CollectLabels() const;
+
 protected:
     const std::string& Column(const FileRow& row, int column) const override;
 };

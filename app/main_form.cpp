@@ -3,6 +3,7 @@
 #include "app/anchors.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
+#include "app/properties_command.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -11,6 +12,8 @@
 #include "catalog/line_file.h"
 #include "catalog/size_text.h"
 #include "catalog/store_files.h"
+#include "dialogs/label_dialog.h"
+#include "dialogs/options_dialog.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
@@ -106,8 +109,9 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     InitAssets();
     if (!options_.showError) {
         options_.showError = [this](const QString& text) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok,
-                            isVisible() ? this : nullptr);
+            QWidget* over = QApplication::activeModalWidget();
+            if (!over && isVisible()) over = this;
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok, over);
             box.exec();
         };
     }
@@ -115,6 +119,11 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     if (!options_.pickFolder) options_.pickFolder = DefaultPickFolder;
     BuildControls();
     FormCreate();
+    fOptions_ = new TfOptions(this);
+    fLabel_ = new TfLabel(this);
+    fOptions_->showError = fLabel_->showError = options_.showError;
+    properties_ = std::make_unique<PropertiesCommand>(*filesModel_, *lvFiles_, *fOptions_, *fLabel_,
+                                                      [this](const std::string& message) { ShowError(message); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -662,8 +671,7 @@ void TMainForm::ReFreshLabels()
 {
     cbLabel_->clear(); // nothing picked
     if (filesModel_->size() == 0) return;
-    std::vector<std::string> labels;
-    catalog::CollectLabels(filesModel_->rows(), labels);
+    const std::vector<std::string> labels = filesModel_->CollectLabels();
     QStringList items;
     items.reserve(static_cast<qsizetype>(labels.size()));
     for (const std::string& label : labels) items << shell::FromCp1251(label);
@@ -739,9 +747,19 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
 
+// ---- Properties ----
+
+void TMainForm::bOptionsClick()
+{
+    if (Busy()) return; // a pass is adding rows
+    Guarded([this] {
+        properties_->Run();
+        ReFreshLabels();
+    });
+}
+
 // ---- Handlers that later work fills in ----
 
-void TMainForm::bOptionsClick() {}
 void TMainForm::bArchClick() {}
 void TMainForm::lvArchDblClick() {}
 void TMainForm::bArchDelClick() {}

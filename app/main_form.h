@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class ArchiveModel;
 class FilesModel;
 class LabelsModel;
 class ListView;
+class PropertiesCommand;
+class TfLabel;
+class TfOptions;
 
 // The main window: the four tabs, every list and button, and the catalogue they hold.
 class TMainForm : public QMainWindow {
@@ -151,6 +155,10 @@ private:
     QCheckBox* cbQSPath_ = nullptr;
     QCheckBox* cbQSDesc_ = nullptr;
     QComboBox* cbLabel_ = nullptr;
+
+    TfOptions* fOptions_ = nullptr;
+    TfLabel* fLabel_ = nullptr;
+    std::unique_ptr<PropertiesCommand> properties_;
 
     int passDepth_ = 0;
     bool passCancellable_ = true;

@@ -4,7 +4,12 @@
 #include "shell/native_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +27,21 @@ bool IsFolder(const std::string& nativePath)
 {
     struct stat st {};
     return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
+{
+    if (::renameat2(AT_FDCWD, fromNative.c_str(), AT_FDCWD, toNative.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int err = errno;
+    // File systems that do not know the flag: a hard link fails on an existing name as well.
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    if (::link(fromNative.c_str(), toNative.c_str()) != 0) return errno == EPERM || errno == ENOTSUP ? err : errno;
+    if (::unlink(fromNative.c_str()) != 0) {
+        const int unlinkErr = errno;
+        ::unlink(toNative.c_str());
+        return unlinkErr;
+    }
+    return 0;
 }
 
 bool FolderWalk::Run(const std::string& cp1251Folder)

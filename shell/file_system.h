@@ -13,6 +13,11 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& nativePath);
 
 bool IsFolder(const std::string& nativePath);
 
+// Renames what is at one native path to another in the same file system, never replacing what
+// is at the new path (a plain rename on Linux silently would): 0 when done, otherwise the error
+// number (EEXIST when anything is there already), and then nothing has changed.
+int RenameNoReplace(const std::string& fromNative, const std::string& toNative);
+
 // Walks a folder (a Windows-1251 path ending in '/') with all its sub-folders, depth first.
 // Each folder's entries are taken in ListingLess order; folders whose names begin with '.' are
 // not entered, links to folders are followed, but a folder already being walked is not entered
