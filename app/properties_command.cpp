@@ -105,9 +105,9 @@ void PropertiesCommand::Rename(std::size_t row, const std::string& newName)
     const std::string newNative = shell::ToNative(newPath);
     const bool hasDescription = catalog::IsRegularFile(oldNative + ".txt");
     const std::string notRenamed = Cp(QStringLiteral("Файл не переименован: "));
-    if (catalog::Exists(newNative))
+    if (shell::Occupied(newNative))
         throw catalog::Error(notRenamed + Quoted(newPath) + Cp(QStringLiteral(" уже есть")));
-    if (hasDescription && catalog::Exists(newNative + ".txt"))
+    if (hasDescription && shell::Occupied(newNative + ".txt"))
         throw catalog::Error(notRenamed + Cp(QStringLiteral("файл описания ")) + Quoted(newPath + ".txt") +
                              Cp(QStringLiteral(" уже есть")));
 

@@ -29,6 +29,12 @@ bool IsFolder(const std::string& nativePath)
     return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Occupied(const std::string& nativePath)
+{
+    struct stat st {};
+    return ::lstat(nativePath.c_str(), &st) == 0;
+}
+
 int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
 {
     if (::renameat2(AT_FDCWD, fromNative.c_str(), AT_FDCWD, toNative.c_str(), RENAME_NOREPLACE) == 0) return 0;
