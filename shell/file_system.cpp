@@ -39,13 +39,20 @@ int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
 {
     if (::renameat2(AT_FDCWD, fromNative.c_str(), AT_FDCWD, toNative.c_str(), RENAME_NOREPLACE) == 0) return 0;
     const int err = errno;
-    // File systems that do not know the flag: a hard link fails on an existing name as well.
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-    if (::link(fromNative.c_str(), toNative.c_str()) != 0) return errno == EPERM || errno == ENOTSUP ? err : errno;
+    const int linkErr = RenameByLink(fromNative, toNative);
+    // Without hard links either, the first answer is the one to report.
+    return linkErr == EPERM || linkErr == ENOTSUP ? err : linkErr;
+}
+
+int RenameByLink(const std::string& fromNative, const std::string& toNative)
+{
+    // A link fails on an existing name as the flagged rename does.
+    if (::link(fromNative.c_str(), toNative.c_str()) != 0) return errno;
     if (::unlink(fromNative.c_str()) != 0) {
-        const int unlinkErr = errno;
+        const int err = errno;
         ::unlink(toNative.c_str());
-        return unlinkErr;
+        return err;
     }
     return 0;
 }

@@ -20,6 +20,9 @@ bool Occupied(const std::string& nativePath);
 // is at the new path (a plain rename on Linux silently would): 0 when done, otherwise the error
 // number (EEXIST when anything is there already), and then nothing has changed.
 int RenameNoReplace(const std::string& fromNative, const std::string& toNative);
+// The same by a hard link and the removal of the old name, for file systems whose rename knows
+// no "never replace"; fails on those that have no hard links either.
+int RenameByLink(const std::string& fromNative, const std::string& toNative);
 
 // Walks a folder (a Windows-1251 path ending in '/') with all its sub-folders, depth first.
 // Each folder's entries are taken in ListingLess order; folders whose names begin with '.' are

@@ -8,6 +8,7 @@
 #include "form_fixture.h"
 #include "shell/native_path.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,6 +119,7 @@ private slots:
     void commonLabelCancelChangesNothing();
     void commonLabelRefusesTwoLines();
     void failedWriteInCommonLabelPass();
+    void editedRowIsFoundBySearch();
 };
 
 void PropertiesTest::openingShowsTheEntry()
@@ -669,6 +671,31 @@ void PropertiesTest::failedWriteInCommonLabelPass()
     QCOMPARE(form->filesModel()->Entry(1).label, std::string("N"));
     QCOMPARE(form->filesModel()->Entry(2).label, std::string("C"));
     QCOMPARE(MainLabelIndex(*form), 0); // not rebuilt after the error
+}
+
+void PropertiesTest::editedRowIsFoundBySearch()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), {}}, {QStringLiteral("b.doc"), QByteArray("l\r\nold\r\n")}});
+    form->filesView()->SetSelectedFlags({0, 1});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        FileEdit(dialog)->setText(QStringLiteral("НОВЫЙ.doc"));
+        Button(dialog, "bRename")->click();
+        Memo(dialog)->setPlainText(QStringLiteral("Иголка"));
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(form->filesModel()->index(1, 3).data().toString(), QStringLiteral("Иголка"));
+    // The search looks into what the row holds now, in its own letter case rules.
+    auto* query = form->findChild<QLineEdit*>(QStringLiteral("edQuickSearch"));
+    form->findChild<QCheckBox*>(QStringLiteral("cbQSDesc"))->setChecked(true);
+    for (const QString& text : {QStringLiteral("иГОЛ"), QStringLiteral("новый"), QStringLiteral("old")}) {
+        query->setText(text);
+        const std::vector<char> expected = {0, text != QStringLiteral("old")};
+        QCOMPARE(form->filesView()->SelectedFlags(), expected);
+    }
 }
 
 QTEST_MAIN(PropertiesTest)
