@@ -64,16 +64,13 @@ void TfLabel::bOkClick()
 
 void TfLabel::keyPressEvent(QKeyEvent* event)
 {
-    // This dialog has no key handler: neither Esc nor Enter closes it.
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    // This dialog has no key handler: Esc does not close it. (Enter closes nothing either, as no
+    // button is a default button.)
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
-    default:
-        QDialog::keyPressEvent(event);
     }
+    QDialog::keyPressEvent(event);
 }
 
 void TfLabel::showEvent(QShowEvent* event)

@@ -152,18 +152,13 @@ bool TfOptions::eventFilter(QObject* watched, QEvent* event)
 
 void TfOptions::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape: // reaches the window only when no control has the focus
+    // Esc reaches the window itself only when no control has the focus; QDialog would reject.
+    if (event->key() == Qt::Key_Escape) {
         FormKeyPress(QChar(27));
         event->accept();
         return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: // no button is the default one
-        event->accept();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
     }
+    QDialog::keyPressEvent(event);
 }
 
 void TfOptions::showEvent(QShowEvent* event)
