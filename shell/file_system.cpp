@@ -6,6 +6,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +58,13 @@ int RenameByLink(const std::string& fromNative, const std::string& toNative)
         return err;
     }
     return 0;
+}
+
+void ReleaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 bool FolderWalk::Run(const std::string& cp1251Folder)

@@ -108,7 +108,7 @@ TEST_F(DescriptionFileTest, ReadsLabelAndDescription)
         {"\xCC\xE5\xF2\xEA\xE0\r\none two\r\n\r\nthree", "\xCC\xE5\xF2\xEA\xE0", "\"one two\",,three"},
         {"l\nfirst\rsecond\n", "l", "first,second"},
         {"l\r\n\r\n", "l", "\"\""},
-        {std::string("l\r\nbin\0ary\r\nmore", 18), "l", "bin"},
+        {std::string("l\r\nbin\0ary\r\nmore", 16), "l", "bin"},
     };
     for (const auto& c : cases) {
         const std::string path = Write("f.txt", c.bytes);

@@ -95,6 +95,24 @@ TEST_F(FileSystemTest, StopsWhenAsked)
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(FileSystemTest, StopsWhenAskedAsAFolderOpens)
+{
+    Touch("a.doc");
+    Touch("sub/b.doc");
+    Touch("z.doc");
+    int folders = 0;
+    std::vector<std::string> files;
+    shell::FolderWalk walk;
+    walk.onFile = [&](const std::string& p) {
+        files.push_back(p.substr(p.rfind('/') + 1));
+        return true;
+    };
+    walk.onFolder = [&] { return ++folders < 2; }; // stop as "sub" opens
+    EXPECT_FALSE(walk.Run(*shell::FromNative(root.string()) + "/"));
+    EXPECT_EQ(folders, 2);
+    EXPECT_EQ(files, std::vector<std::string>{"a.doc"});
+}
+
 TEST(NativePath, RoundTripsCodePageText)
 {
     const std::string cp = "/home/\xCF\xF0\xE8\xE2\xE5\xF2/\xA8\x98.doc";
