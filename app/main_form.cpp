@@ -5,6 +5,7 @@
 #include "app/long_pass.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
+#include "app/properties_command.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -13,6 +14,8 @@
 #include "catalog/line_file.h"
 #include "catalog/size_text.h"
 #include "catalog/store_files.h"
+#include "dialogs/label_dialog.h"
+#include "dialogs/options_dialog.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
@@ -100,8 +103,9 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     InitAssets();
     if (!options_.showError) {
         options_.showError = [this](const QString& text) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok,
-                            isVisible() ? this : nullptr);
+            QWidget* over = QApplication::activeModalWidget();
+            if (!over && isVisible()) over = this;
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok, over);
             box.exec();
         };
     }
@@ -112,6 +116,11 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     connect(pass_, &LongPass::ended, this, &TMainForm::PassEnded);
     BuildControls();
     FormCreate();
+    fOptions_ = new TfOptions(this);
+    fLabel_ = new TfLabel(this);
+    fOptions_->showError = fLabel_->showError = options_.showError;
+    properties_ = std::make_unique<PropertiesCommand>(*filesModel_, *lvFiles_, *fOptions_, *fLabel_,
+                                                      [this](const std::string& message) { ShowError(message); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -764,9 +773,18 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
 
+// ---- Properties ----
+
+void TMainForm::bOptionsClick()
+{
+    FilesCommand([this] {
+        properties_->Run();
+        ReFreshLabels();
+    });
+}
+
 // ---- Handlers that later work fills in ----
 
-void TMainForm::bOptionsClick() {}
 void TMainForm::bArchClick() {}
 void TMainForm::lvArchDblClick() {}
 void TMainForm::bArchDelClick() {}
