@@ -16,6 +16,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
 {
     auto* b = new QPushButton(glyph, text, parent);
     b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(text);
     b->setIconSize(QSize(glyphs::kSize, glyphs::kSize));
     b->setAutoDefault(false);
     b->setDefault(false);
@@ -29,6 +30,7 @@ QComboBox* MakeLabelBox(QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("cbLabel"));
+    box->setAccessibleName(QStringLiteral("Метка"));
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     // The default completer matches without regard to letter case and would put an item's
