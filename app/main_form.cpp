@@ -786,6 +786,23 @@ void TMainForm::bOptionsClick()
 // ---- Handlers that later work fills in ----
 
 void TMainForm::bArchClick() {}
-void TMainForm::lvArchDblClick() {}
+void TMainForm::lvArchDblClick() { bArchPropClick(); }
+
 void TMainForm::bArchDelClick() {}
-void TMainForm::bArchPropClick() {}
+
+void TMainForm::bArchPropClick()
+{
+    Guarded([this] {
+        const std::vector<char>& flags = lvArch_->SelectedFlags();
+        if (std::count(flags.begin(), flags.end(), 1) != 1) return;
+        const auto row = static_cast<std::size_t>(std::find(flags.begin(), flags.end(), 1) - flags.begin());
+        const catalog::ArchiveEntry& entry = archiveModel_->row(row);
+        TfOptions::Shown shown;
+        shown.name = entry.name;
+        shown.sizeText = entry.sizeText;
+        // An archived entry keeps no folder: the path line says where the entry is kept.
+        shown.folder = *shell::ToCp1251(QStringLiteral("В архиве"));
+        shown.lines = catalog::DecodeDescriptionText(entry.description);
+        fOptions_->ShowArchived(shown);
+    });
+}

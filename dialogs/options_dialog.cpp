@@ -115,8 +115,27 @@ std::optional<TfOptions::Edited> TfOptions::Run(const Shown& shown)
     return edited_;
 }
 
+void TfOptions::ShowArchived(const Shown& shown)
+{
+    for (QWidget* w : {static_cast<QWidget*>(cbLabel_), static_cast<QWidget*>(bRename_), static_cast<QWidget*>(bCancel_)})
+        w->hide();
+    stFile_->setText(shell::FromCp1251(shown.name));
+    stPath_->setText(shell::FromCp1251(shown.folder));
+    stSize_->setText(shell::FromCp1251(shown.sizeText));
+    typed_text::SetMemoLines(mMemo_, shown.lines);
+    archiveView_ = true;
+    exec();
+    archiveView_ = false;
+    for (QWidget* w : {static_cast<QWidget*>(bCancel_), static_cast<QWidget*>(cbLabel_), static_cast<QWidget*>(bRename_)})
+        w->show();
+}
+
 void TfOptions::bOkClick()
 {
+    if (archiveView_) {
+        accept(); // the archive view stores nothing, so there is nothing to check
+        return;
+    }
     const typed_text::Result label = typed_text::Label(cbLabel_->currentText());
     if (!label.text) {
         showError(label.problem);

@@ -42,6 +42,11 @@ public:
     // Fills the dialog and shows it modally; on "Ok", what the user left in it.
     std::optional<Edited> Run(const Shown& shown);
 
+    // The archive view: an archived entry's name, size, where it is and description shown
+    // modally, with the label box, the rename button and Cancel hidden; whatever the user does,
+    // nothing is handed back. Afterwards the three controls show again.
+    void ShowArchived(const Shown& shown);
+
     // The click of bRename, with the name typed into stFile. The dialog stays open.
     std::function<void(const std::string& newName)> onRename;
     // Shows an error box over the dialog; tests collect the messages instead.
@@ -69,4 +74,5 @@ private:
     QPushButton* bCancel_ = nullptr;
     QPushButton* bOk_ = nullptr;
     Edited edited_;
+    bool archiveView_ = false;
 };
