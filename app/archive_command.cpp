@@ -26,7 +26,7 @@ void ArchiveCommand::Run(TfToArch& dialog, const std::function<void(std::string&
 {
     const std::vector<char> selected = files_.SelectedFlags();
     if (std::find(selected.begin(), selected.end(), 1) == selected.end()) return;
-    if (dialog.exec() != TfToArch::kOk) return;
+    if (dialog.exec() != QDialog::Accepted) return;
     const TfToArch::FilesOp op = dialog.Operation();
     std::string folder;
     if (op != TfToArch::FilesOp::None) {

@@ -6,6 +6,7 @@
 #include "app/long_pass.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
+#include "app/properties_command.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -14,10 +15,13 @@
 #include "catalog/line_file.h"
 #include "catalog/size_text.h"
 #include "catalog/store_files.h"
+#include "dialogs/label_dialog.h"
+#include "dialogs/options_dialog.h"
 #include "dialogs/to_arch_dialog.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -59,6 +63,22 @@ QFont BoldFont(const QWidget* w)
     return f;
 }
 
+// Every control is named for screen readers (AT-SPI) by its caption or, where it has none, by
+// its role.
+void NameForScreenReaders(QWidget* window)
+{
+    static const std::pair<const char*, const char*> roles[] = {
+        {"pcMain", "Вкладки"},          {"qt_tabwidget_tabbar", "Вкладки"}, {"lvFiles", "Список файлов"}, {"lvLabels", "Список меток"},
+        {"lvArch", "Список архива"},    {"stAll", "Итоги"},           {"edQuickSearch", "Строка поиска"},
+        {"cbLabel", "Метка"},           {"iAbout", "О программе"},
+    };
+    for (const auto& [name, role] : roles)
+        if (auto* w = window->findChild<QWidget*>(QString::fromLatin1(name))) w->setAccessibleName(QString::fromUtf8(role));
+    for (auto* b : window->findChildren<QAbstractButton*>())
+        if (b->accessibleName().isEmpty() && !b->text().isEmpty()) b->setAccessibleName(b->text().remove(QLatin1Char('&')));
+    for (auto* g : window->findChildren<QGroupBox*>()) g->setAccessibleName(g->title().trimmed());
+}
+
 QStringList DefaultPickFiles(QWidget* parent)
 {
     QFileDialog dialog(parent);
@@ -85,8 +105,9 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     InitAssets();
     if (!options_.showError) {
         options_.showError = [this](const QString& text) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok,
-                            isVisible() ? this : nullptr);
+            QWidget* over = QApplication::activeModalWidget();
+            if (!over && isVisible()) over = this;
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok, over);
             box.exec();
         };
     }
@@ -97,8 +118,12 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     connect(pass_, &LongPass::ended, this, &TMainForm::PassEnded);
     BuildControls();
     FormCreate();
-    // The dialogs come after the window's creation, once, and keep their choices to the end.
-    fToArch_ = new TfToArch(this);
+    fOptions_ = new TfOptions(this);
+    fLabel_ = new TfLabel(this);
+    fOptions_->showError = fLabel_->showError = options_.showError;
+    properties_ = std::make_unique<PropertiesCommand>(*filesModel_, *lvFiles_, *fOptions_, *fLabel_,
+                                                      [this](const std::string& message) { ShowError(message); });
+    fToArch_ = new TfToArch(this); // keeps the user's choices to the end
 }
 
 TMainForm::~TMainForm() = default;
@@ -241,6 +266,8 @@ void TMainForm::BuildControls()
     pcMain_->addTab(arch, QStringLiteral("Архив"));
     pcMain_->addTab(about, QStringLiteral("О программе"));
     pcMain_->setCurrentIndex(0);
+
+    NameForScreenReaders(this);
 
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) icon.addFile(QStringLiteral(":/assets/icon-%1.png").arg(size), QSize(size, size));
@@ -749,9 +776,18 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
 
-// ---- Handlers that later work fills in ----
+// ---- Properties ----
 
-void TMainForm::bOptionsClick() {}
+void TMainForm::bOptionsClick()
+{
+    FilesCommand([this] {
+        properties_->Run();
+        ReFreshLabels();
+    });
+}
+
+// ---- The archive ----
+
 void TMainForm::bArchClick()
 {
     FilesCommand([this] {
@@ -768,5 +804,21 @@ void TMainForm::bArchDelClick()
         archiveModel_->RemoveFlagged(gone);
     });
 }
-void TMainForm::lvArchDblClick() {}
-void TMainForm::bArchPropClick() {}
+void TMainForm::lvArchDblClick() { bArchPropClick(); }
+
+void TMainForm::bArchPropClick()
+{
+    Guarded([this] {
+        const std::vector<char>& flags = lvArch_->SelectedFlags();
+        if (std::count(flags.begin(), flags.end(), 1) != 1) return;
+        const auto row = static_cast<std::size_t>(std::find(flags.begin(), flags.end(), 1) - flags.begin());
+        const catalog::ArchiveEntry& entry = archiveModel_->row(row);
+        TfOptions::Shown shown;
+        shown.name = entry.name;
+        shown.sizeText = entry.sizeText;
+        // An archived entry keeps no folder: the path line says where the entry is kept.
+        shown.folder = *shell::ToCp1251(QStringLiteral("В архиве"));
+        shown.lines = catalog::DecodeDescriptionText(entry.description);
+        fOptions_->ShowArchived(shown);
+    });
+}

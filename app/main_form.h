@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class ListView;
+class PropertiesCommand;
+class TfLabel;
+class TfOptions;
 class TfToArch;
 
 // The main window: the four tabs, every list and button, and the catalogue they hold.
@@ -160,6 +164,10 @@ private:
     QCheckBox* cbQSPath_ = nullptr;
     QCheckBox* cbQSDesc_ = nullptr;
     QComboBox* cbLabel_ = nullptr;
+
+    TfOptions* fOptions_ = nullptr;
+    TfLabel* fLabel_ = nullptr;
+    std::unique_ptr<PropertiesCommand> properties_;
 
     LongPass* pass_ = nullptr;
     bool quitRequested_ = false;

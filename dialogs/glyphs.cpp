@@ -3,50 +3,53 @@
 #include <QImage>
 #include <QPixmap>
 
+namespace glyphs {
 namespace {
 
-// Draws a glyph from rows of letters, one a pixel: K black, G green, R red, W white, M magenta.
-// The bottom-left pixel's colour is the background and becomes transparent.
-QIcon Draw(const char* const (&rows)[7])
+// Colours of the 16-colour palette, one letter each.
+QRgb Colour(char letter)
 {
-    auto colour = [](char c) -> QRgb {
-        switch (c) {
-        case 'K': return qRgb(0, 0, 0);
-        case 'G': return qRgb(0, 128, 0);
-        case 'R': return qRgb(255, 0, 0);
-        case 'M': return qRgb(255, 0, 255);
-        default: return qRgb(255, 255, 255);
-        }
-    };
-    const QRgb background = colour(rows[6][0]);
-    QImage image(7, 7, QImage::Format_ARGB32);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 7; ++x) {
-            const QRgb c = colour(rows[y][x]);
-            image.setPixel(x, y, c == background ? qRgba(0, 0, 0, 0) : c);
+    switch (letter) {
+    case 'K': return qRgb(0x00, 0x00, 0x00);
+    case 'G': return qRgb(0x00, 0x80, 0x00);
+    case 'R': return qRgb(0xFF, 0x00, 0x00);
+    case 'M': return qRgb(0xFF, 0x00, 0xFF);
+    default: return qRgb(0xFF, 0xFF, 0xFF);
+    }
+}
+
+// The colour of the bottom-left pixel is the ground and is left out.
+QIcon Draw(const char* const (&rows)[kSize])
+{
+    QImage image(kSize, kSize, QImage::Format_ARGB32);
+    const QRgb ground = Colour(rows[kSize - 1][0]);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const QRgb c = Colour(rows[y][x]);
+            image.setPixel(x, y, c == ground ? qRgba(0, 0, 0, 0) : c);
         }
     return QIcon(QPixmap::fromImage(image));
 }
 
 } // namespace
 
-QIcon CheckGlyph()
+QIcon CheckMark()
 {
-    static const char* const rows[7] = {
-        "WWWWWKK",
-        "WWWWKGK",
-        "KKWKGKW",
-        "KGKGKWW",
+    static const char* const rows[kSize] = {
+        "WWWWWKW",
+        "WKWWKGK",
+        "KGKKGKW",
         "KGGGKWW",
         "WKGKWWW",
         "WWKWWWW",
+        "WWWWWWW",
     };
     return Draw(rows);
 }
 
-QIcon CrossGlyph()
+QIcon Cross()
 {
-    static const char* const rows[7] = {
+    static const char* const rows[kSize] = {
         "MKMMMKM",
         "KRKMKRK",
         "MKRKRKM",
@@ -57,3 +60,5 @@ QIcon CrossGlyph()
     };
     return Draw(rows);
 }
+
+} // namespace glyphs

@@ -1,33 +1,18 @@
 #include "dialogs/to_arch_dialog.h"
 
 #include "app/anchors.h"
+#include "dialogs/dialog_controls.h"
 #include "dialogs/glyphs.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 namespace {
 
 constexpr int kL = Anchors::Left, kT = Anchors::Top, kR = Anchors::Right, kB = Anchors::Bottom;
-
-QPushButton* GlyphButton(QWidget* parent, const char* name, const QString& text, const QIcon& glyph)
-{
-    auto* b = new QPushButton(glyph, text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setIconSize(QSize(7, 7));
-    // Neither is the window's default button: Enter presses nothing.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    QFont bold = b->font();
-    bold.setBold(true);
-    b->setFont(bold);
-    return b;
-}
 
 } // namespace
 
@@ -60,12 +45,17 @@ TfToArch::TfToArch(QWidget* parent) : QDialog(parent)
     a->Place(cbToArch_, {16, 128, 324, 17}, kL | kT | kR);
     cbToArch_->setChecked(true);
 
-    auto* bCancel = GlyphButton(this, "bCancel", QStringLiteral("Отмена"), CrossGlyph());
+    auto* bCancel = dialog_controls::MakeButton(this, "bCancel", QStringLiteral("Отмена"), glyphs::Cross());
     a->Place(bCancel, {155, 158, 83, 25}, kR | kB);
-    auto* bOk = GlyphButton(this, "bOk", QStringLiteral("Ok"), CheckGlyph());
+    auto* bOk = dialog_controls::MakeButton(this, "bOk", QStringLiteral("Ok"), glyphs::CheckMark());
     a->Place(bOk, {251, 158, 83, 25}, kR | kB);
-    connect(bOk, &QPushButton::clicked, this, [this] { done(kOk); });
-    connect(bCancel, &QPushButton::clicked, this, [this] { done(kCancel); });
+    connect(bOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Screen readers name each control by its caption.
+    gb->setAccessibleName(gb->title().trimmed());
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbNone_, rbCopy_, rbMove_, cbToArch_})
+        b->setAccessibleName(b->text());
 
     setTabOrder(bCancel, bOk);
     setTabOrder(bOk, rbNone_);
@@ -83,17 +73,10 @@ TfToArch::FilesOp TfToArch::Operation() const
 
 bool TfToArch::ToArchive() const { return cbToArch_->isChecked(); }
 
-void TfToArch::reject() { done(kCancel); }
-
 void TfToArch::showEvent(QShowEvent* event)
 {
-    // Centred on the desktop at every showing, whatever the main window's place.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        const QRect frame = frameGeometry();
-        move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
-    }
     QDialog::showEvent(event);
+    dialog_controls::CentreOnDesktop(this);
 }
 
 void TfToArch::keyPressEvent(QKeyEvent* event)

@@ -5,23 +5,17 @@ class QCheckBox;
 class QRadioButton;
 
 // The send-to-archive dialog: what to do with the selected files themselves, and whether their
-// rows move to the Archive list. Created once; the choices stay as the user left them.
+// rows move to the Archive list. Created once; the choices stay as the user left them. exec()
+// gives Accepted for "Ok", Rejected for "Отмена" or closing the window.
 class TfToArch : public QDialog {
     Q_OBJECT
 public:
-    // The results of exec(): "Ok", and "Отмена" or closing the window.
-    static constexpr int kOk = 1;
-    static constexpr int kCancel = 2;
-
     enum class FilesOp { None, Copy, Move };
 
     explicit TfToArch(QWidget* parent = nullptr);
 
     FilesOp Operation() const;
     bool ToArchive() const;
-
-    // Closing by the title bar answers as "Отмена".
-    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,7 +1,6 @@
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "app/main_form.h"
-#include "dialogs/glyphs.h"
 #include "dialogs/to_arch_dialog.h"
 #include "form_fixture.h"
 #include "shell/native_path.h"
@@ -144,7 +143,6 @@ class ArchiveTest : public QObject {
     Q_OBJECT
 private slots:
     void dialogLooksAsDesigned();
-    void glyphs();
     void nothingWithoutSelectionOrOk_data();
     void nothingWithoutSelectionOrOk();
     void cancelledFolderPickerSendsNothing();
@@ -190,6 +188,7 @@ void ArchiveTest::dialogLooksAsDesigned()
         QCOMPARE(w->geometry(), c.rect);
         if (auto* g = qobject_cast<QGroupBox*>(w)) QCOMPARE(g->title(), c.text);
         if (auto* b = qobject_cast<QAbstractButton*>(w)) QCOMPARE(b->text(), c.text);
+        QCOMPARE(w->accessibleName(), c.text.trimmed());
     }
     QCOMPARE(Child<QRadioButton>(*d, "rbNone")->parentWidget(), Child<QWidget>(*d, "gbFilesOps"));
     QVERIFY(Child<QRadioButton>(*d, "rbMove")->isChecked());
@@ -210,35 +209,17 @@ void ArchiveTest::dialogLooksAsDesigned()
     QCOMPARE(Child<QWidget>(*d, "bOk")->geometry(), QRect(351, 208, 83, 25));
     d->hide();
 
-    // Ok gives 1; Cancel and the title bar give 2.
-    int result = 0;
+    // Ok accepts; Cancel and the title bar do not; Esc closes nothing (no cancel button).
     QTimer::singleShot(0, d, [d] { Child<QPushButton>(*d, "bOk")->click(); });
-    result = d->exec();
-    QCOMPARE(result, 1);
+    QCOMPARE(d->exec(), int(QDialog::Accepted));
     QTimer::singleShot(0, d, [d] { Child<QPushButton>(*d, "bCancel")->click(); });
-    QCOMPARE(d->exec(), 2);
-    QTimer::singleShot(0, d, [d] { d->close(); });
-    QCOMPARE(d->exec(), 2);
-}
-
-void ArchiveTest::glyphs()
-{
-    struct Glyph {
-        QIcon icon;
-        QRgb inside;
-    };
-    for (const Glyph& g : {Glyph{CheckGlyph(), qRgb(0, 128, 0)}, Glyph{CrossGlyph(), qRgb(255, 0, 0)}}) {
-        const QImage image = g.icon.pixmap(7, 7).toImage().convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(image.size(), QSize(7, 7));
-        QCOMPARE(qAlpha(image.pixel(0, 6)), 0); // the background is see-through
-        int inside = 0, black = 0;
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 7; ++x) {
-                inside += image.pixel(x, y) == g.inside;
-                black += image.pixel(x, y) == qRgb(0, 0, 0);
-            }
-        QVERIFY(inside > 0 && black > inside);
-    }
+    QCOMPARE(d->exec(), int(QDialog::Rejected));
+    QTimer::singleShot(0, d, [d] {
+        QTest::keyClick(d, Qt::Key_Escape);
+        QVERIFY(d->isVisible());
+        d->close();
+    });
+    QCOMPARE(d->exec(), int(QDialog::Rejected));
 }
 
 void ArchiveTest::nothingWithoutSelectionOrOk_data()

@@ -133,6 +133,17 @@ void MainFormTest::controlsExistWithTheirTexts()
     QCOMPARE(files->model()->columnCount(), 5);
     QCOMPARE(files->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Путь"));
     QCOMPARE(files->tag, -1);
+    // Screen readers find each control by its caption or, without one, by its role.
+    const std::pair<const char*, QString> spoken[] = {
+        {"lvFiles", QStringLiteral("Список файлов")}, {"edQuickSearch", QStringLiteral("Строка поиска")},
+        {"lvArch", QStringLiteral("Список архива")},  {"bDel", QStringLiteral("Вычеркнуть")},
+        {"cbQSPath", QStringLiteral("Путь")},          {"gbQuickSelect", QStringLiteral("Быстрое выделение")},
+        {"cbLabel", QStringLiteral("Метка")},
+    };
+    for (const auto& [name, text] : spoken) QCOMPARE(form->findChild<QWidget*>(QString::fromLatin1(name))->accessibleName(), text);
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus && !w->objectName().isEmpty())
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
 }
 
 void MainFormTest::keepsTheSmallestSizeAndAnchors()
