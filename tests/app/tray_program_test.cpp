@@ -1,0 +1,264 @@
+// The real program on a real X display of its own (Xvfb) with a real window manager (openbox)
+// and, where asked, a real notification area (trayer): its icon sits in the tray, minimizing
+// withdraws the window, a double click on the icon brings it back; with no tray the window stays
+// minimized on the taskbar. Windows are looked at from outside, as the desktop sees them.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+class TrayProgramTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void iconHidesAndRestoresTheWindow();
+    void withoutTrayMinimizedWindowStaysOnTaskbar();
+};
+
+namespace {
+
+// Only an upper bound for a loaded machine; each wait ends as soon as its condition holds.
+constexpr int kWaitMs = 30000;
+
+// One X display with its own clients; everything started here ends with it.
+class Desktop {
+public:
+    ~Desktop()
+    {
+        // Last started, first ended; the X server is asked to stop so it removes its socket.
+        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+            if ((*it)->state() == QProcess::NotRunning) continue;
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(5000)) {
+                (*it)->kill();
+                (*it)->waitForFinished(5000);
+            }
+        }
+    }
+
+    // Starts Xvfb on the first free display number, which it reports once it accepts clients.
+    bool StartServer()
+    {
+        QProcess& x = Start(QStringLiteral("Xvfb"),
+                            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1024x768x24")},
+                            false);
+        while (!x.canReadLine())
+            if (!x.waitForReadyRead(kWaitMs)) return false;
+        display_ = QStringLiteral(":") + QString::fromLatin1(x.readLine().trimmed());
+        return true;
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // No desktop bus: Qt then uses the X notification area that the tray host offers.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return env;
+    }
+
+    QProcess& Start(const QString& program, const QStringList& args, bool onDisplay = true)
+    {
+        processes_.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes_.back();
+        if (onDisplay) p.setProcessEnvironment(Environment());
+        // Only the X server's output is read (its display number); the rest goes to the log.
+        p.setProcessChannelMode(onDisplay ? QProcess::ForwardedChannels : QProcess::ForwardedErrorChannel);
+        p.start(program, args);
+        return p;
+    }
+
+    // Runs an X tool on this display and gives its output.
+    QString Run(const QString& program, const QStringList& args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(Environment());
+        p.start(program, args);
+        p.waitForFinished(kWaitMs);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QString RootProperty(const char* name) const
+    {
+        return Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QString::fromLatin1(name)});
+    }
+    QString Property(const QString& window, const char* name) const
+    {
+        return Run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QString::fromLatin1(name)});
+    }
+
+private:
+    QString display_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// Ids as xprop writes them in lists, "0x60000e".
+QString Hex(const QString& decimalId) { return QStringLiteral("0x") + QString::number(decimalId.toULongLong(), 16); }
+
+struct WindowLook {
+    QString mapState; // IsViewable, IsUnviewable, IsUnMapped
+    QString wmState;  // Normal, Iconic, or empty once withdrawn
+    bool managed = false; // in the window manager's client list: what a taskbar shows
+    bool active = false;
+    bool hiddenByWm = false; // _NET_WM_STATE_HIDDEN: shown by a taskbar as minimized
+};
+
+WindowLook Look(const Desktop& d, const QString& id)
+{
+    WindowLook look;
+    const QString info = d.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    const auto map = QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(info);
+    look.mapState = map.captured(1);
+    const auto state = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(d.Property(id, "WM_STATE"));
+    look.wmState = state.captured(1);
+    const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(Hex(id)));
+    look.managed = word.match(d.RootProperty("_NET_CLIENT_LIST")).hasMatch();
+    look.active = word.match(d.RootProperty("_NET_ACTIVE_WINDOW")).hasMatch();
+    look.hiddenByWm = d.Property(id, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_HIDDEN"));
+    return look;
+}
+
+bool Shown(const WindowLook& l)
+{
+    return l.mapState == QStringLiteral("IsViewable") && l.wmState == QStringLiteral("Normal") && l.managed;
+}
+bool ShownAndActive(const WindowLook& l) { return Shown(l) && l.active && !l.hiddenByWm; }
+// Withdrawn: not on screen, not iconified, unknown to the taskbar.
+bool Withdrawn(const WindowLook& l) { return l.mapState == QStringLiteral("IsUnMapped") && l.wmState.isEmpty() && !l.managed; }
+
+// Where the program's icon sits inside the tray host's panel, in screen coordinates; empty
+// while it is not embedded there.
+QRect IconInTray(const Desktop& d)
+{
+    const QStringList lines = d.Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                                  .split(QLatin1Char('\n'));
+    const QRegularExpression geometry(QStringLiteral("(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+    const auto indent = [](const QString& s) { return s.size() - s.trimmed().size(); };
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(QStringLiteral("(\"panel\" \"trayer\")"))) continue;
+        for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j) {
+            if (!lines[j].contains(QStringLiteral("(\"polochnik\" \"polochnik\")"))) continue;
+            const auto m = geometry.match(lines[j]);
+            if (m.hasMatch())
+                return QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+        }
+    }
+    return {};
+}
+
+// The program, copied into a folder of its own so that its catalog files stay there.
+QProcess& StartProgram(Desktop& d, const QTemporaryDir& dir)
+{
+    const QString program = dir.filePath(QStringLiteral("polochnik"));
+    QFile::copy(QStringLiteral(POLOCHNIK_EXE), program);
+    return d.Start(program, {});
+}
+
+QString MainWindow(const Desktop& d)
+{
+    return d.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                             QStringLiteral("^Полочник - версия 1\\.0$")})
+        .trimmed();
+}
+
+void StartDesktop(Desktop& d, bool withTray)
+{
+    QVERIFY(d.StartServer());
+    const QProcess& wm = d.Start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QTRY_VERIFY_WITH_TIMEOUT(d.RootProperty("_NET_SUPPORTING_WM_CHECK").contains(QStringLiteral("window id"))
+                                 || wm.state() == QProcess::NotRunning,
+                             kWaitMs);
+    QVERIFY2(wm.state() == QProcess::Running, "the window manager did not start");
+    QVERIFY(d.RootProperty("_NET_SUPPORTING_WM_CHECK").contains(QStringLiteral("window id")));
+    if (withTray) {
+        d.Start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                           QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                           QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+        QTRY_VERIFY_WITH_TIMEOUT(d.Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                                     .contains(QStringLiteral("(\"panel\" \"trayer\")")),
+                                 kWaitMs);
+    }
+}
+
+void EndsNormally(QProcess& program)
+{
+    program.terminate(); // SIGTERM: the program's own quit path
+    QVERIFY(program.waitForFinished(kWaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+} // namespace
+
+void TrayProgramTest::initTestCase()
+{
+    for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "xwininfo"})
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing: run scripts/deps.sh").arg(QString::fromLatin1(tool))));
+}
+
+void TrayProgramTest::iconHidesAndRestoresTheWindow()
+{
+    Desktop d;
+    StartDesktop(d, true);
+    if (QTest::currentTestFailed()) return;
+    QTemporaryDir dir;
+    QProcess& program = StartProgram(d, dir);
+    QString id;
+    QTRY_VERIFY_WITH_TIMEOUT(!(id = MainWindow(d)).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Shown(Look(d, id)), kWaitMs);
+    QRect icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = IconInTray(d)).isEmpty(), kWaitMs);
+
+    for (int round = 0; round < 2; ++round) {
+        d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+        QTRY_VERIFY_WITH_TIMEOUT(Withdrawn(Look(d, id)), kWaitMs);
+        QCOMPARE(IconInTray(d), icon);
+
+        const QPoint c = icon.center();
+        d.Run(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"),
+               QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("40"),
+               QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(ShownAndActive(Look(d, id)), kWaitMs);
+    }
+    EndsNormally(program);
+    QTRY_VERIFY_WITH_TIMEOUT(IconInTray(d).isEmpty(), kWaitMs);
+}
+
+void TrayProgramTest::withoutTrayMinimizedWindowStaysOnTaskbar()
+{
+    Desktop d;
+    StartDesktop(d, false);
+    if (QTest::currentTestFailed()) return;
+    QTemporaryDir dir;
+    QProcess& program = StartProgram(d, dir);
+    QString id;
+    QTRY_VERIFY_WITH_TIMEOUT(!(id = MainWindow(d)).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Shown(Look(d, id)), kWaitMs);
+
+    for (int round = 0; round < 2; ++round) {
+        d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+        QTRY_VERIFY_WITH_TIMEOUT(Look(d, id).wmState == QStringLiteral("Iconic"), kWaitMs);
+        const WindowLook minimized = Look(d, id);
+        QVERIFY(minimized.managed);
+        QVERIFY(minimized.hiddenByWm);
+        // The window manager's own restore, as from a taskbar: only a window left iconified can
+        // come back this way.
+        d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), id});
+        QTRY_VERIFY_WITH_TIMEOUT(ShownAndActive(Look(d, id)), kWaitMs);
+    }
+    EndsNormally(program);
+}
+
+QTEST_GUILESS_MAIN(TrayProgramTest)
+#include "tray_program_test.moc"
