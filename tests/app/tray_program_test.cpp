@@ -2,7 +2,7 @@
 // and, where asked, a real notification area (trayer): its icon sits in the tray, minimizing
 // withdraws the window, a double click on the icon brings it back; with no tray the window stays
 // minimized on the taskbar. Windows are looked at from outside, as the desktop sees them.
-#include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,7 +24,20 @@ private slots:
 namespace {
 
 // Only an upper bound for a loaded machine; each wait ends as soon as its condition holds.
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 20000;
+
+// Polls a condition until it holds or the time is up. (QTRY_* count their polling steps, not the
+// time the condition itself takes, which here runs X tools.)
+template <class Condition>
+bool WaitFor(Condition&& condition)
+{
+    QDeadlineTimer deadline(kWaitMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
 
 // One X display with its own clients; everything started here ends with it.
 class Desktop {
@@ -174,18 +187,17 @@ void StartDesktop(Desktop& d, bool withTray)
 {
     QVERIFY(d.StartServer());
     const QProcess& wm = d.Start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QTRY_VERIFY_WITH_TIMEOUT(d.RootProperty("_NET_SUPPORTING_WM_CHECK").contains(QStringLiteral("window id"))
-                                 || wm.state() == QProcess::NotRunning,
-                             kWaitMs);
-    QVERIFY2(wm.state() == QProcess::Running, "the window manager did not start");
-    QVERIFY(d.RootProperty("_NET_SUPPORTING_WM_CHECK").contains(QStringLiteral("window id")));
+    const auto wmReady = [&] { return d.RootProperty("_NET_SUPPORTING_WM_CHECK").contains(QStringLiteral("window id")); };
+    QVERIFY(WaitFor([&] { return wmReady() || wm.state() == QProcess::NotRunning; }));
+    QVERIFY2(wmReady(), "the window manager did not start");
     if (withTray) {
         d.Start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                                            QStringLiteral("right"), QStringLiteral("--widthtype"),
                                            QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
-        QTRY_VERIFY_WITH_TIMEOUT(d.Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                                     .contains(QStringLiteral("(\"panel\" \"trayer\")")),
-                                 kWaitMs);
+        QVERIFY(WaitFor([&] {
+            return d.Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                .contains(QStringLiteral("(\"panel\" \"trayer\")"));
+        }));
     }
 }
 
@@ -214,14 +226,14 @@ void TrayProgramTest::iconHidesAndRestoresTheWindow()
     QTemporaryDir dir;
     QProcess& program = StartProgram(d, dir);
     QString id;
-    QTRY_VERIFY_WITH_TIMEOUT(!(id = MainWindow(d)).isEmpty(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(Shown(Look(d, id)), kWaitMs);
+    QVERIFY(WaitFor([&] { return !(id = MainWindow(d)).isEmpty(); }));
+    QVERIFY(WaitFor([&] { return Shown(Look(d, id)); }));
     QRect icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = IconInTray(d)).isEmpty(), kWaitMs);
+    QVERIFY(WaitFor([&] { return !(icon = IconInTray(d)).isEmpty(); }));
 
     for (int round = 0; round < 2; ++round) {
         d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
-        QTRY_VERIFY_WITH_TIMEOUT(Withdrawn(Look(d, id)), kWaitMs);
+        QVERIFY(WaitFor([&] { return Withdrawn(Look(d, id)); }));
         QCOMPARE(IconInTray(d), icon);
 
         const QPoint c = icon.center();
@@ -229,10 +241,10 @@ void TrayProgramTest::iconHidesAndRestoresTheWindow()
               {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()), QStringLiteral("click"),
                QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("40"),
                QStringLiteral("1")});
-        QTRY_VERIFY_WITH_TIMEOUT(ShownAndActive(Look(d, id)), kWaitMs);
+        QVERIFY(WaitFor([&] { return ShownAndActive(Look(d, id)); }));
     }
     EndsNormally(program);
-    QTRY_VERIFY_WITH_TIMEOUT(IconInTray(d).isEmpty(), kWaitMs);
+    QVERIFY(WaitFor([&] { return IconInTray(d).isEmpty(); }));
 }
 
 void TrayProgramTest::withoutTrayMinimizedWindowStaysOnTaskbar()
@@ -243,19 +255,19 @@ void TrayProgramTest::withoutTrayMinimizedWindowStaysOnTaskbar()
     QTemporaryDir dir;
     QProcess& program = StartProgram(d, dir);
     QString id;
-    QTRY_VERIFY_WITH_TIMEOUT(!(id = MainWindow(d)).isEmpty(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(Shown(Look(d, id)), kWaitMs);
+    QVERIFY(WaitFor([&] { return !(id = MainWindow(d)).isEmpty(); }));
+    QVERIFY(WaitFor([&] { return Shown(Look(d, id)); }));
 
     for (int round = 0; round < 2; ++round) {
         d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
-        QTRY_VERIFY_WITH_TIMEOUT(Look(d, id).wmState == QStringLiteral("Iconic"), kWaitMs);
+        QVERIFY(WaitFor([&] { return Look(d, id).wmState == QStringLiteral("Iconic"); }));
         const WindowLook minimized = Look(d, id);
         QVERIFY(minimized.managed);
         QVERIFY(minimized.hiddenByWm);
         // The window manager's own restore, as from a taskbar: only a window left iconified can
         // come back this way.
         d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), id});
-        QTRY_VERIFY_WITH_TIMEOUT(ShownAndActive(Look(d, id)), kWaitMs);
+        QVERIFY(WaitFor([&] { return ShownAndActive(Look(d, id)); }));
     }
     EndsNormally(program);
 }
