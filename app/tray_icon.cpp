@@ -1,14 +1,32 @@
 #include "app/tray_icon.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QWindowStateChangeEvent>
 #include <QWidget>
 
-TTrayIcon::TTrayIcon(QWidget* window, TrayAvailable trayAvailable, QObject* parent)
-    : QObject(parent), window_(window), trayAvailable_(std::move(trayAvailable))
+namespace {
+
+// Qt shows the icon through a StatusNotifierItem host whenever one is registered on the session
+// bus (and off X11 there is no other kind).
+bool StatusNotifierHost()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland"))) return true;
+    if (platform != QLatin1String("xcb")) return false;
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+} // namespace
+
+TTrayIcon::TTrayIcon(QWidget* window, Desktop desktop, QObject* parent)
+    : QObject(parent), window_(window), trayAvailable_(std::move(desktop.trayAvailable))
 {
     setObjectName(QStringLiteral("TrayIcon"));
     if (!trayAvailable_) trayAvailable_ = &QSystemTrayIcon::isSystemTrayAvailable;
+    activatesOnClick_ = desktop.activatesOnClick ? *desktop.activatesOnClick : StatusNotifierHost();
     icon_ = new QSystemTrayIcon(window->windowIcon(), this);
     icon_->setObjectName(QStringLiteral("TrayIconItem"));
     icon_->setToolTip(QStringLiteral("Полочник, бета"));
@@ -49,7 +67,10 @@ void TTrayIcon::OnRestore()
 
 void TTrayIcon::WMMyNotify(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick && window_ && !window_->isVisible()) OnRestore();
+    // A host that never reports a double click would otherwise leave a hidden window unreachable.
+    const bool restore =
+        reason == QSystemTrayIcon::DoubleClick || (activatesOnClick_ && reason == QSystemTrayIcon::Trigger);
+    if (restore && window_ && !window_->isVisible()) OnRestore();
 }
 
 bool TTrayIcon::eventFilter(QObject* watched, QEvent* event)

@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -13,11 +14,17 @@ class QWidget;
 class TTrayIcon : public QObject {
     Q_OBJECT
 public:
-    // Whether the desktop offers a notification area right now; tests stand in for the platform.
-    using TrayAvailable = std::function<bool()>;
+    // What the desktop offers; tests stand in for it, unset parts are asked of the desktop.
+    struct Desktop {
+        // Whether there is a notification area right now.
+        std::function<bool()> trayAvailable;
+        // Whether the icon is shown by a StatusNotifierItem host (KDE Plasma, the AppIndicator
+        // panels): such a host reports a left click as one activation and never a double click.
+        std::optional<bool> activatesOnClick;
+    };
 
     // Adds the icon (the window's icon, the program's tip) and starts watching the window.
-    explicit TTrayIcon(QWidget* window, TrayAvailable trayAvailable = {}, QObject* parent = nullptr);
+    explicit TTrayIcon(QWidget* window, Desktop desktop = {}, QObject* parent = nullptr);
     // Removes the icon.
     ~TTrayIcon() override;
 
@@ -29,7 +36,8 @@ public slots:
     void OnMinimize();
     // Shows the window in its normal state, on top and active.
     void OnRestore();
-    // A mouse action on the icon: only a left double click while the window is hidden restores it.
+    // A mouse action on the icon: only a left double click while the window is hidden restores it
+    // (a left click, where the host knows no double click).
     void WMMyNotify(QSystemTrayIcon::ActivationReason reason);
 
 protected:
@@ -41,5 +49,6 @@ private:
 
     QPointer<QWidget> window_;
     QSystemTrayIcon* icon_ = nullptr;
-    TrayAvailable trayAvailable_;
+    std::function<bool()> trayAvailable_;
+    bool activatesOnClick_ = false;
 };

@@ -38,10 +38,16 @@ struct Shown {
     bool trayAvailable = true;
     std::unique_ptr<TTrayIcon> tray;
 
-    explicit Shown(bool withTrayCheck = true)
+    // The platform's own answers, or a notification area the test switches on and off and a host
+    // that reports double clicks (or, asked for, one that reports single clicks only).
+    explicit Shown(bool realDesktop = false, bool activatesOnClick = false)
     {
-        tray = withTrayCheck ? std::make_unique<TTrayIcon>(form.get(), [this] { return trayAvailable; })
-                             : std::make_unique<TTrayIcon>(form.get());
+        TTrayIcon::Desktop desktop;
+        if (!realDesktop) {
+            desktop.trayAvailable = [this] { return trayAvailable; };
+            desktop.activatesOnClick = activatesOnClick;
+        }
+        tray = std::make_unique<TTrayIcon>(form.get(), desktop);
         form->show();
         form->activateWindow();
     }
@@ -57,6 +63,8 @@ private slots:
     void minimizeHidesAndDoubleClickRestores();
     void otherMouseActionsDoNothing_data();
     void otherMouseActionsDoNothing();
+    void platformDefaultsWithoutTrayOrHost();
+    void doubleClickOnVisibleWindowDoesNothing_data();
     void doubleClickOnVisibleWindowDoesNothing();
     void withoutTrayStaysMinimized_data();
     void withoutTrayStaysMinimized();
@@ -110,39 +118,75 @@ void TrayIconTest::minimizeHidesAndDoubleClickRestores()
 
 void TrayIconTest::otherMouseActionsDoNothing_data()
 {
+    QTest::addColumn<bool>("activatesOnClick");
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
-    QTest::newRow("single click") << QSystemTrayIcon::Trigger;
-    QTest::newRow("right click") << QSystemTrayIcon::Context;
-    QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick;
-    QTest::newRow("unknown") << QSystemTrayIcon::Unknown;
+    QTest::addColumn<bool>("restores");
+    QTest::newRow("single click") << false << QSystemTrayIcon::Trigger << false;
+    QTest::newRow("right click") << false << QSystemTrayIcon::Context << false;
+    QTest::newRow("middle click") << false << QSystemTrayIcon::MiddleClick << false;
+    QTest::newRow("unknown") << false << QSystemTrayIcon::Unknown << false;
+    // A StatusNotifierItem host reports a left click as its one activation, never a double click.
+    QTest::newRow("click-only host: left click") << true << QSystemTrayIcon::Trigger << true;
+    QTest::newRow("click-only host: double click") << true << QSystemTrayIcon::DoubleClick << true;
+    QTest::newRow("click-only host: right click") << true << QSystemTrayIcon::Context << false;
+    QTest::newRow("click-only host: middle click") << true << QSystemTrayIcon::MiddleClick << false;
 }
 
 void TrayIconTest::otherMouseActionsDoNothing()
 {
+    QFETCH(bool, activatesOnClick);
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
-    Shown s;
+    QFETCH(bool, restores);
+    Shown s(false, activatesOnClick);
     s.form->showMinimized();
     Settle();
     QVERIFY(!s.form->isVisible());
     Click(*s.tray, reason);
     Settle();
-    QVERIFY(!s.form->isVisible());
+    QCOMPARE(s.form->isVisible(), restores);
+    if (restores) {
+        QVERIFY(!s.form->isMinimized());
+        return;
+    }
     Click(*s.tray, QSystemTrayIcon::DoubleClick); // the way back still works
     QVERIFY(s.form->isVisible());
 }
 
+void TrayIconTest::doubleClickOnVisibleWindowDoesNothing_data()
+{
+    QTest::addColumn<bool>("activatesOnClick");
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::newRow("double click") << false << QSystemTrayIcon::DoubleClick;
+    QTest::newRow("click-only host: left click") << true << QSystemTrayIcon::Trigger;
+}
+
 void TrayIconTest::doubleClickOnVisibleWindowDoesNothing()
 {
-    Shown s;
+    QFETCH(bool, activatesOnClick);
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    Shown s(false, activatesOnClick);
     QWidget other;
     other.show();
     other.activateWindow();
     QTRY_VERIFY(other.isActiveWindow());
-    Click(*s.tray, QSystemTrayIcon::DoubleClick);
+    Click(*s.tray, reason);
     Settle();
     QVERIFY(s.form->isVisible());
     QVERIFY(other.isActiveWindow());
     QCOMPARE(QApplication::activeWindow(), &other);
+}
+
+void TrayIconTest::platformDefaultsWithoutTrayOrHost()
+{
+    // The offscreen platform has no notification area and no StatusNotifierItem host: a single
+    // click restores nothing there.
+    Shown s(true);
+    s.form->hide();
+    Click(*s.tray, QSystemTrayIcon::Trigger);
+    Settle();
+    QVERIFY(!s.form->isVisible());
+    Click(*s.tray, QSystemTrayIcon::DoubleClick);
+    QVERIFY(s.form->isVisible());
 }
 
 void TrayIconTest::withoutTrayStaysMinimized_data()
@@ -158,7 +202,7 @@ void TrayIconTest::withoutTrayStaysMinimized_data()
 void TrayIconTest::withoutTrayStaysMinimized()
 {
     QFETCH(QString, why);
-    Shown s(why != QStringLiteral("platform"));
+    Shown s(why == QStringLiteral("platform"));
     if (why == QStringLiteral("no tray")) s.trayAvailable = false;
     if (why == QStringLiteral("icon hidden")) s.tray->icon()->hide();
     QDialog modal;

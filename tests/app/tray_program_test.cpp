@@ -56,12 +56,15 @@ public:
     }
 
     // Starts Xvfb on the first free display number, which it reports once it accepts clients.
+    // Without -noreset the server resets whenever its last client leaves, and a client connecting
+    // meanwhile (the window manager, while a probe ends) is turned away. It reports on a
+    // descriptor of its own, which it then closes: its standard output stays /dev/null instead of
+    // becoming its first client's connection.
     bool StartServer()
     {
-        QProcess& x = Start(QStringLiteral("Xvfb"),
-                            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("1024x768x24")},
+        QProcess& x = Start(QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("exec Xvfb -displayfd 3 -noreset -nolisten tcp "
+                                                                  "-screen 0 1024x768x24 3>&1 >/dev/null")},
                             false);
         while (!x.canReadLine())
             if (!x.waitForReadyRead(kWaitMs)) return false;
@@ -168,12 +171,36 @@ QRect IconInTray(const Desktop& d)
     return {};
 }
 
-// The program, copied into a folder of its own so that its catalog files stay there.
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The program, copied into a folder of its own so that its catalog files stay there, with one
+// catalogued file.
 QProcess& StartProgram(Desktop& d, const QTemporaryDir& dir)
 {
     const QString program = dir.filePath(QStringLiteral("polochnik"));
     QFile::copy(QStringLiteral(POLOCHNIK_EXE), program);
+    QFile data(dir.filePath(QStringLiteral("a.doc")));
+    data.open(QIODevice::WriteOnly);
+    data.write("x");
+    QFile catalog(program + QStringLiteral(".ini"));
+    catalog.open(QIODevice::WriteOnly);
+    catalog.write(QFile::encodeName(data.fileName()) + "\n");
     return d.Start(program, {});
+}
+
+// A signal ends the program the normal way, which writes its catalog file back.
+void EndsNormally(QProcess& program, const QTemporaryDir& dir)
+{
+    program.terminate();
+    QVERIFY(program.waitForFinished(kWaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("polochnik.ini"))),
+             QFile::encodeName(dir.filePath(QStringLiteral("a.doc"))) + "\r\n");
 }
 
 QString MainWindow(const Desktop& d)
@@ -199,14 +226,6 @@ void StartDesktop(Desktop& d, bool withTray)
                 .contains(QStringLiteral("(\"panel\" \"trayer\")"));
         }));
     }
-}
-
-void EndsNormally(QProcess& program)
-{
-    program.terminate(); // SIGTERM: the program's own quit path
-    QVERIFY(program.waitForFinished(kWaitMs));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
 }
 
 } // namespace
@@ -243,7 +262,10 @@ void TrayProgramTest::iconHidesAndRestoresTheWindow()
                QStringLiteral("1")});
         QVERIFY(WaitFor([&] { return ShownAndActive(Look(d, id)); }));
     }
-    EndsNormally(program);
+    // Ended while in the tray: the files are written all the same, and the icon goes.
+    d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+    QVERIFY(WaitFor([&] { return Withdrawn(Look(d, id)); }));
+    EndsNormally(program, dir);
     QVERIFY(WaitFor([&] { return IconInTray(d).isEmpty(); }));
 }
 
@@ -269,7 +291,7 @@ void TrayProgramTest::withoutTrayMinimizedWindowStaysOnTaskbar()
         d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), id});
         QVERIFY(WaitFor([&] { return ShownAndActive(Look(d, id)); }));
     }
-    EndsNormally(program);
+    EndsNormally(program, dir);
 }
 
 QTEST_GUILESS_MAIN(TrayProgramTest)
