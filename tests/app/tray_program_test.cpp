@@ -57,7 +57,7 @@ public:
 
     // Starts Xvfb on the first free display number, which it reports once it accepts clients.
     // Without -noreset the server resets whenever its last client leaves, and a client connecting
-    // meanwhile (the window manager, while a probe ends) is turned away. It reports on a
+    // meanwhile (the window manager, just as a probe of ours disconnects) is turned away. It reports on a
     // descriptor of its own, which it then closes: its standard output stays /dev/null instead of
     // becoming its first client's connection.
     bool StartServer()
