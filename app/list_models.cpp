@@ -1,14 +1,54 @@
 #include "app/list_models.h"
 
 #include "catalog/codec.h"
+#include "catalog/size_text.h"
 #include "shell/native_path.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <unordered_map>
+
+// ---- Selection flags ----
+
+std::size_t SelectableRowsModel::SelectedCount() const
+{
+    return static_cast<std::size_t>(std::count(selected_.begin(), selected_.end(), 1));
+}
+
+void SelectableRowsModel::SetSelectedFlags(std::vector<char> flags)
+{
+    flags.resize(selected_.size(), 0);
+    for (char& f : flags) f = f ? 1 : 0;
+    selected_ = std::move(flags);
+    emit selectionFlagsChanged();
+}
+
+void SelectableRowsModel::ChangeSelected(int first, int last, Change change)
+{
+    first = std::max(first, 0);
+    last = std::min(last, static_cast<int>(selected_.size()) - 1);
+    for (int r = first; r <= last; ++r) {
+        char& f = selected_[static_cast<std::size_t>(r)];
+        f = change == Change::Select ? 1 : change == Change::Deselect ? 0 : static_cast<char>(!f);
+    }
+}
+
+void SelectableRowsModel::ClearSelection()
+{
+    std::fill(selected_.begin(), selected_.end(), 0);
+}
+
+// ---- Rows ----
 
 template <class Row>
 QVariant RowsModel<Row>::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size())
-        return {};
-    return shell::FromCp1251(Column(rows_[static_cast<std::size_t>(index.row())], index.column()));
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
+    const auto r = static_cast<std::size_t>(index.row());
+    if (role == kSelectedRole) return selected_[r] != 0;
+    if (role != Qt::DisplayRole) return {};
+    return shell::FromCp1251(Column(rows_[r], index.column()));
 }
 
 template <class Row>
@@ -26,6 +66,7 @@ void RowsModel<Row>::Append(std::vector<Row>&& batch)
     const int first = static_cast<int>(rows_.size());
     beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
     rows_.insert(rows_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    selected_.resize(rows_.size(), 0);
     endInsertRows();
     batch.clear();
 }
@@ -48,22 +89,28 @@ void RowsModel<Row>::RemoveFlagged(const std::vector<char>& flags)
         for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
             beginRemoveRows({}, it->first, it->second);
             rows_.erase(rows_.begin() + it->first, rows_.begin() + it->second + 1);
+            selected_.erase(selected_.begin() + it->first, selected_.begin() + it->second + 1);
             endRemoveRows();
         }
+        emit selectionFlagsChanged();
         return;
     }
-    // Many scattered runs: one layout change, with persistent indexes (the selection among
+    // Many scattered runs: one layout change, with persistent indexes (the current row among
     // them) carried to the rows' new places, costs one pass instead of one pass a run.
     emit layoutAboutToBeChanged();
     std::vector<int> newRow(rows_.size(), -1);
-    std::vector<Row> kept;
-    kept.reserve(rows_.size());
+    std::size_t kept = 0;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         if (r < flags.size() && flags[r]) continue;
-        newRow[r] = static_cast<int>(kept.size());
-        kept.push_back(std::move(rows_[r]));
+        newRow[r] = static_cast<int>(kept);
+        if (kept != r) {
+            rows_[kept] = std::move(rows_[r]);
+            selected_[kept] = selected_[r];
+        }
+        ++kept;
     }
-    rows_ = std::move(kept);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(kept), rows_.end());
+    selected_.resize(kept);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
@@ -73,6 +120,7 @@ void RowsModel<Row>::RemoveFlagged(const std::vector<char>& flags)
     }
     changePersistentIndexList(from, to);
     emit layoutChanged();
+    emit selectionFlagsChanged();
 }
 
 template <class Row>
@@ -82,11 +130,14 @@ void RowsModel<Row>::Reorder(const std::vector<std::size_t>& order)
     std::vector<int> newRow(rows_.size());
     std::vector<Row> sorted;
     sorted.reserve(rows_.size());
+    std::vector<char> flags(rows_.size(), 0);
     for (std::size_t k = 0; k < order.size(); ++k) {
         newRow[order[k]] = static_cast<int>(k);
         sorted.push_back(std::move(rows_[order[k]]));
+        flags[k] = selected_[order[k]];
     }
     rows_ = std::move(sorted);
+    selected_ = std::move(flags);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
@@ -100,6 +151,7 @@ void RowsModel<Row>::Clear()
 {
     beginResetModel();
     rows_.clear();
+    selected_.clear();
     endResetModel();
 }
 
@@ -107,40 +159,202 @@ template class RowsModel<FileRow>;
 template class RowsModel<catalog::ArchiveEntry>;
 template class RowsModel<LabelTotal>;
 
-FilesModel::FilesModel(QObject* parent)
+// ---- Files ----
+
+namespace {
+
+const std::array<unsigned char, 256>& LowerTable()
+{
+    static const auto table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = catalog::LowerCp1251(static_cast<unsigned char>(b));
+        return t;
+    }();
+    return table;
+}
+
+// Whether the text holds the (already lower-cased) needle, lower-casing the text as it goes.
+bool ContainsLowered(std::string_view text, std::string_view needle, const std::array<unsigned char, 256>& low)
+{
+    if (needle.size() > text.size()) return false;
+    const auto first = static_cast<unsigned char>(needle[0]);
+    const std::size_t last = text.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (low[static_cast<unsigned char>(text[i])] != first) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && low[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+FilesModel::FilesModel(char decimalSeparator, QObject* parent)
     : RowsModel({QStringLiteral("Файл"), QStringLiteral("Размер"), QStringLiteral("Путь"),
                  QStringLiteral("Описание"), QStringLiteral("Метка")},
-                parent)
+                parent),
+      separator_(decimalSeparator)
 {
 }
 
-FileRow::FileRow(catalog::CatalogEntry entry)
-    : catalog::CatalogEntry(std::move(entry)),
-      lowName(catalog::LowerCp1251(name)),
-      lowFolder(catalog::LowerCp1251(folder)),
-      lowDescription(catalog::LowerCp1251(description))
-{
-}
-
-void FilesModel::Append(std::vector<catalog::CatalogEntry>&& batch)
+void FilesModel::Append(std::vector<FoundFile>&& batch)
 {
     std::vector<FileRow> rows;
     rows.reserve(batch.size());
-    for (auto& e : batch) rows.emplace_back(std::move(e));
+    for (FoundFile& f : batch) {
+        FileRow row;
+        row.name = std::move(f.name);
+        row.description = std::move(f.description);
+        row.hundredths = catalog::SizeHundredths(f.bytes);
+        row.folder = folders_.Intern(f.folder);
+        row.label = labels_.Intern(f.label);
+        rows.push_back(std::move(row));
+    }
     batch.clear();
     RowsModel::Append(std::move(rows));
 }
 
-const std::string& FilesModel::Column(const FileRow& e, int column) const
+catalog::CatalogEntry FilesModel::Entry(std::size_t r) const
+{
+    return {Name(r), SizeText(r), Folder(r), Description(r), Label(r)};
+}
+
+std::string FilesModel::SizeText(std::size_t r) const
+{
+    return catalog::FormatHundredths(rows_[r].hundredths, separator_);
+}
+
+void FilesModel::SetRowTexts(std::size_t r, std::string name, std::string label, std::string description)
+{
+    if (r >= rows_.size()) return;
+    FileRow& row = rows_[r];
+    row.name = std::move(name);
+    row.label = labels_.Intern(label);
+    row.description = std::move(description);
+    emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
+}
+
+std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool byFolder, bool byDescription) const
+{
+    std::vector<char> flags(rows_.size(), 0);
+    if (query.empty() || !(byName || byFolder || byDescription)) return flags;
+    const auto& low = LowerTable();
+    const std::string needle = catalog::LowerCp1251(query);
+    // A million rows share a few thousand folders: each folder is searched once.
+    std::vector<char> folderHit;
+    if (byFolder) {
+        folderHit.resize(folders_.size());
+        for (std::size_t f = 0; f < folders_.size(); ++f) folderHit[f] = ContainsLowered(folders_[static_cast<std::uint32_t>(f)], needle, low);
+    }
+    auto searchRows = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const FileRow& row = rows_[r];
+            flags[r] = (byName && ContainsLowered(row.name, needle, low)) || (byFolder && folderHit[row.folder]) ||
+                       (byDescription && ContainsLowered(row.description, needle, low));
+        }
+    };
+    // A keystroke searches a million rows: on every core, each taking its own stretch of rows.
+    const std::size_t n = rows_.size();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = n < 20000 ? 1 : std::min<std::size_t>(cores, 8);
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p) helpers.emplace_back(searchRows, n * p / parts, n * (p + 1) / parts);
+    searchRows(0, n / parts);
+    for (std::thread& t : helpers) t.join();
+    return flags;
+}
+
+std::vector<char> FilesModel::WithLabel(const std::string& label) const
+{
+    std::vector<char> flags(rows_.size(), 0);
+    std::uint32_t id = 0;
+    if (!labels_.Find(label, id)) return flags;
+    for (std::size_t r = 0; r < rows_.size(); ++r) flags[r] = rows_[r].label == id;
+    return flags;
+}
+
+namespace {
+
+// The label numbers of the rows in order of first appearance.
+template <class Rows>
+std::vector<std::uint32_t> LabelsInOrder(const Rows& rows, std::size_t poolSize)
+{
+    std::vector<char> seen(poolSize, 0);
+    std::vector<std::uint32_t> order;
+    for (const auto& row : rows)
+        if (!seen[row.label]) {
+            seen[row.label] = 1;
+            order.push_back(row.label);
+        }
+    return order;
+}
+
+} // namespace
+
+std::vector<std::string> FilesModel::CollectLabels() const
+{
+    struct Label {
+        const std::string& label;
+    };
+    std::vector<Label> distinct;
+    for (std::uint32_t id : LabelsInOrder(rows_, labels_.size())) distinct.push_back({labels_[id]});
+    std::vector<std::string> out;
+    catalog::CollectLabels(distinct, out);
+    return out;
+}
+
+catalog::LabelSums FilesModel::SumByLabel() const
+{
+    // Exact sums per label number first, then labels equal without regard to letter case
+    // joined under the spelling met first.
+    std::vector<std::int64_t> perId(labels_.size(), 0);
+    for (const FileRow& row : rows_) perId[row.label] += row.hundredths;
+    catalog::LabelSums out;
+    std::unordered_map<std::string, std::size_t> group;
+    for (std::uint32_t id : LabelsInOrder(rows_, labels_.size())) {
+        auto [it, added] = group.try_emplace(catalog::LowerCp1251(labels_[id]), out.sums.size());
+        if (added) out.sums.push_back({labels_[id], 0, true});
+        out.sums[it->second].hundredths += perId[id];
+    }
+    return out;
+}
+
+void FilesModel::Totals(std::int64_t& all, std::int64_t& selected) const
+{
+    all = selected = 0;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        all += rows_[r].hundredths;
+        if (selected_[r]) selected += rows_[r].hundredths;
+    }
+}
+
+std::string FilesModel::CatalogFileBytes() const
+{
+    std::size_t size = 0;
+    for (const FileRow& row : rows_) size += folders_[row.folder].size() + row.name.size() + 2;
+    std::string out;
+    out.reserve(size);
+    for (const FileRow& row : rows_) {
+        out += folders_[row.folder];
+        out += row.name;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string FilesModel::Column(const FileRow& e, int column) const
 {
     switch (column) {
     case 0: return e.name;
-    case 1: return e.sizeText;
-    case 2: return e.folder;
+    case 1: return catalog::FormatHundredths(e.hundredths, separator_);
+    case 2: return folders_[e.folder];
     case 3: return e.description;
-    default: return e.label;
+    default: return labels_[e.label];
     }
 }
+
+// ---- Archive, Statistics ----
 
 ArchiveModel::ArchiveModel(QObject* parent)
     : RowsModel({QStringLiteral("Файл"), QStringLiteral("Размер"), QStringLiteral("Описание"),
@@ -149,7 +363,7 @@ ArchiveModel::ArchiveModel(QObject* parent)
 {
 }
 
-const std::string& ArchiveModel::Column(const catalog::ArchiveEntry& e, int column) const
+std::string ArchiveModel::Column(const catalog::ArchiveEntry& e, int column) const
 {
     switch (column) {
     case 0: return e.name;
@@ -164,7 +378,7 @@ LabelsModel::LabelsModel(QObject* parent)
 {
 }
 
-const std::string& LabelsModel::Column(const LabelTotal& row, int column) const
+std::string LabelsModel::Column(const LabelTotal& row, int column) const
 {
     return column == 0 ? row.label : row.total;
 }

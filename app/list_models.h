@@ -1,18 +1,53 @@
 #pragma once
 #include "catalog/entry.h"
+#include "catalog/labels.h"
+#include "catalog/text_pool.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+// A list's rows and their Selected state, a flag per row kept beside the rows. Commands read
+// and replace the flags in one pass; the view only shows and changes them (a selection kept
+// as index ranges costs seconds a pass at a million scattered rows).
+class SelectableRowsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The role through which the view asks whether a row is selected.
+    static constexpr int kSelectedRole = Qt::UserRole + 1;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // One flag a row.
+    const std::vector<char>& SelectedFlags() const { return selected_; }
+    bool IsSelected(std::size_t row) const { return row < selected_.size() && selected_[row]; }
+    std::size_t SelectedCount() const;
+    // Replaces the whole selection; flags beyond the rows are ignored, missing ones are clear.
+    void SetSelectedFlags(std::vector<char> flags);
+    // Sets, clears or turns round the flags of rows first..last (clamped to the rows).
+    enum class Change { Select, Deselect, Toggle };
+    void ChangeSelected(int first, int last, Change change);
+    void SetSelected(std::size_t row, bool selected) { if (row < selected_.size()) selected_[row] = selected; }
+    void ClearSelection();
+    // Tells the views that flags changed (after SetSelected calls).
+    void NotifySelectionChanged() { emit selectionFlagsChanged(); }
+
+signals:
+    void selectionFlagsChanged();
+
+protected:
+    std::vector<char> selected_; // as many as rows, kept in step by every change of the rows
+};
+
 // A table model that owns its rows; each row is shown through a list of Windows-1251 columns.
 template <class Row>
-class RowsModel : public QAbstractTableModel {
+class RowsModel : public SelectableRowsModel {
 public:
     explicit RowsModel(QStringList headers, QObject* parent = nullptr)
-        : QAbstractTableModel(parent), headers_(std::move(headers)) {}
+        : SelectableRowsModel(parent), headers_(std::move(headers)) {}
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
@@ -29,16 +64,17 @@ public:
     const Row& row(std::size_t i) const { return rows_[i]; }
     std::size_t size() const { return rows_.size(); }
 
-    // Appends a batch with one insertion.
+    // Appends a batch with one insertion; the new rows are not selected.
     void Append(std::vector<Row>&& batch);
-    // Removes the rows whose flag is set; the rest keep their order.
+    // Removes the rows whose flag is set; the rest keep their order and selection.
     void RemoveFlagged(const std::vector<char>& flags);
-    // Puts the rows in a new order (a permutation of the old positions).
+    // Puts the rows in a new order (a permutation of the old positions); selection follows.
     void Reorder(const std::vector<std::size_t>& order);
     void Clear();
 
 protected:
-    virtual const std::string& Column(const Row& row, int column) const = 0;
+    // The Windows-1251 text of a cell.
+    virtual std::string Column(const Row& row, int column) const = 0;
 
     std::vector<Row> rows_;
 
@@ -46,22 +82,66 @@ private:
     QStringList headers_;
 };
 
-// A Files row keeps its searched fields lower-cased beside it, so a search pass costs no
-// lower-casing per keystroke.
-struct FileRow : catalog::CatalogEntry {
-    FileRow() = default;
-    explicit FileRow(catalog::CatalogEntry entry);
-    std::string lowName, lowFolder, lowDescription;
+// A file as an adding pass found it on the disk.
+struct FoundFile {
+    std::string name;
+    std::string folder; // ends in '/'
+    std::uint64_t bytes = 0;
+    std::string label;
+    std::string description; // comma text
+};
+
+// A Files row, kept small for a million of them: folder and label are numbers in shared pools,
+// the size is the number its size text shows, and search lower-cases on the fly.
+struct FileRow {
+    std::string name;
+    std::string description;
+    std::int64_t hundredths = 0; // of a megabyte: the size text's number
+    std::uint32_t folder = 0;
+    std::uint32_t label = 0;
 };
 
 class FilesModel : public RowsModel<FileRow> {
 public:
-    explicit FilesModel(QObject* parent = nullptr);
+    explicit FilesModel(char decimalSeparator, QObject* parent = nullptr);
 
-    void Append(std::vector<catalog::CatalogEntry>&& batch);
+    void Append(std::vector<FoundFile>&& batch);
+
+    // All texts of a row, as the dialogs and the core want them.
+    catalog::CatalogEntry Entry(std::size_t row) const;
+    catalog::CatalogEntry row(std::size_t i) const { return Entry(i); }
+    const std::string& Name(std::size_t row) const { return rows_[row].name; }
+    const std::string& Folder(std::size_t row) const { return folders_[rows_[row].folder]; }
+    const std::string& Label(std::size_t row) const { return labels_[rows_[row].label]; }
+    const std::string& Description(std::size_t row) const { return rows_[row].description; }
+    std::string SizeText(std::size_t row) const;
+    std::string FullPath(std::size_t row) const { return Folder(row) + Name(row); }
+
+    // The one way to change what a user edits in a row; repaints it.
+    void SetRowTexts(std::size_t row, std::string name, std::string label, std::string description);
+
+    // Flags of the rows whose name, folder or description (as chosen) holds the query without
+    // regard to letter case; an empty query matches nothing.
+    std::vector<char> Search(const std::string& query, bool byName, bool byFolder, bool byDescription) const;
+    // Flags of the rows whose label is exactly this one.
+    std::vector<char> WithLabel(const std::string& label) const;
+
+    // The distinct labels of all rows in first-appearance order (catalog::CollectLabels).
+    std::vector<std::string> CollectLabels() const;
+    // Megabytes per label (catalog::SumByLabel); a Files size text always converts.
+    catalog::LabelSums SumByLabel() const;
+    // Hundredths of a megabyte of all rows and of the selected ones.
+    void Totals(std::int64_t& all, std::int64_t& selected) const;
+    // The catalog file's bytes: every row's full path followed by CR LF.
+    std::string CatalogFileBytes() const;
 
 protected:
-    const std::string& Column(const FileRow& row, int column) const override;
+    std::string Column(const FileRow& row, int column) const override;
+
+private:
+    char separator_;
+    catalog::TextPool folders_;
+    catalog::TextPool labels_;
 };
 
 class ArchiveModel : public RowsModel<catalog::ArchiveEntry> {
@@ -69,7 +149,7 @@ public:
     explicit ArchiveModel(QObject* parent = nullptr);
 
 protected:
-    const std::string& Column(const catalog::ArchiveEntry& row, int column) const override;
+    std::string Column(const catalog::ArchiveEntry& row, int column) const override;
 };
 
 // A row of the Statistics list: a label and the total of its files as a size text.
@@ -83,5 +163,5 @@ public:
     explicit LabelsModel(QObject* parent = nullptr);
 
 protected:
-    const std::string& Column(const LabelTotal& row, int column) const override;
+    std::string Column(const LabelTotal& row, int column) const override;
 };

@@ -1,7 +1,30 @@
 #include "app/list_view.h"
 
+#include "app/list_models.h"
+#include "app/row_selection.h"
+
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Paints a row as selected when its model says so.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(SelectableRowsModel::kSelectedRole).toBool()) option->state |= QStyle::State_Selected;
+    }
+};
+
+const std::vector<char> kNoFlags;
+
+} // namespace
 
 ListView::ListView(QWidget* parent) : QTableView(parent)
 {
@@ -21,7 +44,18 @@ ListView::ListView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setItemDelegate(new RowDelegate(this));
     SetSelectionShownWithoutFocus(true);
+}
+
+void ListView::SetRowsModel(SelectableRowsModel* model)
+{
+    rows_ = model;
+    setModel(model);
+    QItemSelectionModel* previous = selectionModel();
+    setSelectionModel(new RowSelection(model, this));
+    delete previous;
+    connect(model, &SelectableRowsModel::selectionFlagsChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
 void ListView::SetSelectionShownWithoutFocus(bool shown)
@@ -62,34 +96,31 @@ bool ListView::viewportEvent(QEvent* event)
     return handled;
 }
 
-std::vector<char> ListView::SelectedFlags() const
+QItemSelectionModel::SelectionFlags ListView::selectionCommand(const QModelIndex& index, const QEvent* event) const
 {
-    std::vector<char> flags(model() ? static_cast<std::size_t>(model()->rowCount()) : 0, 0);
-    if (!selectionModel()) return flags;
-    for (const QItemSelectionRange& range : selectionModel()->selection())
-        for (int r = range.top(); r <= range.bottom(); ++r)
-            if (r >= 0 && static_cast<std::size_t>(r) < flags.size()) flags[static_cast<std::size_t>(r)] = 1;
-    return flags;
+    QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    // A Ctrl-click turns the row round; Qt decides which way by its own range store, which these
+    // lists leave empty, so it is decided here from the row's flag.
+    if (rows_ && index.isValid() && event && event->type() == QEvent::MouseButtonPress &&
+        command.testFlag(QItemSelectionModel::Toggle)) {
+        command &= ~QItemSelectionModel::SelectionFlags(QItemSelectionModel::Toggle);
+        command |= rows_->IsSelected(static_cast<std::size_t>(index.row())) ? QItemSelectionModel::Deselect
+                                                                             : QItemSelectionModel::Select;
+    }
+    return command;
 }
 
-void ListView::SetSelectedFlags(const std::vector<char>& flags)
+const std::vector<char>& ListView::SelectedFlags() const
 {
-    if (!model() || !selectionModel()) return;
-    const int columns = model()->columnCount();
-    QItemSelection selection;
-    const int rows = std::min<int>(model()->rowCount(), static_cast<int>(flags.size()));
-    for (int r = 0; r < rows;) {
-        if (!flags[static_cast<std::size_t>(r)]) {
-            ++r;
-            continue;
-        }
-        int end = r;
-        while (end + 1 < rows && flags[static_cast<std::size_t>(end + 1)]) ++end;
-        selection.append(QItemSelectionRange(model()->index(r, 0), model()->index(end, columns - 1)));
-        r = end + 1;
-    }
-    // Clearing first lets the selection model skip comparing the old ranges with the new ones,
-    // which costs the product of their counts on a scattered selection.
-    selectionModel()->clearSelection();
-    selectionModel()->select(selection, QItemSelectionModel::Select);
+    return rows_ ? rows_->SelectedFlags() : kNoFlags;
+}
+
+void ListView::clearSelection()
+{
+    if (rows_) rows_->SetSelectedFlags({});
+}
+
+void ListView::SetSelectedFlags(std::vector<char> flags)
+{
+    if (rows_) rows_->SetSelectedFlags(std::move(flags));
 }

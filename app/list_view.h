@@ -3,6 +3,8 @@
 
 #include <vector>
 
+class SelectableRowsModel;
+
 // A report-style list: grid, whole rows selected, several rows selectable, no editing, uniform
 // row heights, and columns sharing the inner width equally (the first takes the odd pixel).
 class ListView : public QTableView {
@@ -13,10 +15,15 @@ public:
     // The sort direction handed to the next sort: -1 at start, negated after each sort.
     int tag = -1;
 
+    // Shows a list whose rows keep their own Selected flags.
+    void SetRowsModel(SelectableRowsModel* model);
+
     // One flag a row: whether the row is selected.
-    std::vector<char> SelectedFlags() const;
+    const std::vector<char>& SelectedFlags() const;
     // Replaces the whole selection.
-    void SetSelectedFlags(const std::vector<char>& flags);
+    void SetSelectedFlags(std::vector<char> flags);
+    // Qt's own clearSelection only clears its range store, which these lists leave empty.
+    void clearSelection();
 
     // Keeps the selection highlighted when the list has no focus, or hides it then.
     void SetSelectionShownWithoutFocus(bool shown);
@@ -30,4 +37,9 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+
+private:
+    SelectableRowsModel* rows_ = nullptr;
 };

@@ -1,8 +1,11 @@
 #include "app/main_form.h"
 
 #include "app/anchors.h"
+#include "app/file_lookup.h"
+#include "app/long_pass.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
+#include "app/properties_command.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -11,9 +14,12 @@
 #include "catalog/line_file.h"
 #include "catalog/size_text.h"
 #include "catalog/store_files.h"
+#include "dialogs/label_dialog.h"
+#include "dialogs/options_dialog.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -55,6 +61,22 @@ QFont BoldFont(const QWidget* w)
     return f;
 }
 
+// Every control is named for screen readers (AT-SPI) by its caption or, where it has none, by
+// its role.
+void NameForScreenReaders(QWidget* window)
+{
+    static const std::pair<const char*, const char*> roles[] = {
+        {"pcMain", "Вкладки"},          {"qt_tabwidget_tabbar", "Вкладки"}, {"lvFiles", "Список файлов"}, {"lvLabels", "Список меток"},
+        {"lvArch", "Список архива"},    {"stAll", "Итоги"},           {"edQuickSearch", "Строка поиска"},
+        {"cbLabel", "Метка"},           {"iAbout", "О программе"},
+    };
+    for (const auto& [name, role] : roles)
+        if (auto* w = window->findChild<QWidget*>(QString::fromLatin1(name))) w->setAccessibleName(QString::fromUtf8(role));
+    for (auto* b : window->findChildren<QAbstractButton*>())
+        if (b->accessibleName().isEmpty() && !b->text().isEmpty()) b->setAccessibleName(b->text().remove(QLatin1Char('&')));
+    for (auto* g : window->findChildren<QGroupBox*>()) g->setAccessibleName(g->title().trimmed());
+}
+
 QStringList DefaultPickFiles(QWidget* parent)
 {
     QFileDialog dialog(parent);
@@ -73,31 +95,6 @@ QString DefaultPickFolder(QWidget* parent)
 
 } // namespace
 
-// Holds the Files list still while rows are added: commands that would change it are refused
-// or queued until the pass ends.
-class TMainForm::AddPass {
-public:
-    AddPass(TMainForm& form, bool cancellable) : form_(form)
-    {
-        if (form_.passDepth_++ > 0) return;
-        form_.stopAdding_ = false;
-        form_.passCancellable_ = cancellable;
-        form_.addedInPass_ = 0;
-        form_.passClock_.start();
-        form_.pumpClock_.start();
-    }
-    ~AddPass()
-    {
-        form_.FlushPending();
-        if (--form_.passDepth_ == 0) form_.PassEnded();
-    }
-    AddPass(const AddPass&) = delete;
-    AddPass& operator=(const AddPass&) = delete;
-
-private:
-    TMainForm& form_;
-};
-
 // The artwork is linked in from a static library: its resources must be registered by hand.
 static void InitAssets() { Q_INIT_RESOURCE(assets); }
 
@@ -106,15 +103,24 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     InitAssets();
     if (!options_.showError) {
         options_.showError = [this](const QString& text) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok,
-                            isVisible() ? this : nullptr);
+            QWidget* over = QApplication::activeModalWidget();
+            if (!over && isVisible()) over = this;
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok, over);
             box.exec();
         };
     }
     if (!options_.pickFiles) options_.pickFiles = DefaultPickFiles;
     if (!options_.pickFolder) options_.pickFolder = DefaultPickFolder;
+    pass_ = new LongPass(this, options_.progressDelayMs);
+    pass_->beforePump = [this] { FlushPending(); };
+    connect(pass_, &LongPass::ended, this, &TMainForm::PassEnded);
     BuildControls();
     FormCreate();
+    fOptions_ = new TfOptions(this);
+    fLabel_ = new TfLabel(this);
+    fOptions_->showError = fLabel_->showError = options_.showError;
+    properties_ = std::make_unique<PropertiesCommand>(*filesModel_, *lvFiles_, *fOptions_, *fLabel_,
+                                                      [this](const std::string& message) { ShowError(message); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -131,7 +137,7 @@ void TMainForm::BuildControls()
     pcMain_->setObjectName(QStringLiteral("pcMain"));
     setCentralWidget(pcMain_);
 
-    filesModel_ = new FilesModel(this);
+    filesModel_ = new FilesModel(options_.decimalSeparator, this);
     archiveModel_ = new ArchiveModel(this);
     labelsModel_ = new LabelsModel(this);
 
@@ -141,7 +147,7 @@ void TMainForm::BuildControls()
     auto* a = new Anchors(files, kPageDesignSize);
     lvFiles_ = new ListView(files);
     lvFiles_->setObjectName(QStringLiteral("lvFiles"));
-    lvFiles_->setModel(filesModel_);
+    lvFiles_->SetRowsModel(filesModel_);
     a->Place(lvFiles_, {8, 8, 527, 254}, kL | kT | kR | kB);
     auto* bDel = MakeButton(files, "bDel", QStringLiteral("Вычеркнуть"));
     a->Place(bDel, {249, 276, 112, 25}, kL | kB);
@@ -216,7 +222,7 @@ void TMainForm::BuildControls()
     auto* sa = new Anchors(stat, kPageDesignSize);
     lvLabels_ = new ListView(stat);
     lvLabels_->setObjectName(QStringLiteral("lvLabels"));
-    lvLabels_->setModel(labelsModel_);
+    lvLabels_->SetRowsModel(labelsModel_);
     lvLabels_->SetSelectionShownWithoutFocus(false);
     sa->Place(lvLabels_, {8, 8, 529, 584}, kL | kT | kR | kB);
 
@@ -226,7 +232,7 @@ void TMainForm::BuildControls()
     auto* aa = new Anchors(arch, kPageDesignSize);
     lvArch_ = new ListView(arch);
     lvArch_->setObjectName(QStringLiteral("lvArch"));
-    lvArch_->setModel(archiveModel_);
+    lvArch_->SetRowsModel(archiveModel_);
     aa->Place(lvArch_, {8, 8, 527, 547}, kL | kT | kR | kB);
     auto* bArchDel = MakeButton(arch, "bArchDel", QStringLiteral("Вычеркнуть"));
     aa->Place(bArchDel, {9, 564, 120, 25}, kL | kB);
@@ -258,6 +264,8 @@ void TMainForm::BuildControls()
     pcMain_->addTab(about, QStringLiteral("О программе"));
     pcMain_->setCurrentIndex(0);
 
+    NameForScreenReaders(this);
+
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) icon.addFile(QStringLiteral(":/assets/icon-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
@@ -281,6 +289,10 @@ void TMainForm::BuildControls()
     connect(cbLabel_, &QComboBox::activated, this, &TMainForm::cbLabelChange);
     connect(pcMain_, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
     lvFiles_->installEventFilter(this);
+    // A control that takes text drops (the search field) would take dropped files as text:
+    // files dropped anywhere on the window are the window's.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->acceptDrops()) w->installEventFilter(this);
 }
 
 QString TMainForm::CatalogFilePath() const { return options_.programPath + QStringLiteral(".ini"); }
@@ -328,6 +340,7 @@ void TMainForm::FormCreate()
         }
     });
     Guarded([this] { ReFreshLabels(); });
+    shell::ReleaseFreedMemory(); // the catalog file's lines are gone now
 }
 
 void TMainForm::LoadCatalogFile()
@@ -335,8 +348,29 @@ void TMainForm::LoadCatalogFile()
     const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
     const std::vector<std::string> lines = catalog::LoadFromFile(native, shell::ShownPath(native));
     // Not cancellable: a catalogue loaded in part would be saved in part.
-    AddPass pass(*this, false);
-    for (const std::string& line : lines) AddFile(line);
+    LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
+    // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
+    // the rows, which still come in the catalog file's order.
+    LookupPipeline lookup(Workers());
+    unreachable_.clear();
+    LookedUp result;
+    std::size_t taken = 0;
+    auto take = [&] {
+        // A file on a disk that is not there now keeps its line for the next run.
+        if (result.folderMissing) unreachable_.push_back(lines[taken]);
+        ++taken;
+        AddFound(std::move(result.found));
+    };
+    for (const std::string& line : lines) {
+        lookup.Add(line);
+        while (lookup.TryNext(result)) take();
+    }
+    while (lookup.Next(result)) take();
+}
+
+unsigned TMainForm::Workers()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void TMainForm::LoadArchiveFile()
@@ -348,7 +382,9 @@ void TMainForm::LoadArchiveFile()
 void TMainForm::SaveCatalogFile()
 {
     const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
-    catalog::SaveToFile(native, catalog::CatalogFileLines(filesModel_->rows()), shell::ShownPath(native));
+    std::string bytes = filesModel_->CatalogFileBytes();
+    for (const std::string& line : unreachable_) bytes += line + "\r\n";
+    catalog::ReplaceFile(native, bytes, shell::ShownPath(native));
 }
 
 void TMainForm::SaveArchiveFile()
@@ -373,8 +409,8 @@ void TMainForm::RequestQuit()
 {
     quitRequested_ = true;
     if (Busy()) {
-        if (passCancellable_) stopAdding_ = true;
-        return; // PassEnded quits
+        pass_->EndWith(LongPass::After::Quit); // quits when the pass has ended
+        return;
     }
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
@@ -382,43 +418,30 @@ void TMainForm::RequestQuit()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (Busy()) {
-        // The pass still holds rows to add; close once it has stopped.
-        closeAfterPass_ = true;
-        if (passCancellable_) stopAdding_ = true;
+        // The pass still holds work to finish; close once it has stopped.
+        pass_->EndWith(LongPass::After::Close);
         event->ignore();
         return;
     }
     event->accept();
 }
 
-// ---- Adding ----
+bool TMainForm::Busy() const { return pass_->Running(); }
 
-void TMainForm::Pump()
+bool TMainForm::StopAdding() const { return pass_->StopRequested(); }
+
+QString TMainForm::AddedText() const { return QStringLiteral("Добавлено файлов: %1").arg(addedInPass_); }
+
+template <class F>
+void TMainForm::FilesCommand(F&& body)
 {
-    if (pumpClock_.elapsed() < 40) return;
-    pumpClock_.restart();
-    FlushPending();
-    if (!progress_ && passClock_.elapsed() >= options_.progressDelayMs) {
-        progress_ = new QProgressDialog(isVisible() ? this : nullptr);
-        progress_->setObjectName(QStringLiteral("AddProgress"));
-        progress_->setWindowTitle(QStringLiteral("Полочник"));
-        progress_->setRange(0, 0);
-        progress_->setMinimumDuration(0);
-        progress_->setWindowModality(Qt::ApplicationModal);
-        progress_->setAutoClose(false);
-        progress_->setAutoReset(false);
-        if (passCancellable_) {
-            progress_->setCancelButtonText(QStringLiteral("Отмена"));
-            connect(progress_, &QProgressDialog::canceled, this, [this] { stopAdding_ = true; });
-        } else {
-            progress_->setCancelButton(nullptr);
-        }
-        progress_->show();
-    }
-    if (progress_) progress_->setLabelText(QStringLiteral("Добавлено файлов: %1").arg(addedInPass_));
-    QCoreApplication::processEvents();
-    if (progress_ && progress_->wasCanceled() && passCancellable_) stopAdding_ = true;
+    // The one rule for every command that changes the Files list: never while a pass works on
+    // its rows. Drops are queued instead (dropEvent).
+    if (Busy()) return;
+    Guarded(std::forward<F>(body));
 }
+
+// ---- Adding ----
 
 void TMainForm::FlushPending()
 {
@@ -426,17 +449,17 @@ void TMainForm::FlushPending()
     pending_.clear();
 }
 
-void TMainForm::PassEnded()
+void TMainForm::PassEnded(LongPass::After after)
 {
-    delete progress_;
-    progress_ = nullptr;
-    if (quitRequested_) {
+    Guarded([this] { FlushPending(); }); // the rows found so far are kept
+    addedInPass_ = 0;
+    shell::ReleaseFreedMemory();
+    if (after == LongPass::After::Quit || quitRequested_) {
         queuedDrops_.clear();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    if (closeAfterPass_) {
-        closeAfterPass_ = false;
+    if (after == LongPass::After::Close) {
         queuedDrops_.clear();
         QTimer::singleShot(0, this, &QWidget::close);
         return;
@@ -454,24 +477,21 @@ void TMainForm::RunQueuedDrop()
 
 void TMainForm::AddFile(const std::string& path)
 {
-    if (catalog::IsTextFilePath(path) || catalog::HasLineBreak(path) || path.empty() || path[0] != '/') return;
-    const std::string native = shell::ToNative(path);
-    const auto bytes = getFSize(native);
-    if (!bytes) return;
-    catalog::CatalogEntry entry;
-    entry.name = catalog::NameOfPath(path);
-    entry.sizeText = catalog::FormatSizeText(*bytes, options_.decimalSeparator);
-    entry.folder = catalog::FolderOfPath(path);
+    std::optional<FoundFile> found;
     try {
-        catalog::Description d = catalog::ReadDescriptionFile(native + ".txt");
-        entry.label = std::move(d.label);
-        entry.description = std::move(d.text);
+        found = LookUpFile(path);
     } catch (const std::exception&) {
-        // An unreadable description file leaves the row without label and description.
+        return; // adding drops every failure silently
     }
-    pending_.push_back(std::move(entry));
+    AddFound(std::move(found));
+}
+
+void TMainForm::AddFound(std::optional<FoundFile> found)
+{
+    if (!found) return;
+    pending_.push_back(std::move(*found));
     ++addedInPass_;
-    if (Busy()) Pump();
+    if (Busy()) pass_->Pump();
     else FlushPending();
 }
 
@@ -482,16 +502,26 @@ std::optional<std::uint64_t> TMainForm::getFSize(const std::string& nativePath) 
 
 void TMainForm::BuildTree(const std::string& folder)
 {
-    shell::FolderWalk walk;
-    walk.onFile = [this](const std::string& path) {
-        AddFile(path);
-        return !stopAdding_;
+    // The walk runs here while workers look its files up; the rows come in the walk's order.
+    LookupPipeline lookup(Workers());
+    LookedUp result;
+    auto takeReady = [&] {
+        while (lookup.TryNext(result)) AddFound(std::move(result.found));
     };
-    walk.onFolder = [this] {
-        Pump();
-        return !stopAdding_;
+    shell::FolderWalk walk;
+    walk.onFile = [&](const std::string& path) {
+        lookup.Add(path);
+        takeReady();
+        return !StopAdding();
+    };
+    walk.onFolder = [&] {
+        lookup.Flush();
+        takeReady();
+        pass_->Pump();
+        return !StopAdding();
     };
     walk.Run(folder);
+    while (!StopAdding() && lookup.Next(result)) AddFound(std::move(result.found));
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
@@ -519,20 +549,26 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 void TMainForm::WMDropFiles(const QStringList& paths)
 {
-    Guarded([&] {
-        {
-            AddPass pass(*this, true);
-            for (const QString& item : paths) {
-                if (stopAdding_) break;
-                const auto path = shell::PathFromQString(item);
-                if (!path) continue;
-                if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
-                else AddFile(*path);
-            }
+    // The duplicate pass and the totals run also when adding failed; its error is shown after them.
+    std::exception_ptr failure;
+    try {
+        LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
+        for (const QString& item : paths) {
+            if (StopAdding()) break;
+            const auto path = shell::PathFromQString(item);
+            if (!path) continue;
+            if (beforeDropItem_) beforeDropItem_(*path);
+            if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
+            else AddFile(*path);
         }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Guarded([&] {
         CheckDupes();
         CountSize();
     });
+    if (failure) Guarded([&] { std::rethrow_exception(failure); });
 }
 
 void TMainForm::CheckDupes()
@@ -564,13 +600,12 @@ void TMainForm::SelectDir(std::string& folder)
 
 void TMainForm::bAddFilesClick()
 {
-    if (Busy()) return;
-    Guarded([this] {
+    FilesCommand([this] {
         const QStringList files = options_.pickFiles(this);
         {
-            AddPass pass(*this, true);
+            LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
             for (const QString& file : files) {
-                if (stopAdding_) break;
+                if (StopAdding()) break;
                 if (const auto path = shell::PathFromQString(file)) AddFile(*path);
             }
         }
@@ -580,13 +615,12 @@ void TMainForm::bAddFilesClick()
 
 void TMainForm::bAddFolderClick()
 {
-    if (Busy()) return;
-    Guarded([this] {
+    FilesCommand([this] {
         std::string folder;
         SelectDir(folder);
         if (folder.empty()) return;
         {
-            AddPass pass(*this, true);
+            LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
             BuildTree(folder);
         }
         ReFreshLabels();
@@ -597,21 +631,15 @@ void TMainForm::bAddFolderClick()
 
 void TMainForm::CountSize()
 {
+    // Size texts are whole hundredths of a megabyte, so their sum is exact.
     const char sep = options_.decimalSeparator;
-    double total = 0;
-    double selected = 0;
-    const std::vector<char> flags = lvFiles_->SelectedFlags();
-    const auto& rows = filesModel_->rows();
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const double mb = catalog::ParseSizeText(rows[r].sizeText, sep);
-        total += mb;
-        if (r < flags.size() && flags[r]) selected += mb;
-    }
+    std::int64_t total = 0, selected = 0;
+    filesModel_->Totals(total, selected);
     QString text;
     if (selected > 0)
-        text = QStringLiteral("Выделено: ") + shell::FromCp1251(catalog::FormatMegabytes(selected, sep)) +
-               QStringLiteral(" Мб, ");
-    text += QStringLiteral("Всего: ") + shell::FromCp1251(catalog::FormatMegabytes(total, sep)) + QStringLiteral(" Мб");
+        text = QStringLiteral("Выделено: ") + shell::FromCp1251(catalog::FormatHundredths(selected, sep)) +
+               QStringLiteral(", ");
+    text += QStringLiteral("Всего: ") + shell::FromCp1251(catalog::FormatHundredths(total, sep));
     stAll_->setText(text);
 }
 
@@ -622,13 +650,9 @@ void TMainForm::lvFilesClick()
 
 // ---- Quick search, quick select, the label list ----
 
-template <class Match>
-void TMainForm::SelectFilesWhere(Match&& match)
+void TMainForm::SelectFiles(std::vector<char> flags)
 {
-    const auto& rows = filesModel_->rows();
-    std::vector<char> flags(rows.size(), 0);
-    for (std::size_t r = 0; r < rows.size(); ++r) flags[r] = match(rows[r]);
-    lvFiles_->SetSelectedFlags(flags);
+    lvFiles_->SetSelectedFlags(std::move(flags));
     CountSize();
 }
 
@@ -637,16 +661,8 @@ void TMainForm::edQuickSearchChange()
     Guarded([this] {
         // A query the code page cannot hold is in no field.
         const auto typed = shell::ToCp1251(edQuickSearch_->text());
-        const std::string query = typed ? catalog::LowerCp1251(*typed) : std::string();
-        const bool byName = cbQSFileName_->isChecked(), byFolder = cbQSPath_->isChecked(),
-                   byDescription = cbQSDesc_->isChecked();
-        auto contains = [&query](const std::string& field) {
-            return !query.empty() && field.find(query) != std::string::npos;
-        };
-        SelectFilesWhere([&](const FileRow& row) {
-            return (byName && contains(row.lowName)) || (byFolder && contains(row.lowFolder)) ||
-                   (byDescription && contains(row.lowDescription));
-        });
+        SelectFiles(filesModel_->Search(typed.value_or(std::string()), cbQSFileName_->isChecked(),
+                                        cbQSPath_->isChecked(), cbQSDesc_->isChecked()));
     });
 }
 
@@ -654,7 +670,7 @@ void TMainForm::cbLabelChange()
 {
     Guarded([this] {
         const std::string picked = shell::ToCp1251(cbLabel_->currentText()).value_or(std::string());
-        SelectFilesWhere([&](const FileRow& row) { return row.label == picked; });
+        SelectFiles(filesModel_->WithLabel(picked));
     });
 }
 
@@ -662,8 +678,7 @@ void TMainForm::ReFreshLabels()
 {
     cbLabel_->clear(); // nothing picked
     if (filesModel_->size() == 0) return;
-    std::vector<std::string> labels;
-    catalog::CollectLabels(filesModel_->rows(), labels);
+    const std::vector<std::string> labels = filesModel_->CollectLabels();
     QStringList items;
     items.reserve(static_cast<qsizetype>(labels.size()));
     for (const std::string& label : labels) items << shell::FromCp1251(label);
@@ -675,19 +690,21 @@ void TMainForm::ReFreshLabels()
 
 void TMainForm::pcMainChange()
 {
-    if (filesModel_->size() == 0) {
+    Guarded([this] {
+        if (filesModel_->size() == 0) {
+            labelsModel_->Clear();
+            return;
+        }
+        const char sep = options_.decimalSeparator;
+        catalog::LabelSums result = filesModel_->SumByLabel();
+        std::vector<LabelTotal> rows;
+        rows.reserve(result.sums.size());
+        for (catalog::LabelSum& sum : result.sums)
+            rows.push_back({std::move(sum.label), catalog::LabelTotalText(sum, sep)});
         labelsModel_->Clear();
-        return;
-    }
-    const char sep = options_.decimalSeparator;
-    catalog::LabelSums result = catalog::SumByLabel(filesModel_->rows(), sep);
-    std::vector<LabelTotal> rows;
-    rows.reserve(result.sums.size());
-    for (catalog::LabelSum& sum : result.sums)
-        rows.push_back({std::move(sum.label), catalog::FormatHundredths(sum.hundredths, sep)});
-    labelsModel_->Clear();
-    labelsModel_->Append(std::move(rows));
-    if (result.error) ShowError(result.error->what());
+        labelsModel_->Append(std::move(rows));
+        if (result.error) throw *result.error;
+    });
 }
 
 // ---- Sorting, striking out, keys ----
@@ -711,21 +728,38 @@ void TMainForm::SortByName(ListView* view)
 
 void TMainForm::lvFilesColumnClick(int)
 {
-    if (Busy()) return; // rows are being added: the order waits
-    SortByName(lvFiles_);
+    FilesCommand([this] { SortByName(lvFiles_); });
 }
 
-void TMainForm::lvArchColumnClick(int) { SortByName(lvArch_); }
+void TMainForm::lvArchColumnClick(int)
+{
+    Guarded([this] { SortByName(lvArch_); });
+}
 
 void TMainForm::bDelClick()
 {
-    if (Busy()) return; // a pass is adding rows
-    filesModel_->RemoveFlagged(lvFiles_->SelectedFlags());
-    Guarded([this] { ReFreshLabels(); });
+    FilesCommand([this] {
+        const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
+        filesModel_->RemoveFlagged(gone);
+        ReFreshLabels();
+    });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
+            if (event->type() == QEvent::Drop) dropEvent(static_cast<QDropEvent*>(event));
+            else static_cast<QDropEvent*>(event)->acceptProposedAction();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     if (watched == lvFiles_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         lvFilesKeyDown(key->key(), key->modifiers());
@@ -739,10 +773,36 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
 
+// ---- Properties ----
+
+void TMainForm::bOptionsClick()
+{
+    FilesCommand([this] {
+        properties_->Run();
+        ReFreshLabels();
+    });
+}
+
 // ---- Handlers that later work fills in ----
 
-void TMainForm::bOptionsClick() {}
 void TMainForm::bArchClick() {}
-void TMainForm::lvArchDblClick() {}
+void TMainForm::lvArchDblClick() { bArchPropClick(); }
+
 void TMainForm::bArchDelClick() {}
-void TMainForm::bArchPropClick() {}
+
+void TMainForm::bArchPropClick()
+{
+    Guarded([this] {
+        const std::vector<char>& flags = lvArch_->SelectedFlags();
+        if (std::count(flags.begin(), flags.end(), 1) != 1) return;
+        const auto row = static_cast<std::size_t>(std::find(flags.begin(), flags.end(), 1) - flags.begin());
+        const catalog::ArchiveEntry& entry = archiveModel_->row(row);
+        TfOptions::Shown shown;
+        shown.name = entry.name;
+        shown.sizeText = entry.sizeText;
+        // An archived entry keeps no folder: the path line says where the entry is kept.
+        shown.folder = *shell::ToCp1251(QStringLiteral("В архиве"));
+        shown.lines = catalog::DecodeDescriptionText(entry.description);
+        fOptions_->ShowArchived(shown);
+    });
+}

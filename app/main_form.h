@@ -1,4 +1,6 @@
 #pragma once
+#include "app/list_models.h"
+#include "app/long_pass.h"
 #include "catalog/entry.h"
 
 #include <QElapsedTimer>
@@ -7,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +22,10 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class QTabWidget;
-class ArchiveModel;
-class FilesModel;
-class LabelsModel;
 class ListView;
+class PropertiesCommand;
+class TfLabel;
+class TfOptions;
 
 // The main window: the four tabs, every list and button, and the catalogue they hold.
 class TMainForm : public QMainWindow {
@@ -75,7 +78,11 @@ public:
     ArchiveModel* archiveModel() const { return archiveModel_; }
     LabelsModel* labelsModel() const { return labelsModel_; }
     ListView* filesView() const { return lvFiles_; }
-    bool Busy() const { return passDepth_ > 0; }
+    // A long pass is running: nothing may change the Files list.
+    bool Busy() const;
+
+    // Called before each dropped item is added: a test makes a drop's adding fail through it.
+    void SetBeforeDropItemForTest(std::function<void(const std::string& path)> hook) { beforeDropItem_ = std::move(hook); }
 
     QString CatalogFilePath() const;
     QString ArchiveFilePath() const;
@@ -112,9 +119,8 @@ private:
     void BuildControls();
     // Sorts a list by name in the direction of its tag, then turns the tag round.
     void SortByName(ListView* view);
-    // Selects exactly the Files rows that match, then recomputes the totals line.
-    template <class Match>
-    void SelectFilesWhere(Match&& match);
+    // Selects exactly the flagged Files rows, then recomputes the totals line.
+    void SelectFiles(std::vector<char> flags);
     void FormCreate();
     void LoadCatalogFile();
     void LoadArchiveFile();
@@ -126,15 +132,19 @@ private:
     void Guarded(F&& body);
     void ShowError(const std::string& message);
 
-    // A pass that adds rows: batches them, keeps the window responsive and shows a progress
-    // window when it lasts. Nothing may change the Files list while one runs.
-    class AddPass;
-    void Pump();
+    // Runs a command that changes the Files list: refused while a pass runs, errors to the box.
+    template <class F>
+    void FilesCommand(F&& body);
+    // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
+    void AddFound(std::optional<FoundFile> found);
     void FlushPending();
-    void PassEnded();
+    // Threads that look files up beside the window's own.
+    static unsigned Workers();
+    QString AddedText() const;
+    void PassEnded(LongPass::After after);
     // Handles the oldest drop that waited for a pass.
     void RunQueuedDrop();
-    bool StopAdding() const { return stopAdding_; }
+    bool StopAdding() const;
 
     Options options_;
     FilesModel* filesModel_ = nullptr;
@@ -152,16 +162,17 @@ private:
     QCheckBox* cbQSDesc_ = nullptr;
     QComboBox* cbLabel_ = nullptr;
 
-    int passDepth_ = 0;
-    bool passCancellable_ = true;
-    bool stopAdding_ = false;
-    bool closeAfterPass_ = false;
+    TfOptions* fOptions_ = nullptr;
+    TfLabel* fLabel_ = nullptr;
+    std::unique_ptr<PropertiesCommand> properties_;
+
+    LongPass* pass_ = nullptr;
     bool quitRequested_ = false;
     bool destroyed_ = false;
-    std::vector<catalog::CatalogEntry> pending_;
+    std::vector<FoundFile> pending_;
+    // Catalog lines whose folder could not be reached at start: written back after the rows.
+    std::vector<std::string> unreachable_;
     std::size_t addedInPass_ = 0;
-    QElapsedTimer passClock_;
-    QElapsedTimer pumpClock_;
-    QProgressDialog* progress_ = nullptr;
     std::vector<QStringList> queuedDrops_;
+    std::function<void(const std::string&)> beforeDropItem_;
 };

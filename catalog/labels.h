@@ -30,6 +30,7 @@ void CollectLabels(const Rows& rows, std::vector<std::string>& target)
 struct LabelSum {
     std::string label; // the spelling met first; empty for the files without a label
     std::int64_t hundredths = 0;
+    bool counted = false; // false when its first size text did not convert
 };
 
 struct LabelSums {
@@ -75,9 +76,14 @@ LabelSums SumByLabel(const Rows& rows, char decimalSeparator)
         const std::size_t g = group[r];
         if (g > failedGroup || (g == failedGroup && r >= failedRow)) continue;
         out.sums[g].hundredths += amount[r];
+        out.sums[g].counted = true;
     }
     if (out.error) out.sums.resize(failedGroup + 1);
     return out;
 }
+
+// The text of a label's total in the Statistics list: "0 Мб" while nothing was counted (its
+// first size text did not convert), otherwise the size text of the sum.
+std::string LabelTotalText(const LabelSum& sum, char decimalSeparator);
 
 } // namespace catalog

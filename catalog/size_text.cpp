@@ -1,6 +1,7 @@
 #include "catalog/size_text.h"
 
 #include "catalog/error.h"
+#include "catalog/labels.h"
 
 #include <charconv>
 #include <cstdio>
@@ -45,11 +46,16 @@ std::string FormatMegabytes(double value, char sep)
     return out;
 }
 
-std::string FormatSizeText(std::uint64_t bytes, char sep)
+std::int64_t SizeHundredths(std::uint64_t bytes)
 {
     // The exact integer form of bytes / 1048576 rounded half up to two decimals.
     const unsigned __int128 n = (static_cast<unsigned __int128>(bytes) * 100 + 524288) / 1048576;
-    return FormatHundredths(static_cast<std::int64_t>(n), sep);
+    return static_cast<std::int64_t>(n);
+}
+
+std::string FormatSizeText(std::uint64_t bytes, char sep)
+{
+    return FormatHundredths(SizeHundredths(bytes), sep);
 }
 
 std::string FormatHundredths(std::int64_t hundredths, char sep)
@@ -132,6 +138,12 @@ std::int64_t SizeTextHundredths(std::string_view sizeText, char sep)
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+std::string LabelTotalText(const LabelSum& sum, char sep)
+{
+    if (!sum.counted) return "0" + std::string(kMegabyteSuffix);
+    return FormatHundredths(sum.hundredths, sep);
 }
 
 } // namespace catalog

@@ -12,6 +12,9 @@ inline constexpr std::string_view kMegabyteSuffix = "\x20\xCC\xE1";
 // halves round up after the value is taken to 18 significant digits.
 std::string FormatMegabytes(double megabytes, char decimalSeparator);
 
+// The number a byte count's size text shows, in hundredths of a megabyte (halves up).
+std::int64_t SizeHundredths(std::uint64_t bytes);
+
 // The size text of a byte count, e.g. 131072 bytes give "0,13 Мб".
 std::string FormatSizeText(std::uint64_t bytes, char decimalSeparator);
 

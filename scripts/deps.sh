@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, whatever the build and the tests need and is not there yet.
 set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev
-          fonts-dejavu-core xvfb xauth
+          fonts-dejavu-core xvfb xauth desktop-file-utils appstream file
+          python3-pyatspi at-spi2-core dbus
           openbox trayer xdotool x11-utils) # the tray test's window manager, tray host and X tools
 missing=()
 for p in "${packages[@]}"; do

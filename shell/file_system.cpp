@@ -4,7 +4,15 @@
 #include "shell/native_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +30,41 @@ bool IsFolder(const std::string& nativePath)
 {
     struct stat st {};
     return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Occupied(const std::string& nativePath)
+{
+    struct stat st {};
+    return ::lstat(nativePath.c_str(), &st) == 0;
+}
+
+int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
+{
+    if (::renameat2(AT_FDCWD, fromNative.c_str(), AT_FDCWD, toNative.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    const int linkErr = RenameByLink(fromNative, toNative);
+    // Without hard links either, the first answer is the one to report.
+    return linkErr == EPERM || linkErr == ENOTSUP ? err : linkErr;
+}
+
+int RenameByLink(const std::string& fromNative, const std::string& toNative)
+{
+    // A link fails on an existing name as the flagged rename does.
+    if (::link(fromNative.c_str(), toNative.c_str()) != 0) return errno;
+    if (::unlink(fromNative.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(toNative.c_str());
+        return err;
+    }
+    return 0;
+}
+
+void ReleaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 bool FolderWalk::Run(const std::string& cp1251Folder)

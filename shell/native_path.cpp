@@ -6,6 +6,18 @@
 #include <QFile>
 
 namespace shell {
+namespace {
+
+// Plain ASCII is the same bytes in Windows-1251 and in the file system's encoding (UTF-8 for
+// Qt 6 on Unix), so most paths need no conversion at all.
+bool IsAscii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+} // namespace
 
 QString FromCp1251(std::string_view text)
 {
@@ -21,6 +33,7 @@ std::optional<std::string> ToCp1251(const QString& text)
 
 std::string ToNative(std::string_view cp1251Path)
 {
+    if (IsAscii(cp1251Path)) return std::string(cp1251Path);
     return QFile::encodeName(FromCp1251(cp1251Path)).toStdString();
 }
 
@@ -33,6 +46,10 @@ std::optional<std::string> PathFromQString(const QString& path)
 
 std::optional<std::string> FromNative(std::string_view nativePath)
 {
+    if (IsAscii(nativePath)) {
+        if (catalog::HasLineBreak(nativePath)) return std::nullopt;
+        return std::string(nativePath);
+    }
     const QByteArray bytes(nativePath.data(), static_cast<qsizetype>(nativePath.size()));
     const QString decoded = QFile::decodeName(bytes);
     if (QFile::encodeName(decoded) != bytes) return std::nullopt;

@@ -326,12 +326,14 @@ void FilesTabTest::archiveListIgnoresKeys()
 {
     FormFixture f;
     f.Write(QStringLiteral("polochnik.arc"), "a\r\n0,00 \xCC\xE1\r\n\r\n\r\n");
-    auto form = f.Make();
+    auto form = MakeCatalogue(f, {{QStringLiteral("a.doc"), {}, {}, 0}, {QStringLiteral("b.doc"), {}, {}, 0}});
+    form->filesView()->selectAll();
     auto* arch = Child<ListView>(*form, "lvArch");
     arch->selectAll();
     QTest::keyClick(arch, Qt::Key_Delete);
     QTest::keyClick(arch, Qt::Key_Backspace);
     QCOMPARE(form->archiveModel()->size(), size_t(1));
+    QCOMPARE(form->filesModel()->size(), size_t(2)); // keys in the Archive list strike out nothing
 }
 
 void FilesTabTest::statistics()

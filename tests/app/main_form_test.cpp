@@ -1,10 +1,13 @@
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "app/main_form.h"
+#include "catalog/error.h"
 #include "form_fixture.h"
 #include "shell/native_path.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -63,6 +66,7 @@ private slots:
     void loadsArchiveGroupsOfFour();
     void closingWritesBothFiles();
     void emptyListsWriteNothing();
+    void linesOnAMissingDiskAreKept();
     void unreadableCatalogFileShowsError();
     void dropKeepsFirstRowOfEachName();
     void dropTakesFilesAndFoldersInOrder();
@@ -71,6 +75,9 @@ private slots:
     void commandsWaitForAnAddingPass();
     void closingDuringAPassEndsItFirst();
     void progressWindowCountsAndCancels();
+    void loadingCannotBeCancelled();
+    void failedDropStillDropsRepeatsAndCounts();
+    void dropOnSearchFieldAddsFiles();
     void totalsLineAfterClick();
     void totalsSumRoundedFigures();
     void addFilesButtonAddsEveryPick();
@@ -126,6 +133,17 @@ void MainFormTest::controlsExistWithTheirTexts()
     QCOMPARE(files->model()->columnCount(), 5);
     QCOMPARE(files->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Путь"));
     QCOMPARE(files->tag, -1);
+    // Screen readers find each control by its caption or, without one, by its role.
+    const std::pair<const char*, QString> spoken[] = {
+        {"lvFiles", QStringLiteral("Список файлов")}, {"edQuickSearch", QStringLiteral("Строка поиска")},
+        {"lvArch", QStringLiteral("Список архива")},  {"bDel", QStringLiteral("Вычеркнуть")},
+        {"cbQSPath", QStringLiteral("Путь")},          {"gbQuickSelect", QStringLiteral("Быстрое выделение")},
+        {"cbLabel", QStringLiteral("Метка")},
+    };
+    for (const auto& [name, text] : spoken) QCOMPARE(form->findChild<QWidget*>(QString::fromLatin1(name))->accessibleName(), text);
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus && !w->objectName().isEmpty())
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
 }
 
 void MainFormTest::keepsTheSmallestSizeAndAnchors()
@@ -223,7 +241,9 @@ void MainFormTest::closingWritesBothFiles()
     {
         auto form = f.Make();
         form->FormDestroy();
-        form->FormDestroy(); // runs once
+        // Runs once: a row added after it reaches no file.
+        form->AddFile(*shell::PathFromQString(f.Write(QStringLiteral("late.doc"))));
+        form->FormDestroy();
     }
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), b + "\r\n" + a + "\r\n" + b + "\r\n");
     QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), archive);
@@ -250,6 +270,24 @@ void MainFormTest::emptyListsWriteNothing()
     }
     QVERIFY(!QFile::exists(none.Path(QStringLiteral("polochnik.ini"))));
     QVERIFY(!QFile::exists(none.Path(QStringLiteral("polochnik.arc"))));
+}
+
+void MainFormTest::linesOnAMissingDiskAreKept()
+{
+    FormFixture f;
+    const QByteArray here = QFile::encodeName(f.Write(QStringLiteral("here/a.doc")));
+    const QByteArray gone = QFile::encodeName(f.Path(QStringLiteral("here/gone.doc")));
+    const QByteArray away = QFile::encodeName(f.Path(QStringLiteral("usb/photos/b.jpg")));
+    const QByteArray awayText = QFile::encodeName(f.Path(QStringLiteral("usb/notes.txt")));
+    f.Write(QStringLiteral("polochnik.ini"), away + "\r\n" + here + "\r\n" + gone + "\r\n" + awayText + "\r\n");
+    {
+        auto form = f.Make();
+        QCOMPARE(Names(*form), (QStringList{"a.doc"}));
+        form->FormDestroy();
+    }
+    // The row first, then the line whose folder was not there; a file gone from a folder that
+    // is there is dropped, and so is what could never be an entry.
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), here + "\r\n" + away + "\r\n");
 }
 
 void MainFormTest::unreadableCatalogFileShowsError()
@@ -438,6 +476,77 @@ void MainFormTest::progressWindowCountsAndCancels()
     QVERIFY(form->isVisible());
 }
 
+void MainFormTest::loadingCannotBeCancelled()
+{
+    FormFixture f;
+    f.progressDelayMs = 0;
+    MakeBigFolder(f, 20000);
+    QByteArray catalog;
+    for (int i = 0; i < 20000; ++i)
+        catalog += QFile::encodeName(f.Path(QStringLiteral("big/f%1.doc").arg(i, 5, 10, QLatin1Char('0')))) + "\n";
+    f.Write(QStringLiteral("polochnik.ini"), catalog);
+    // Whatever the user does to the progress window, a catalogue loaded in part would be saved
+    // in part: loading goes on to the end.
+    bool sawProgress = false, hadCancel = false;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<QProgressDialog*>(w)) {
+                sawProgress = true;
+                hadCancel = hadCancel || progress->findChild<QPushButton*>();
+                progress->cancel();
+                QTest::keyClick(progress, Qt::Key_Escape);
+            }
+    });
+    poke.start(1);
+    auto form = f.Make();
+    poke.stop();
+    QVERIFY2(sawProgress, "loading ended before the progress window showed");
+    QVERIFY(!hadCancel);
+    QCOMPARE(form->filesModel()->size(), size_t(20000));
+    QCOMPARE(form->filesModel()->row(19999).name, std::string("f19999.doc"));
+}
+
+void MainFormTest::failedDropStillDropsRepeatsAndCounts()
+{
+    FormFixture f;
+    const QString a = f.Write(QStringLiteral("a.doc"), QByteArray(1048576, 'x'));
+    const QString again = f.Write(QStringLiteral("again/a.doc"));
+    const QString b = f.Write(QStringLiteral("b.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), (a + "\n").toUtf8());
+    auto form = f.Make();
+    form->findChild<QLabel*>(QStringLiteral("stAll"))->clear();
+    int seen = 0;
+    auto failing = [&](const std::string&) {
+        if (++seen == 2) throw catalog::Error("Out of memory");
+    };
+    form->SetBeforeDropItemForTest(failing);
+    form->WMDropFiles({again, b});
+    QCOMPARE(Names(*form), (QStringList{"a.doc"})); // the repeat went, b was never reached
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,00 Мб"));
+    QCOMPARE(f.errors, (QStringList{QStringLiteral("Out of memory.")}));
+}
+
+void MainFormTest::dropOnSearchFieldAddsFiles()
+{
+    FormFixture f;
+    const QString a = f.Write(QStringLiteral("a.doc"));
+    auto form = f.Make();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* edit = form->findChild<QLineEdit*>(QStringLiteral("edQuickSearch"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a)});
+    data.setText(a); // file managers offer the paths as text too
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &drop);
+    QTRY_COMPARE(Names(*form), (QStringList{"a.doc"}));
+    QCOMPARE(edit->text(), QString());
+}
+
 void MainFormTest::totalsLineAfterClick()
 {
     FormFixture f;
@@ -457,8 +566,13 @@ void MainFormTest::totalsLineAfterClick()
     ClickRow(*form, 2);
     QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,13 Мб"));
     // A click in the Archive list recomputes the Files totals too.
-    form->filesView()->clearSelection();
-    QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,13 Мб"));
+    form->filesView()->SetSelectedFlags({1, 1, 0});
+    QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,13 Мб")); // not yet recomputed
+    form->findChild<QTabWidget*>(QStringLiteral("pcMain"))->setCurrentIndex(2);
+    auto* arch = form->findChild<ListView*>(QStringLiteral("lvArch"));
+    QVERIFY(arch->isVisible());
+    QTest::mouseClick(arch->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(Totals(*form), QStringLiteral("Выделено: 1,13 Мб, Всего: 1,13 Мб"));
 }
 
 void MainFormTest::totalsSumRoundedFigures()

@@ -47,4 +47,15 @@ TEST(Labels, FailedSizeTextKeepsWhatWasCountedBefore)
     ASSERT_EQ(result.sums.size(), 2u);
     EXPECT_EQ(result.sums[0].hundredths, 600);
     EXPECT_EQ(result.sums[1].hundredths, 500);
+    EXPECT_EQ(LabelTotalText(result.sums[1], ','), "5,00" + kMb);
+}
+
+TEST(Labels, LabelWhoseFirstSizeTextFailsShowsZeroWithoutDecimals)
+{
+    const std::vector<Row> rows = {{"x", "1,00" + kMb}, {"y", "bad" + kMb}, {"y", "2,00" + kMb}};
+    const LabelSums result = SumByLabel(rows, ',');
+    ASSERT_TRUE(result.error);
+    ASSERT_EQ(result.sums.size(), 2u);
+    EXPECT_EQ(LabelTotalText(result.sums[0], ','), "1,00" + kMb);
+    EXPECT_EQ(LabelTotalText(result.sums[1], ','), "0" + kMb);
 }

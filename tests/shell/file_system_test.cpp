@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -94,9 +95,60 @@ TEST_F(FileSystemTest, StopsWhenAsked)
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(FileSystemTest, StopsWhenAskedAsAFolderOpens)
+{
+    Touch("a.doc");
+    Touch("sub/b.doc");
+    Touch("z.doc");
+    int folders = 0;
+    std::vector<std::string> files;
+    shell::FolderWalk walk;
+    walk.onFile = [&](const std::string& p) {
+        files.push_back(p.substr(p.rfind('/') + 1));
+        return true;
+    };
+    walk.onFolder = [&] { return ++folders < 2; }; // stop as "sub" opens
+    EXPECT_FALSE(walk.Run(*shell::FromNative(root.string()) + "/"));
+    EXPECT_EQ(folders, 2);
+    EXPECT_EQ(files, std::vector<std::string>{"a.doc"});
+}
+
 TEST(NativePath, RoundTripsCodePageText)
 {
     const std::string cp = "/home/\xCF\xF0\xE8\xE2\xE5\xF2/\xA8\x98.doc";
     EXPECT_EQ(shell::FromNative(shell::ToNative(cp)), cp);
     EXPECT_FALSE(shell::FromNative("/tmp/a\nb"));
 }
+
+class RenameTest : public FileSystemTest, public ::testing::WithParamInterface<int> {
+protected:
+    int Rename(const std::string& from, const std::string& to)
+    {
+        return GetParam() == 0 ? shell::RenameNoReplace(from, to) : shell::RenameByLink(from, to);
+    }
+};
+
+TEST_P(RenameTest, NeverReplaces)
+{
+    Touch("a.doc", 3);
+    Touch("taken.doc", 5);
+    fs::create_directory(root / "folder");
+    fs::create_symlink(root / "nowhere", root / "link.doc");
+    const std::string from = (root / "a.doc").string();
+    for (const char* name : {"taken.doc", "folder", "link.doc"}) {
+        EXPECT_EQ(Rename(from, (root / name).string()), EEXIST) << name;
+        EXPECT_TRUE(shell::Occupied((root / name).string()));
+    }
+    EXPECT_EQ(fs::file_size(root / "a.doc"), 3u);
+    EXPECT_EQ(fs::file_size(root / "taken.doc"), 5u);
+    EXPECT_TRUE(fs::is_directory(root / "folder"));
+    EXPECT_TRUE(fs::is_symlink(root / "link.doc"));
+
+    EXPECT_EQ(Rename(from, (root / "b.doc").string()), 0);
+    EXPECT_FALSE(shell::Occupied(from));
+    EXPECT_EQ(fs::file_size(root / "b.doc"), 3u);
+    EXPECT_EQ(Rename(from, (root / "c.doc").string()), ENOENT);
+}
+
+// 0: the flagged rename; 1: the link fallback.
+INSTANTIATE_TEST_SUITE_P(BothWays, RenameTest, ::testing::Values(0, 1));

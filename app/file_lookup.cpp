@@ -1,0 +1,135 @@
+#include "app/file_lookup.h"
+
+#include "catalog/description.h"
+#include "catalog/store_files.h"
+#include "shell/file_system.h"
+#include "shell/native_path.h"
+
+namespace {
+
+bool CanBeEntry(const std::string& path)
+{
+    return !path.empty() && path[0] == '/' && !catalog::IsTextFilePath(path) && !catalog::HasLineBreak(path);
+}
+
+LookedUp LookUpLine(const std::string& path)
+{
+    LookedUp out;
+    out.found = LookUpFile(path);
+    if (!out.found && CanBeEntry(path))
+        out.folderMissing = !shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)));
+    return out;
+}
+
+} // namespace
+
+std::optional<FoundFile> LookUpFile(const std::string& path)
+{
+    if (!CanBeEntry(path)) return std::nullopt;
+    const std::string native = shell::ToNative(path);
+    const auto bytes = shell::RegularFileSize(native);
+    if (!bytes) return std::nullopt;
+    FoundFile found;
+    found.name = catalog::NameOfPath(path);
+    found.folder = catalog::FolderOfPath(path);
+    found.bytes = *bytes;
+    try {
+        catalog::Description d = catalog::ReadDescriptionFile(native + ".txt");
+        found.label = std::move(d.label);
+        found.description = std::move(d.text);
+    } catch (const std::exception&) {
+        // An unreadable description file leaves the row without label and description.
+    }
+    return found;
+}
+
+LookupPipeline::LookupPipeline(unsigned threads)
+{
+    for (unsigned t = 0; t < std::max(1u, threads); ++t) workers_.emplace_back([this] { Work(); });
+}
+
+LookupPipeline::~LookupPipeline()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& w : workers_) w.join();
+}
+
+void LookupPipeline::Add(std::string path)
+{
+    filling_.push_back(std::move(path));
+    if (filling_.size() >= kChunk) Flush();
+}
+
+void LookupPipeline::Flush()
+{
+    if (filling_.empty()) return;
+    auto chunk = std::make_unique<Chunk>();
+    chunk->paths = std::move(filling_);
+    filling_ = {};
+    {
+        std::lock_guard lock(mutex_);
+        chunks_.push_back(std::move(chunk));
+    }
+    work_.notify_one();
+}
+
+void LookupPipeline::Work()
+{
+    for (;;) {
+        Chunk* chunk = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [this] { return stop_ || claimed_ < firstIndex_ + chunks_.size(); });
+            if (stop_) return;
+            chunk = chunks_[claimed_ - firstIndex_].get();
+            ++claimed_;
+        }
+        std::vector<LookedUp> results;
+        results.reserve(chunk->paths.size());
+        for (const std::string& path : chunk->paths) {
+            try {
+                results.push_back(LookUpLine(path));
+            } catch (const std::exception&) {
+                results.emplace_back(); // no entry, as adding drops every failure
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            chunk->results = std::move(results);
+            chunk->done = true;
+        }
+        ready_.notify_all();
+    }
+}
+
+bool LookupPipeline::Take(LookedUp& result, bool wait)
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (chunks_.empty()) return false;
+        Chunk& front = *chunks_.front();
+        if (!front.done) {
+            if (!wait) return false;
+            ready_.wait(lock, [&front] { return front.done; });
+        }
+        if (readIndex_ < front.results.size()) {
+            result = std::move(front.results[readIndex_++]);
+            return true;
+        }
+        chunks_.pop_front();
+        ++firstIndex_;
+        readIndex_ = 0;
+    }
+}
+
+bool LookupPipeline::TryNext(LookedUp& result) { return Take(result, false); }
+
+bool LookupPipeline::Next(LookedUp& result)
+{
+    Flush();
+    return Take(result, true);
+}

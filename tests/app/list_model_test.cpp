@@ -1,0 +1,258 @@
+// The Files list's own contract: rows, what each row shows, search, label lists, and the
+// Selected flags as the view changes them and as the rows are sorted, struck out and added.
+#include "app/list_models.h"
+#include "app/list_view.h"
+#include "shell/native_path.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+FoundFile File(const char* name, const char* folder = "/d/", std::uint64_t bytes = 0, const char* label = "",
+               const char* description = "")
+{
+    return {name, folder, bytes, label, description};
+}
+
+std::vector<char> Flags(std::initializer_list<int> list)
+{
+    std::vector<char> out;
+    for (int v : list) out.push_back(static_cast<char>(v));
+    return out;
+}
+
+// A shown list of n rows named r0, r1, ...
+struct ShownList {
+    FilesModel model{','};
+    ListView view;
+    explicit ShownList(int n)
+    {
+        std::vector<FoundFile> rows;
+        for (int i = 0; i < n; ++i) rows.push_back(File(("r" + std::to_string(i)).c_str()));
+        model.Append(std::move(rows));
+        view.SetRowsModel(&model);
+        view.resize(400, 400);
+        view.show();
+    }
+    QPoint RowCentre(int row) const { return view.visualRect(model.index(row, 0)).center(); }
+    void Click(int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, mods, RowCentre(row));
+    }
+};
+
+} // namespace
+
+class ListModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rowsShowTheirTexts();
+    void searchFoldsLetterCaseOfTheCodePage_data();
+    void searchFoldsLetterCaseOfTheCodePage();
+    void searchFieldsAreChosen();
+    void editingARowKeepsSearchAndLabelsInStep();
+    void labelListsJoinLetterCaseVariants();
+    void viewClicksSetTheFlags();
+    void keysAndSelectAllSetTheFlags();
+    void flagsFollowSortStrikeOutAndAppend();
+    void selectedRowsArePaintedSelected();
+};
+
+void ListModelTest::rowsShowTheirTexts()
+{
+    FilesModel m(',');
+    m.Append({File("a.doc", "/x/", 131072, "\xCC\xE5\xF2\xEA\xE0", "\"one two\",three"), File("b.doc", "/y/", 0)});
+    QCOMPARE(m.rowCount(), 2);
+    QCOMPARE(m.index(0, 0).data().toString(), QStringLiteral("a.doc"));
+    QCOMPARE(m.index(0, 1).data().toString(), QStringLiteral("0,13 Мб"));
+    QCOMPARE(m.index(0, 2).data().toString(), QStringLiteral("/x/"));
+    QCOMPARE(m.index(0, 3).data().toString(), QStringLiteral("\"one two\",three"));
+    QCOMPARE(m.index(0, 4).data().toString(), QStringLiteral("Метка"));
+    const catalog::CatalogEntry e = m.Entry(1);
+    QCOMPARE(e.name, std::string("b.doc"));
+    QCOMPARE(e.folder, std::string("/y/"));
+    QCOMPARE(e.sizeText, std::string("0,00 \xCC\xE1"));
+    QCOMPARE(m.CatalogFileBytes(), std::string("/x/a.doc\r\n/y/b.doc\r\n"));
+    QCOMPARE(m.SelectedFlags(), Flags({0, 0}));
+}
+
+void ListModelTest::searchFoldsLetterCaseOfTheCodePage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("latin") << "Report.DOC" << "report.doc" << true;
+    QTest::newRow("cyrillic") << "ОТЧЁТ за Май" << "отчёт ЗА май" << true;
+    QTest::newRow("yo is not ye") << "ЁЛКА" << "елка" << false;
+    QTest::newRow("other capitals") << "ЎЅЈ" << "ўѕј" << true;
+    QTest::newRow("signs") << "№5 «x»" << "№5 «X»" << true;
+    QTest::newRow("middle") << "aaab" << "AAB" << true;
+    QTest::newRow("longer than name") << "ab" << "abc" << false;
+    QTest::newRow("empty query") << "ab" << "" << false;
+}
+
+void ListModelTest::searchFoldsLetterCaseOfTheCodePage()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, query);
+    QFETCH(bool, found);
+    FilesModel m(',');
+    m.Append({FoundFile{*shell::ToCp1251(name), "/d/", 0, "", ""}});
+    QCOMPARE(m.Search(*shell::ToCp1251(query), true, false, false), Flags({found}));
+}
+
+void ListModelTest::searchFieldsAreChosen()
+{
+    FilesModel m(',');
+    m.Append({File("x.doc", "/Alpha/"), File("alpha.doc", "/b/"), File("y.doc", "/c/", 0, "", "ALPHA"),
+              File("z.doc", "/ALPHA/")});
+    QCOMPARE(m.Search("alpha", true, false, false), Flags({0, 1, 0, 0}));
+    QCOMPARE(m.Search("alpha", false, true, false), Flags({1, 0, 0, 1}));
+    QCOMPARE(m.Search("alpha", false, false, true), Flags({0, 0, 1, 0}));
+    QCOMPARE(m.Search("alpha", true, true, true), Flags({1, 1, 1, 1}));
+    QCOMPARE(m.Search("alpha", false, false, false), Flags({0, 0, 0, 0}));
+}
+
+void ListModelTest::editingARowKeepsSearchAndLabelsInStep()
+{
+    FilesModel m(',');
+    m.Append({File("old.doc", "/d/", 0, "one", "first"), File("b.doc", "/d/", 0, "two")});
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    m.SetRowTexts(0, "new.doc", "three", "second");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m.index(0, 0).data().toString(), QStringLiteral("new.doc"));
+    QCOMPARE(m.index(0, 3).data().toString(), QStringLiteral("second"));
+    QCOMPARE(m.index(0, 4).data().toString(), QStringLiteral("three"));
+    QCOMPARE(m.Search("old", true, false, true), Flags({0, 0}));
+    QCOMPARE(m.Search("new", true, false, false), Flags({1, 0}));
+    QCOMPARE(m.Search("second", false, false, true), Flags({1, 0}));
+    QCOMPARE(m.WithLabel("three"), Flags({1, 0}));
+    QCOMPARE(m.WithLabel("one"), Flags({0, 0}));
+    QCOMPARE(m.CollectLabels(), (std::vector<std::string>{"three", "two"}));
+    QCOMPARE(m.Entry(0).folder, std::string("/d/"));
+}
+
+void ListModelTest::labelListsJoinLetterCaseVariants()
+{
+    const std::string photo = "\xD4\xEE\xF2\xEE", PHOTO = "\xD4\xCE\xD2\xCE"; // Фото, ФОТО
+    FilesModel m(',');
+    m.Append({FoundFile{"a", "/d/", 1048576, "", ""}, FoundFile{"b", "/d/", 131072, PHOTO, ""},
+              FoundFile{"c", "/d/", 1048576, photo, ""}, FoundFile{"d", "/d/", 131072, "x", ""},
+              FoundFile{"e", "/d/", 0, PHOTO, ""}});
+    QCOMPARE(m.CollectLabels(), (std::vector<std::string>{PHOTO, "x"}));
+    QCOMPARE(m.WithLabel(photo), Flags({0, 0, 1, 0, 0})); // exact, letter case significant
+    const catalog::LabelSums sums = m.SumByLabel();
+    QCOMPARE(sums.sums.size(), size_t(3));
+    QCOMPARE(sums.sums[0].label, std::string());
+    QCOMPARE(sums.sums[0].hundredths, std::int64_t(100));
+    QCOMPARE(sums.sums[1].label, PHOTO);
+    QCOMPARE(sums.sums[1].hundredths, std::int64_t(113));
+    QCOMPARE(sums.sums[2].hundredths, std::int64_t(13));
+    std::int64_t all = 0, selected = 0;
+    m.SetSelectedFlags(Flags({0, 1, 0, 1, 1}));
+    m.Totals(all, selected);
+    QCOMPARE(all, std::int64_t(226));
+    QCOMPARE(selected, std::int64_t(26));
+}
+
+void ListModelTest::viewClicksSetTheFlags()
+{
+    ShownList l(6);
+    QVERIFY(QTest::qWaitForWindowExposed(&l.view));
+    l.Click(1);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 1, 0, 0, 0, 0}));
+    l.Click(3, Qt::ControlModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 1, 0, 1, 0, 0}));
+    l.Click(1, Qt::ControlModifier); // turns round
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 0, 1, 0, 0}));
+    // Shift extends from the last clicked row, and a second Shift-click replaces that stretch
+    // without losing what was selected before it.
+    l.Click(0, Qt::ControlModifier);
+    l.Click(2, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({1, 1, 1, 1, 0, 0}));
+    l.Click(5);
+    l.Click(3, Qt::ShiftModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 0, 1, 1, 1}));
+    l.Click(4, Qt::ShiftModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 0, 0, 1, 1}));
+    // A plain click replaces everything; a click below the rows clears.
+    l.Click(2);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 1, 0, 0, 0}));
+    QTest::mouseClick(l.view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, l.view.viewport()->height() - 3));
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 0, 0, 0, 0}));
+}
+
+void ListModelTest::keysAndSelectAllSetTheFlags()
+{
+    ShownList l(4);
+    QVERIFY(QTest::qWaitForWindowExposed(&l.view));
+    l.view.setFocus();
+    l.Click(1);
+    QTest::keyClick(&l.view, Qt::Key_Down);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 1, 0}));
+    QTest::keyClick(&l.view, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 1, 1}));
+    QTest::keyClick(&l.view, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 1, 0}));
+    QTest::keyClick(&l.view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({1, 1, 1, 1}));
+    l.view.clearSelection();
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 0, 0}));
+}
+
+void ListModelTest::flagsFollowSortStrikeOutAndAppend()
+{
+    FilesModel m(',');
+    std::vector<FoundFile> rows;
+    for (int i = 0; i < 100; ++i) rows.push_back(File(("r" + std::to_string(i)).c_str()));
+    m.Append(std::move(rows));
+    std::vector<char> flags(100, 0);
+    for (int i = 0; i < 100; i += 3) flags[i] = 1;
+    m.SetSelectedFlags(flags);
+    // Reversed order: each flag moves with its row.
+    std::vector<std::size_t> order(100);
+    for (std::size_t k = 0; k < 100; ++k) order[k] = 99 - k;
+    m.Reorder(order);
+    for (std::size_t k = 0; k < 100; ++k) QCOMPARE(m.IsSelected(k), (99 - k) % 3 == 0);
+    // Striking out many scattered rows (one layout change) and few (row removals).
+    for (const int step : {2, 40}) {
+        std::vector<std::string> before;
+        std::vector<char> selectedBefore;
+        for (std::size_t r = 0; r < m.size(); ++r) before.push_back(m.Name(r)), selectedBefore.push_back(m.IsSelected(r));
+        std::vector<char> gone(m.size(), 0);
+        for (std::size_t r = 1; r < m.size(); r += step) gone[r] = 1;
+        m.RemoveFlagged(gone);
+        std::size_t k = 0;
+        for (std::size_t r = 0; r < before.size(); ++r) {
+            if (gone[r]) continue;
+            QCOMPARE(m.Name(k), before[r]);
+            QCOMPARE(m.IsSelected(k), selectedBefore[r] != 0);
+            ++k;
+        }
+        QCOMPARE(m.size(), k);
+        QCOMPARE(m.SelectedFlags().size(), k);
+    }
+    const std::size_t selectedCount = m.SelectedCount();
+    m.Append({File("new")});
+    QCOMPARE(m.SelectedFlags().size(), m.size());
+    QVERIFY(!m.IsSelected(m.size() - 1));
+    QCOMPARE(m.SelectedCount(), selectedCount);
+}
+
+void ListModelTest::selectedRowsArePaintedSelected()
+{
+    ShownList l(3);
+    QVERIFY(QTest::qWaitForWindowExposed(&l.view));
+    l.model.SetSelectedFlags(Flags({0, 1, 0}));
+    const QImage shot = l.view.viewport()->grab().toImage();
+    const QColor highlight = l.view.palette().color(QPalette::Active, QPalette::Highlight);
+    const QPoint left(3, l.RowCentre(1).y());
+    QCOMPARE(shot.pixelColor(left), highlight);
+    QVERIFY(shot.pixelColor(QPoint(3, l.RowCentre(0).y())) != highlight);
+}
+
+QTEST_MAIN(ListModelTest)
+#include "list_model_test.moc"
