@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev
           fonts-dejavu-core xvfb xauth desktop-file-utils appstream file
-          python3-pyatspi at-spi2-core dbus pkg-config libglib2.0-dev)
+          python3-pyatspi at-spi2-core dbus pkg-config libglib2.0-dev
+          openbox trayer xdotool x11-utils) # the tray test's window manager, tray host and X tools
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
