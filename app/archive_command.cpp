@@ -24,8 +24,11 @@ ArchiveCommand::ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPas
 
 void ArchiveCommand::Run(TfToArch& dialog, const std::function<void(std::string&)>& selectDir)
 {
-    const std::vector<char> selected = files_.SelectedFlags();
-    if (std::find(selected.begin(), selected.end(), 1) == selected.end()) return;
+    auto anySelected = [this] {
+        const std::vector<char>& flags = files_.SelectedFlags();
+        return std::find(flags.begin(), flags.end(), 1) != flags.end();
+    };
+    if (!anySelected()) return;
     if (dialog.exec() != QDialog::Accepted) return;
     const TfToArch::FilesOp op = dialog.Operation();
     std::string folder;
@@ -34,12 +37,15 @@ void ArchiveCommand::Run(TfToArch& dialog, const std::function<void(std::string&
         selectDir(folder);
         if (folder.empty()) return;
     }
-    Send(selected, op, dialog.ToArchive(), folder);
+    // The rows are taken as they are now: a drop that waited for an earlier pass may have been
+    // added while the dialogs were open, and its duplicate pass may have removed rows.
+    if (!anySelected()) return;
+    Send(files_.SelectedFlags(), op, dialog.ToArchive(), folder);
 }
 
-void ArchiveCommand::Send(const std::vector<char>& selected, TfToArch::FilesOp op, bool toArchive,
-                          const std::string& folder)
+void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool toArchive, const std::string& folder)
 {
+    // A copy of the flags: the user may click rows while the files are on their way.
     const std::size_t n = std::min(selected.size(), files_.size());
     std::vector<char> done(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(n));
     std::string failures, leftBehind;
@@ -86,7 +92,7 @@ void ArchiveCommand::Send(const std::vector<char>& selected, TfToArch::FilesOp o
     }
 
     // The rows that stay keep the selection the command began with.
-    files_.SetSelectedFlags(selected);
+    files_.SetSelectedFlags(std::move(selected));
     if (toArchive) {
         std::vector<catalog::ArchiveEntry> entries;
         for (std::size_t r = n; r-- > 0;)

@@ -31,7 +31,7 @@ public:
     // moved into folder (ending in '/'; unused for FilesOp::None), then, when toArchive, the rows
     // whose part is done moved to the Archive list. The totals and the label list are left as
     // they are.
-    void Send(const std::vector<char>& selected, TfToArch::FilesOp op, bool toArchive, const std::string& folder);
+    void Send(std::vector<char> selected, TfToArch::FilesOp op, bool toArchive, const std::string& folder);
 
 private:
     FilesModel& files_;

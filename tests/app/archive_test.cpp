@@ -495,6 +495,8 @@ void ArchiveTest::cancelInTheMiddleKeepsRowsOfUnfinishedFiles()
             auto* progress = form->findChild<QProgressDialog*>();
             QVERIFY(progress);
             label = progress->labelText();
+            // What the user clicks in the list meanwhile changes nothing of the command.
+            form->filesView()->clearSelection();
             QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
         });
     });
