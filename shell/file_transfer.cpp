@@ -59,6 +59,14 @@ struct GFileRef {
     GFile* file;
 };
 
+struct GCancellableRef {
+    GCancellableRef() : cancellable(g_cancellable_new()) {}
+    ~GCancellableRef() { g_object_unref(cancellable); }
+    GCancellableRef(const GCancellableRef&) = delete;
+    GCancellableRef& operator=(const GCancellableRef&) = delete;
+    GCancellable* cancellable;
+};
+
 struct GErrorRef {
     ~GErrorRef() { g_clear_error(&error); }
     GError* error = nullptr;
@@ -230,7 +238,7 @@ bool FileTransfer::CopyGroup(const std::vector<Sent*>& files, bool move, std::st
         reason = std::move(why);
         return false;
     };
-    GCancellable* cancellable = g_cancellable_new();
+    GCancellableRef cancel;
     struct Context {
         FileTransfer* self;
         const std::string* file;
@@ -238,15 +246,12 @@ bool FileTransfer::CopyGroup(const std::vector<Sent*>& files, bool move, std::st
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         Sent& s = *files[i];
-        if (Stop()) {
-            g_object_unref(cancellable);
-            return fail(i, {});
-        }
+        if (Stop()) return fail(i, {});
         Progress(s.source, 0);
         const std::string folder = s.nativeTarget.substr(0, s.nativeTarget.rfind('/') + 1);
         GFileRef source(s.nativeSource);
         GErrorRef error;
-        Context context{this, &s.source, cancellable};
+        Context context{this, &s.source, cancel.cancellable};
         auto progress = [](goffset current, goffset, gpointer data) {
             auto* c = static_cast<Context*>(data);
             c->self->Progress(*c->file, static_cast<std::uint64_t>(std::max<goffset>(current, 0)));
@@ -258,7 +263,8 @@ bool FileTransfer::CopyGroup(const std::vector<Sent*>& files, bool move, std::st
             g_clear_error(&error.error);
             const std::string temp = folder + TempName();
             GFileRef target(temp);
-            if (g_file_copy(source.file, target.file, G_FILE_COPY_NONE, cancellable, progress, &context, &error.error)) {
+            if (g_file_copy(source.file, target.file, G_FILE_COPY_NONE, cancel.cancellable, progress, &context,
+                            &error.error)) {
                 s.nativeTemp = temp;
                 break;
             }
@@ -268,19 +274,15 @@ bool FileTransfer::CopyGroup(const std::vector<Sent*>& files, bool move, std::st
             }
         }
         if (s.nativeTemp.empty()) {
-            g_object_unref(cancellable);
             const bool cancelled = g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
             return fail(i, cancelled ? std::string() : Reason(error.error));
         }
         // The source of a move goes only once its copy is surely on the disk.
-        if (move)
-            if (const int e = Flush(s.nativeTemp, false)) {
-                g_object_unref(cancellable);
-                return fail(i, ErrnoReason(e));
-            }
+        if (move) {
+            if (const int e = Flush(s.nativeTemp, false)) return fail(i, ErrnoReason(e));
+        }
         done_ += s.bytes;
     }
-    g_object_unref(cancellable);
 
     // Every copy is complete: the files they replace go to the trash, then the copies take their
     // names.
@@ -290,7 +292,6 @@ bool FileTransfer::CopyGroup(const std::vector<Sent*>& files, bool move, std::st
         Sent& s = *files[i];
         if (const int e = RenameNoReplace(s.nativeTemp, s.nativeTarget)) return fail(i, ErrnoReason(e));
         s.nativeTemp.clear();
-        done_ += s.bytes;
     }
     if (!move) return true;
     const std::string folder = files.front()->nativeTarget.substr(0, files.front()->nativeTarget.rfind('/') + 1);
