@@ -278,6 +278,9 @@ bool FileTransfer::CopyGroup(const std::vector<Sent*>& files, bool move, std::st
             return fail(i, cancelled ? std::string() : Reason(error.error));
         }
         // The source of a move goes only once its copy is surely on the disk.
+        // A stop that came as the copy ended (or one the file system's own copy did not wait for)
+        // still holds: the group does not arrive.
+        if (Stop()) return fail(i, {});
         if (move) {
             if (const int e = Flush(s.nativeTemp, false)) return fail(i, ErrnoReason(e));
         }

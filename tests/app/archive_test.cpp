@@ -486,7 +486,9 @@ void ArchiveTest::cancelInTheMiddleKeepsRowsOfUnfinishedFiles()
     bool cancelled = false;
     QString label;
     form->SetSendingFileForTest([&](const std::string& path, std::uint64_t done) {
-        if (cancelled || path != second || done < std::uint64_t(4 * mb + mb)) return;
+        // Past the start of the second file: half way on most file systems, at its end where the
+        // file system copies by sharing blocks and reports only that.
+        if (cancelled || path != second || done <= std::uint64_t(4 * mb)) return;
         cancelled = true;
         // Past the window's pause between two looks at its events, so the next look comes now
         // and shows the progress window, where Cancel is clicked.

@@ -299,8 +299,9 @@ TEST_F(FileTransferTest, StopInTheMiddleOfAFileLeavesItAndTheRestWhereTheyWere)
     for (const char* name : {"1.doc", "2.doc", "3.doc"}) files.push_back(Write(root / "src" / name, std::string(4 * mb, name[0])));
     FileTransfer transfer;
     bool stop = false;
-    std::uint64_t stoppedAt = 0;
+    std::uint64_t stoppedAt = 0, reachedAfterStop = 0;
     transfer.onProgress = [&](const std::string& file, std::uint64_t done, std::uint64_t) {
+        if (stop && file == P(files[1])) reachedAfterStop = std::max(reachedAfterStop, done);
         if (!stop && file == P(files[1]) && done > 4u * mb + mb / 2) {
             stop = true;
             stoppedAt = done;
@@ -310,7 +311,11 @@ TEST_F(FileTransferTest, StopInTheMiddleOfAFileLeavesItAndTheRestWhereTheyWere)
     const auto outcomes =
         transfer.Run(FileTransfer::Mode::Copy, {{P(files[0])}, {P(files[1])}, {P(files[2])}}, Folder(root / "dst"));
     ASSERT_TRUE(stop);
-    EXPECT_LT(stoppedAt, 8u * mb); // it was stopped while the second file was being copied
+    // Stopped while the second file was being copied, its copy goes no further. (A file system
+    // that copies by sharing blocks reports only the end of a copy; the stop then comes there.)
+    if (stoppedAt < 8u * mb) {
+        EXPECT_LT(reachedAfterStop, 8u * mb);
+    }
     EXPECT_EQ(States(outcomes),
               (std::vector<std::vector<State>>{{State::Arrived}, {State::Cancelled}, {State::Cancelled}}));
     EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"1.doc"}));
