@@ -53,6 +53,7 @@ private slots:
     void searchFoldsLetterCaseOfTheCodePage_data();
     void searchFoldsLetterCaseOfTheCodePage();
     void searchFieldsAreChosen();
+    void searchOfManyRowsCoversEveryRow();
     void editingARowKeepsSearchAndLabelsInStep();
     void labelListsJoinLetterCaseVariants();
     void viewClicksSetTheFlags();
@@ -114,6 +115,23 @@ void ListModelTest::searchFieldsAreChosen()
     QCOMPARE(m.Search("alpha", false, false, true), Flags({0, 0, 1, 0}));
     QCOMPARE(m.Search("alpha", true, true, true), Flags({1, 1, 1, 1}));
     QCOMPARE(m.Search("alpha", false, false, false), Flags({0, 0, 0, 0}));
+}
+
+void ListModelTest::searchOfManyRowsCoversEveryRow()
+{
+    // Enough rows for the search to be shared out among threads: each stretch must be searched,
+    // the first and the last included.
+    const int n = 100003;
+    FilesModel m(',');
+    std::vector<FoundFile> rows;
+    std::vector<char> expected(n, 0);
+    for (int i = 0; i < n; ++i) {
+        const bool hit = i % 997 == 0 || i == n - 1 || i == n / 2;
+        rows.push_back(File((std::string(hit ? "Match" : "other") + std::to_string(i)).c_str()));
+        expected[static_cast<std::size_t>(i)] = hit;
+    }
+    m.Append(std::move(rows));
+    QCOMPARE(m.Search("match", true, false, false), expected);
 }
 
 void ListModelTest::editingARowKeepsSearchAndLabelsInStep()
@@ -210,13 +228,13 @@ void ListModelTest::flagsFollowSortStrikeOutAndAppend()
     for (int i = 0; i < 100; ++i) rows.push_back(File(("r" + std::to_string(i)).c_str()));
     m.Append(std::move(rows));
     std::vector<char> flags(100, 0);
-    for (int i = 0; i < 100; i += 3) flags[i] = 1;
+    for (int i = 1; i < 100; i += 3) flags[i] = 1; // not the same read backwards
     m.SetSelectedFlags(flags);
     // Reversed order: each flag moves with its row.
     std::vector<std::size_t> order(100);
     for (std::size_t k = 0; k < 100; ++k) order[k] = 99 - k;
     m.Reorder(order);
-    for (std::size_t k = 0; k < 100; ++k) QCOMPARE(m.IsSelected(k), (99 - k) % 3 == 0);
+    for (std::size_t k = 0; k < 100; ++k) QCOMPARE(m.IsSelected(k), (99 - k) % 3 == 1);
     // Striking out many scattered rows (one layout change) and few (row removals).
     for (const int step : {2, 40}) {
         std::vector<std::string> before;

@@ -583,6 +583,7 @@ void MainFormTest::totalsSumRoundedFigures()
     for (int i = 0; i < 3; ++i) lines += f.Write(QStringLiteral("f%1").arg(i), QByteArray(4194, 'x')).toUtf8() + "\n";
     f.Write(QStringLiteral("polochnik.ini"), lines);
     auto form = f.Make();
+    QCOMPARE(form->filesModel()->size(), size_t(3));
     QCOMPARE(shell::FromCp1251(form->filesModel()->row(0).sizeText), QStringLiteral("0.00 Мб"));
     QCOMPARE(Totals(*form), QStringLiteral("Всего: 0.00 Мб"));
 }
