@@ -1,10 +1,10 @@
 #include "shell/file_system.h"
 
+#include "catalog/file_io.h"
 #include "catalog/text_order.h"
 #include "shell/native_path.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -13,15 +13,14 @@ namespace shell {
 
 std::optional<std::uint64_t> RegularFileSize(const std::string& nativePath)
 {
-    struct stat st {};
-    if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    const catalog::FileStatus status = catalog::StatusOf(nativePath);
+    if (status.kind != catalog::FileKind::Regular) return std::nullopt;
+    return status.size;
 }
 
 bool IsFolder(const std::string& nativePath)
 {
-    struct stat st {};
-    return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return catalog::StatusOf(nativePath).kind == catalog::FileKind::Folder;
 }
 
 bool FolderWalk::Run(const std::string& cp1251Folder)
@@ -34,9 +33,9 @@ bool FolderWalk::Walk(const std::string& folder)
 {
     if (onFolder && !onFolder()) return false;
     const std::string native = ToNative(folder);
-    struct stat self {};
-    if (::stat(native.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return true;
-    const Key key{static_cast<std::uint64_t>(self.st_dev), static_cast<std::uint64_t>(self.st_ino)};
+    const catalog::FileStatus self = catalog::StatusOf(native);
+    if (self.kind != catalog::FileKind::Folder) return true;
+    const Key key{self.device, self.inode};
     for (const Key& k : stack_)
         if (k.device == key.device && k.inode == key.inode) return true;
 
