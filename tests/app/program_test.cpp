@@ -5,14 +5,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 class ProgramTest : public QObject {
     Q_OBJECT
 private slots:
     void signalEndsProgramNormally_data();
     void signalEndsProgramNormally();
+    void killedWhileSavingLeavesOldOrNewFile();
+    void twoCopiesEachLeaveWholeFiles();
 };
 
 namespace {
@@ -89,6 +95,112 @@ void ProgramTest::signalEndsProgramNormally()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(ReadAll(program + QStringLiteral(".ini")), expected);
     QCOMPARE(ReadAll(program + QStringLiteral(".arc")), archive);
+}
+
+namespace {
+
+// A program beside a catalog of `files` real files (LF line ends, so the saved file differs) and
+// a small archive file.
+struct Beside {
+    QTemporaryDir dir;
+    QString program;
+    QByteArray catalog, saved, archive;
+
+    explicit Beside(int files)
+    {
+        program = dir.filePath(QStringLiteral("polochnik"));
+        QFile::copy(QStringLiteral(POLOCHNIK_EXE), program);
+        QDir().mkpath(dir.filePath(QStringLiteral("data")));
+        for (int i = 0; i < files; ++i) {
+            const QString path = dir.filePath(QStringLiteral("data/file number %1.doc").arg(i));
+            WriteAll(path, "x");
+            catalog += QFile::encodeName(path) + "\n";
+            saved += QFile::encodeName(path) + "\r\n";
+        }
+        archive = "a.doc\r\n1,00 \xCC\xE1\r\n\"x y\"\r\n\r\n";
+        Reset();
+    }
+    void Reset()
+    {
+        WriteAll(program + QStringLiteral(".ini"), catalog);
+        WriteAll(program + QStringLiteral(".arc"), archive);
+    }
+    void Start(QProcess& process) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+    }
+};
+
+} // namespace
+
+// Killed outright at any moment of the save at exit, the program leaves each file either as it
+// was or as it was being written, never torn.
+void ProgramTest::killedWhileSavingLeavesOldOrNewFile()
+{
+    Beside beside(3000);
+    int oldSeen = 0, newSeen = 0;
+    for (int run = 0; run < 40; ++run) {
+        beside.Reset();
+        QProcess process;
+        beside.Start(process);
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(process.processId(), SIGTERM), 10000);
+        const auto pid = static_cast<pid_t>(process.processId());
+        // The kill lands while the catalog file is being written: some runs at once when its
+        // temporary file appears, the others a little later, up to after the rename.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(beside.dir.path()).constData(), IN_CREATE | IN_MODIFY) >= 0);
+        ::kill(pid, SIGTERM); // the way out saves both files
+        bool writing = false;
+        pollfd wait{watch, POLLIN, 0};
+        while (!writing && ::poll(&wait, 1, 30000) == 1) {
+            alignas(inotify_event) char buf[4096];
+            const ssize_t n = ::read(watch, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+                const QByteArray name = event->len ? QByteArray(event->name) : QByteArray();
+                if (name.startsWith(".polochnik.ini") || name == "polochnik.ini") writing = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        QThread::usleep(static_cast<unsigned long>(run % 8) * static_cast<unsigned long>(run) * 100);
+        ::kill(pid, SIGKILL);
+        ::close(watch);
+        QVERIFY(writing);
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray ini = ReadAll(beside.program + QStringLiteral(".ini"));
+        QVERIFY2(ini == beside.catalog || ini == beside.saved, qPrintable(QStringLiteral("run %1: torn, %2 bytes").arg(run).arg(ini.size())));
+        (ini == beside.catalog ? oldSeen : newSeen)++;
+        QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
+    }
+    qInfo("killed before the catalog was replaced: %d runs, after: %d runs", oldSeen, newSeen);
+}
+
+// Two copies beside the same files, ended together: each saves through its own temporary file,
+// so the files are whole (the copy that closes last decides what they hold).
+void ProgramTest::twoCopiesEachLeaveWholeFiles()
+{
+    Beside beside(2000);
+    QProcess first, second;
+    beside.Start(first);
+    beside.Start(second);
+    QVERIFY(first.waitForStarted() && second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(first.processId(), SIGTERM), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(second.processId(), SIGTERM), 10000);
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
+    QStringList left = QDir(beside.dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.arc"), QStringLiteral("polochnik.ini")}));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
