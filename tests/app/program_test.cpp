@@ -18,7 +18,7 @@ private slots:
     void signalEndsProgramNormally_data();
     void signalEndsProgramNormally();
     void killedWhileSavingLeavesOldOrNewFile();
-    void twoCopiesEachLeaveWholeFiles();
+    void secondCopyEndsWithoutTouchingTheFiles();
 };
 
 namespace {
@@ -180,22 +180,39 @@ void ProgramTest::killedWhileSavingLeavesOldOrNewFile()
     qInfo("killed before the catalog was replaced: %d runs, after: %d runs", oldSeen, newSeen);
 }
 
-// Two copies beside the same files, ended together: each saves through its own temporary file,
-// so the files are whole (the copy that closes last decides what they hold).
-void ProgramTest::twoCopiesEachLeaveWholeFiles()
+// True once the process holds its program file locked (it is then past the second-copy check).
+bool HoldsLock(qint64 pid)
 {
-    Beside beside(2000);
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[1] == "FLOCK" && fields[4].toLongLong() == pid) return true;
+    }
+    return false;
+}
+
+// A second copy started beside a running one says so and ends without touching the files; the
+// first one's work is saved as usual.
+void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
+{
+    Beside beside(200);
     QProcess first, second;
     beside.Start(first);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(first.processId()), 10000);
     beside.Start(second);
-    QVERIFY(first.waitForStarted() && second.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(first.processId(), SIGTERM), 10000);
+    QVERIFY(second.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(second.processId(), SIGTERM), 10000);
-    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
-    QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
-    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!HoldsLock(second.processId()));
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM); // closes its message
+    QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog); // as it was: not written
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
     QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved);
     QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
     QStringList left = QDir(beside.dir.path()).entryList(QDir::Files | QDir::Hidden);
