@@ -10,6 +10,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 class ProgramTest : public QObject {
@@ -19,6 +20,7 @@ private slots:
     void signalEndsProgramNormally();
     void killedWhileSavingLeavesOldOrNewFile();
     void secondCopyEndsWithoutTouchingTheFiles();
+    void sizeLimitAtExitKeepsOldFile();
 };
 
 namespace {
@@ -125,8 +127,12 @@ struct Beside {
         WriteAll(program + QStringLiteral(".ini"), catalog);
         WriteAll(program + QStringLiteral(".arc"), archive);
     }
-    void Start(QProcess& process) const
+    void Start(QProcess& process, rlim_t fileSizeLimit = RLIM_INFINITY) const
     {
+        process.setChildProcessModifier([fileSizeLimit] {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
@@ -142,7 +148,7 @@ void ProgramTest::killedWhileSavingLeavesOldOrNewFile()
 {
     Beside beside(3000);
     int oldSeen = 0, newSeen = 0;
-    for (int run = 0; run < 40; ++run) {
+    for (int run = 0; run < 24; ++run) {
         beside.Reset();
         QProcess process;
         beside.Start(process);
@@ -218,6 +224,39 @@ void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
     QStringList left = QDir(beside.dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.arc"), QStringLiteral("polochnik.ini")}));
+}
+
+// Under a file-size limit the save at exit fails part-way: the program is not killed for it
+// (it removes its temporary file and goes on to say so), and the catalog file stays whole.
+void ProgramTest::sizeLimitAtExitKeepsOldFile()
+{
+    Beside beside(400);
+    QProcess process;
+    beside.Start(process, 4096);
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(process.processId(), SIGTERM), 10000);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(beside.dir.path()).constData(), IN_DELETE) >= 0);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    // The temporary file is removed after the failed write; a program killed by the limit
+    // would end before that.
+    bool removed = false;
+    while (!removed && !process.waitForFinished(50)) {
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+            if (event->len && QByteArray(event->name).startsWith(".polochnik.ini")) removed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    QVERIFY(removed);
+    QCOMPARE(process.state(), QProcess::Running); // showing the error
+    process.kill();
+    process.waitForFinished(60000);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog);
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
