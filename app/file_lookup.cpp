@@ -5,10 +5,27 @@
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
+namespace {
+
+bool CanBeEntry(const std::string& path)
+{
+    return !path.empty() && path[0] == '/' && !catalog::IsTextFilePath(path) && !catalog::HasLineBreak(path);
+}
+
+LookedUp LookUpLine(const std::string& path)
+{
+    LookedUp out;
+    out.found = LookUpFile(path);
+    if (!out.found && CanBeEntry(path))
+        out.folderMissing = !shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)));
+    return out;
+}
+
+} // namespace
+
 std::optional<FoundFile> LookUpFile(const std::string& path)
 {
-    if (path.empty() || path[0] != '/' || catalog::IsTextFilePath(path) || catalog::HasLineBreak(path))
-        return std::nullopt;
+    if (!CanBeEntry(path)) return std::nullopt;
     const std::string native = shell::ToNative(path);
     const auto bytes = shell::RegularFileSize(native);
     if (!bytes) return std::nullopt;
@@ -26,59 +43,93 @@ std::optional<FoundFile> LookUpFile(const std::string& path)
     return found;
 }
 
-OrderedLookup::OrderedLookup(const std::vector<std::string>& paths, unsigned threads)
-    : paths_(paths), chunks_((paths.size() + kChunk - 1) / kChunk), done_(chunks_.size(), 0)
+LookupPipeline::LookupPipeline(unsigned threads)
 {
-    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(chunks_.size())));
-    if (chunks_.empty()) return;
-    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    for (unsigned t = 0; t < std::max(1u, threads); ++t) workers_.emplace_back([this] { Work(); });
 }
 
-OrderedLookup::~OrderedLookup()
+LookupPipeline::~LookupPipeline()
 {
-    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    work_.notify_all();
     for (std::thread& w : workers_) w.join();
 }
 
-void OrderedLookup::Work()
+void LookupPipeline::Add(std::string path)
+{
+    filling_.push_back(std::move(path));
+    if (filling_.size() >= kChunk) Flush();
+}
+
+void LookupPipeline::Flush()
+{
+    if (filling_.empty()) return;
+    auto chunk = std::make_unique<Chunk>();
+    chunk->paths = std::move(filling_);
+    filling_ = {};
+    {
+        std::lock_guard lock(mutex_);
+        chunks_.push_back(std::move(chunk));
+    }
+    work_.notify_one();
+}
+
+void LookupPipeline::Work()
 {
     for (;;) {
-        const std::size_t c = nextChunk_++;
-        if (c >= chunks_.size() || stop_) return;
-        std::vector<std::optional<FoundFile>> results;
-        const std::size_t end = std::min(paths_.size(), (c + 1) * kChunk);
-        results.reserve(end - c * kChunk);
-        for (std::size_t i = c * kChunk; i < end; ++i) {
+        Chunk* chunk = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [this] { return stop_ || claimed_ < firstIndex_ + chunks_.size(); });
+            if (stop_) return;
+            chunk = chunks_[claimed_ - firstIndex_].get();
+            ++claimed_;
+        }
+        std::vector<LookedUp> results;
+        results.reserve(chunk->paths.size());
+        for (const std::string& path : chunk->paths) {
             try {
-                results.push_back(LookUpFile(paths_[i]));
+                results.push_back(LookUpLine(path));
             } catch (const std::exception&) {
                 results.emplace_back(); // no entry, as adding drops every failure
             }
         }
         {
             std::lock_guard lock(mutex_);
-            chunks_[c] = std::move(results);
-            done_[c] = 1;
+            chunk->results = std::move(results);
+            chunk->done = true;
         }
         ready_.notify_all();
     }
 }
 
-bool OrderedLookup::Next(std::optional<FoundFile>& result)
+bool LookupPipeline::Take(LookedUp& result, bool wait)
 {
-    while (readChunk_ < chunks_.size()) {
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return done_[readChunk_] != 0; });
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (chunks_.empty()) return false;
+        Chunk& front = *chunks_.front();
+        if (!front.done) {
+            if (!wait) return false;
+            ready_.wait(lock, [&front] { return front.done; });
         }
-        auto& chunk = chunks_[readChunk_];
-        if (readIndex_ < chunk.size()) {
-            result = std::move(chunk[readIndex_++]);
+        if (readIndex_ < front.results.size()) {
+            result = std::move(front.results[readIndex_++]);
             return true;
         }
-        chunk = {};
-        ++readChunk_;
+        chunks_.pop_front();
+        ++firstIndex_;
         readIndex_ = 0;
     }
-    return false;
+}
+
+bool LookupPipeline::TryNext(LookedUp& result) { return Take(result, false); }
+
+bool LookupPipeline::Next(LookedUp& result)
+{
+    Flush();
+    return Take(result, true);
 }

@@ -1,8 +1,9 @@
 #pragma once
 #include "app/list_models.h"
 
-#include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -16,29 +17,48 @@
 // empty when that file cannot be read). Safe to call from any thread.
 std::optional<FoundFile> LookUpFile(const std::string& cp1251Path);
 
-// Looks a list of paths up on worker threads, a chunk at a time, and hands the results back in
-// the list's order, so a large catalog loads as fast as the disk allows on every core.
-class OrderedLookup {
-public:
-    OrderedLookup(const std::vector<std::string>& paths, unsigned threads);
-    ~OrderedLookup();
-    OrderedLookup(const OrderedLookup&) = delete;
-    OrderedLookup& operator=(const OrderedLookup&) = delete;
+// A looked-up catalog line: the file, or why there is none.
+struct LookedUp {
+    std::optional<FoundFile> found;
+    // A full path that could be an entry, whose folder is missing (a disk not mounted).
+    bool folderMissing = false;
+};
 
-    // The result for the next path, waiting for a worker when needed; false after the last.
-    bool Next(std::optional<FoundFile>& result);
+// Looks paths up on worker threads, a chunk at a time, and hands the results back in the order
+// the paths came in, so adding goes as fast as the disk allows on every core while the rows
+// still come in the catalog file's or the walk's order. Used from one thread.
+class LookupPipeline {
+public:
+    explicit LookupPipeline(unsigned threads);
+    ~LookupPipeline();
+    LookupPipeline(const LookupPipeline&) = delete;
+    LookupPipeline& operator=(const LookupPipeline&) = delete;
+
+    void Add(std::string cp1251Path);
+    // Hands the paths added so far to the workers without waiting for a full chunk.
+    void Flush();
+    // The next result when it is ready, without waiting.
+    bool TryNext(LookedUp& result);
+    // The next result, waiting for it; false once every added path has been handed back.
+    bool Next(LookedUp& result);
 
 private:
-    static constexpr std::size_t kChunk = 512;
+    static constexpr std::size_t kChunk = 64;
+    struct Chunk {
+        std::vector<std::string> paths;
+        std::vector<LookedUp> results;
+        bool done = false; // guarded by mutex_
+    };
     void Work();
+    bool Take(LookedUp& result, bool wait);
 
-    const std::vector<std::string>& paths_;
-    std::vector<std::vector<std::optional<FoundFile>>> chunks_;
-    std::vector<char> done_; // guarded by mutex_
-    std::atomic<std::size_t> nextChunk_{0};
-    std::atomic<bool> stop_{false};
+    std::vector<std::string> filling_;
     std::mutex mutex_;
-    std::condition_variable ready_;
+    std::condition_variable work_, ready_;
+    std::deque<std::unique_ptr<Chunk>> chunks_; // published, oldest first; guarded by mutex_
+    std::size_t firstIndex_ = 0;                // the number of chunks_.front()
+    std::size_t claimed_ = 0;                   // the next chunk number a worker takes
+    std::size_t readIndex_ = 0;                 // within chunks_.front()
+    bool stop_ = false;
     std::vector<std::thread> workers_;
-    std::size_t readChunk_ = 0, readIndex_ = 0;
 };

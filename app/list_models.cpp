@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <unordered_map>
 
 // ---- Selection flags ----
@@ -246,11 +247,21 @@ std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool
         folderHit.resize(folders_.size());
         for (std::size_t f = 0; f < folders_.size(); ++f) folderHit[f] = ContainsLowered(folders_[static_cast<std::uint32_t>(f)], needle, low);
     }
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        const FileRow& row = rows_[r];
-        flags[r] = (byName && ContainsLowered(row.name, needle, low)) || (byFolder && folderHit[row.folder]) ||
-                   (byDescription && ContainsLowered(row.description, needle, low));
-    }
+    auto searchRows = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const FileRow& row = rows_[r];
+            flags[r] = (byName && ContainsLowered(row.name, needle, low)) || (byFolder && folderHit[row.folder]) ||
+                       (byDescription && ContainsLowered(row.description, needle, low));
+        }
+    };
+    // A keystroke searches a million rows: on every core, each taking its own stretch of rows.
+    const std::size_t n = rows_.size();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = n < 20000 ? 1 : std::min<std::size_t>(cores, 8);
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p) helpers.emplace_back(searchRows, n * p / parts, n * (p + 1) / parts);
+    searchRows(0, n / parts);
+    for (std::thread& t : helpers) t.join();
     return flags;
 }
 

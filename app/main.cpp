@@ -1,4 +1,5 @@
 #include "app/main_form.h"
+#include "app/tray_icon.h"
 #include "shell/instance_lock.h"
 #include "shell/native_path.h"
 #include "shell/quit_signals.h"
@@ -9,6 +10,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
+
+#include <memory>
 
 namespace {
 
@@ -59,7 +62,10 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(form->windowIcon());
     if (quitEarly) form->RequestQuit();
 
+    std::unique_ptr<TTrayIcon> tray;
     if (!form->QuitRequested()) {
+        // Last step of start-up; a program quit while still loading never shows it.
+        tray = std::make_unique<TTrayIcon>(form);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             // Centred at the first showing; the design's frame is 8 x 27 around the client area.
             const QRect area = screen->availableGeometry();
@@ -70,7 +76,9 @@ int main(int argc, char* argv[])
         form->show();
         QApplication::exec();
     }
+    // Every way out (the close button, a signal, the end of the session) comes here.
     form->FormDestroy();
+    tray.reset();
     delete form;
     return 0;
 }

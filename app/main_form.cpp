@@ -2,8 +2,10 @@
 
 #include "app/anchors.h"
 #include "app/file_lookup.h"
+#include "app/long_pass.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
+#include "app/properties_command.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -12,9 +14,12 @@
 #include "catalog/line_file.h"
 #include "catalog/size_text.h"
 #include "catalog/store_files.h"
+#include "dialogs/label_dialog.h"
+#include "dialogs/options_dialog.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,6 +61,22 @@ QFont BoldFont(const QWidget* w)
     return f;
 }
 
+// Every control is named for screen readers (AT-SPI) by its caption or, where it has none, by
+// its role.
+void NameForScreenReaders(QWidget* window)
+{
+    static const std::pair<const char*, const char*> roles[] = {
+        {"pcMain", "Вкладки"},          {"qt_tabwidget_tabbar", "Вкладки"}, {"lvFiles", "Список файлов"}, {"lvLabels", "Список меток"},
+        {"lvArch", "Список архива"},    {"stAll", "Итоги"},           {"edQuickSearch", "Строка поиска"},
+        {"cbLabel", "Метка"},           {"iAbout", "О программе"},
+    };
+    for (const auto& [name, role] : roles)
+        if (auto* w = window->findChild<QWidget*>(QString::fromLatin1(name))) w->setAccessibleName(QString::fromUtf8(role));
+    for (auto* b : window->findChildren<QAbstractButton*>())
+        if (b->accessibleName().isEmpty() && !b->text().isEmpty()) b->setAccessibleName(b->text().remove(QLatin1Char('&')));
+    for (auto* g : window->findChildren<QGroupBox*>()) g->setAccessibleName(g->title().trimmed());
+}
+
 QStringList DefaultPickFiles(QWidget* parent)
 {
     QFileDialog dialog(parent);
@@ -74,31 +95,6 @@ QString DefaultPickFolder(QWidget* parent)
 
 } // namespace
 
-// Holds the Files list still while rows are added: commands that would change it are refused
-// or queued until the pass ends.
-class TMainForm::AddPass {
-public:
-    AddPass(TMainForm& form, bool cancellable) : form_(form)
-    {
-        if (form_.passDepth_++ > 0) return;
-        form_.stopAdding_ = false;
-        form_.passCancellable_ = cancellable;
-        form_.addedInPass_ = 0;
-        form_.passClock_.start();
-        form_.pumpClock_.start();
-    }
-    ~AddPass()
-    {
-        form_.FlushPending();
-        if (--form_.passDepth_ == 0) form_.PassEnded();
-    }
-    AddPass(const AddPass&) = delete;
-    AddPass& operator=(const AddPass&) = delete;
-
-private:
-    TMainForm& form_;
-};
-
 // The artwork is linked in from a static library: its resources must be registered by hand.
 static void InitAssets() { Q_INIT_RESOURCE(assets); }
 
@@ -107,15 +103,24 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
     InitAssets();
     if (!options_.showError) {
         options_.showError = [this](const QString& text) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok,
-                            isVisible() ? this : nullptr);
+            QWidget* over = QApplication::activeModalWidget();
+            if (!over && isVisible()) over = this;
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok, over);
             box.exec();
         };
     }
     if (!options_.pickFiles) options_.pickFiles = DefaultPickFiles;
     if (!options_.pickFolder) options_.pickFolder = DefaultPickFolder;
+    pass_ = new LongPass(this, options_.progressDelayMs);
+    pass_->beforePump = [this] { FlushPending(); };
+    connect(pass_, &LongPass::ended, this, &TMainForm::PassEnded);
     BuildControls();
     FormCreate();
+    fOptions_ = new TfOptions(this);
+    fLabel_ = new TfLabel(this);
+    fOptions_->showError = fLabel_->showError = options_.showError;
+    properties_ = std::make_unique<PropertiesCommand>(*filesModel_, *lvFiles_, *fOptions_, *fLabel_,
+                                                      [this](const std::string& message) { ShowError(message); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -259,6 +264,8 @@ void TMainForm::BuildControls()
     pcMain_->addTab(about, QStringLiteral("О программе"));
     pcMain_->setCurrentIndex(0);
 
+    NameForScreenReaders(this);
+
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) icon.addFile(QStringLiteral(":/assets/icon-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
@@ -333,6 +340,7 @@ void TMainForm::FormCreate()
         }
     });
     Guarded([this] { ReFreshLabels(); });
+    shell::ReleaseFreedMemory(); // the catalog file's lines are gone now
 }
 
 void TMainForm::LoadCatalogFile()
@@ -340,12 +348,29 @@ void TMainForm::LoadCatalogFile()
     const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
     const std::vector<std::string> lines = catalog::LoadFromFile(native, shell::ShownPath(native));
     // Not cancellable: a catalogue loaded in part would be saved in part.
-    AddPass pass(*this, false);
+    LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
     // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
     // the rows, which still come in the catalog file's order.
-    OrderedLookup lookup(lines, std::max(1u, std::thread::hardware_concurrency()));
-    std::optional<FoundFile> found;
-    while (lookup.Next(found)) AddFound(std::move(found));
+    LookupPipeline lookup(Workers());
+    unreachable_.clear();
+    LookedUp result;
+    std::size_t taken = 0;
+    auto take = [&] {
+        // A file on a disk that is not there now keeps its line for the next run.
+        if (result.folderMissing) unreachable_.push_back(lines[taken]);
+        ++taken;
+        AddFound(std::move(result.found));
+    };
+    for (const std::string& line : lines) {
+        lookup.Add(line);
+        while (lookup.TryNext(result)) take();
+    }
+    while (lookup.Next(result)) take();
+}
+
+unsigned TMainForm::Workers()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void TMainForm::LoadArchiveFile()
@@ -357,7 +382,9 @@ void TMainForm::LoadArchiveFile()
 void TMainForm::SaveCatalogFile()
 {
     const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
-    catalog::ReplaceFile(native, filesModel_->CatalogFileBytes(), shell::ShownPath(native));
+    std::string bytes = filesModel_->CatalogFileBytes();
+    for (const std::string& line : unreachable_) bytes += line + "\r\n";
+    catalog::ReplaceFile(native, bytes, shell::ShownPath(native));
 }
 
 void TMainForm::SaveArchiveFile()
@@ -382,8 +409,8 @@ void TMainForm::RequestQuit()
 {
     quitRequested_ = true;
     if (Busy()) {
-        if (passCancellable_) stopAdding_ = true;
-        return; // PassEnded quits
+        pass_->EndWith(LongPass::After::Quit); // quits when the pass has ended
+        return;
     }
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
@@ -391,43 +418,30 @@ void TMainForm::RequestQuit()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (Busy()) {
-        // The pass still holds rows to add; close once it has stopped.
-        closeAfterPass_ = true;
-        if (passCancellable_) stopAdding_ = true;
+        // The pass still holds work to finish; close once it has stopped.
+        pass_->EndWith(LongPass::After::Close);
         event->ignore();
         return;
     }
     event->accept();
 }
 
-// ---- Adding ----
+bool TMainForm::Busy() const { return pass_->Running(); }
 
-void TMainForm::Pump()
+bool TMainForm::StopAdding() const { return pass_->StopRequested(); }
+
+QString TMainForm::AddedText() const { return QStringLiteral("Добавлено файлов: %1").arg(addedInPass_); }
+
+template <class F>
+void TMainForm::FilesCommand(F&& body)
 {
-    if (pumpClock_.elapsed() < 40) return;
-    pumpClock_.restart();
-    FlushPending();
-    if (!progress_ && passClock_.elapsed() >= options_.progressDelayMs) {
-        progress_ = new QProgressDialog(isVisible() ? this : nullptr);
-        progress_->setObjectName(QStringLiteral("AddProgress"));
-        progress_->setWindowTitle(QStringLiteral("Полочник"));
-        progress_->setRange(0, 0);
-        progress_->setMinimumDuration(0);
-        progress_->setWindowModality(Qt::ApplicationModal);
-        progress_->setAutoClose(false);
-        progress_->setAutoReset(false);
-        if (passCancellable_) {
-            // Seen through wasCanceled below: the button, Esc and closing the window all set it.
-            progress_->setCancelButtonText(QStringLiteral("Отмена"));
-        } else {
-            progress_->setCancelButton(nullptr);
-        }
-        progress_->show();
-    }
-    if (progress_) progress_->setLabelText(QStringLiteral("Добавлено файлов: %1").arg(addedInPass_));
-    QCoreApplication::processEvents();
-    if (progress_ && progress_->wasCanceled() && passCancellable_) stopAdding_ = true;
+    // The one rule for every command that changes the Files list: never while a pass works on
+    // its rows. Drops are queued instead (dropEvent).
+    if (Busy()) return;
+    Guarded(std::forward<F>(body));
 }
+
+// ---- Adding ----
 
 void TMainForm::FlushPending()
 {
@@ -435,17 +449,17 @@ void TMainForm::FlushPending()
     pending_.clear();
 }
 
-void TMainForm::PassEnded()
+void TMainForm::PassEnded(LongPass::After after)
 {
-    delete progress_;
-    progress_ = nullptr;
-    if (quitRequested_) {
+    Guarded([this] { FlushPending(); }); // the rows found so far are kept
+    addedInPass_ = 0;
+    shell::ReleaseFreedMemory();
+    if (after == LongPass::After::Quit || quitRequested_) {
         queuedDrops_.clear();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    if (closeAfterPass_) {
-        closeAfterPass_ = false;
+    if (after == LongPass::After::Close) {
         queuedDrops_.clear();
         QTimer::singleShot(0, this, &QWidget::close);
         return;
@@ -477,7 +491,7 @@ void TMainForm::AddFound(std::optional<FoundFile> found)
     if (!found) return;
     pending_.push_back(std::move(*found));
     ++addedInPass_;
-    if (Busy()) Pump();
+    if (Busy()) pass_->Pump();
     else FlushPending();
 }
 
@@ -488,16 +502,26 @@ std::optional<std::uint64_t> TMainForm::getFSize(const std::string& nativePath) 
 
 void TMainForm::BuildTree(const std::string& folder)
 {
-    shell::FolderWalk walk;
-    walk.onFile = [this](const std::string& path) {
-        AddFile(path);
-        return !stopAdding_;
+    // The walk runs here while workers look its files up; the rows come in the walk's order.
+    LookupPipeline lookup(Workers());
+    LookedUp result;
+    auto takeReady = [&] {
+        while (lookup.TryNext(result)) AddFound(std::move(result.found));
     };
-    walk.onFolder = [this] {
-        Pump();
-        return !stopAdding_;
+    shell::FolderWalk walk;
+    walk.onFile = [&](const std::string& path) {
+        lookup.Add(path);
+        takeReady();
+        return !StopAdding();
+    };
+    walk.onFolder = [&] {
+        lookup.Flush();
+        takeReady();
+        pass_->Pump();
+        return !StopAdding();
     };
     walk.Run(folder);
+    while (!StopAdding() && lookup.Next(result)) AddFound(std::move(result.found));
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
@@ -528,9 +552,9 @@ void TMainForm::WMDropFiles(const QStringList& paths)
     // The duplicate pass and the totals run also when adding failed; its error is shown after them.
     std::exception_ptr failure;
     try {
-        AddPass pass(*this, true);
+        LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
         for (const QString& item : paths) {
-            if (stopAdding_) break;
+            if (StopAdding()) break;
             const auto path = shell::PathFromQString(item);
             if (!path) continue;
             if (beforeDropItem_) beforeDropItem_(*path);
@@ -576,13 +600,12 @@ void TMainForm::SelectDir(std::string& folder)
 
 void TMainForm::bAddFilesClick()
 {
-    if (Busy()) return;
-    Guarded([this] {
+    FilesCommand([this] {
         const QStringList files = options_.pickFiles(this);
         {
-            AddPass pass(*this, true);
+            LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
             for (const QString& file : files) {
-                if (stopAdding_) break;
+                if (StopAdding()) break;
                 if (const auto path = shell::PathFromQString(file)) AddFile(*path);
             }
         }
@@ -592,13 +615,12 @@ void TMainForm::bAddFilesClick()
 
 void TMainForm::bAddFolderClick()
 {
-    if (Busy()) return;
-    Guarded([this] {
+    FilesCommand([this] {
         std::string folder;
         SelectDir(folder);
         if (folder.empty()) return;
         {
-            AddPass pass(*this, true);
+            LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
             BuildTree(folder);
         }
         ReFreshLabels();
@@ -668,19 +690,21 @@ void TMainForm::ReFreshLabels()
 
 void TMainForm::pcMainChange()
 {
-    if (filesModel_->size() == 0) {
+    Guarded([this] {
+        if (filesModel_->size() == 0) {
+            labelsModel_->Clear();
+            return;
+        }
+        const char sep = options_.decimalSeparator;
+        catalog::LabelSums result = filesModel_->SumByLabel();
+        std::vector<LabelTotal> rows;
+        rows.reserve(result.sums.size());
+        for (catalog::LabelSum& sum : result.sums)
+            rows.push_back({std::move(sum.label), catalog::LabelTotalText(sum, sep)});
         labelsModel_->Clear();
-        return;
-    }
-    const char sep = options_.decimalSeparator;
-    catalog::LabelSums result = filesModel_->SumByLabel();
-    std::vector<LabelTotal> rows;
-    rows.reserve(result.sums.size());
-    for (catalog::LabelSum& sum : result.sums)
-        rows.push_back({std::move(sum.label), catalog::LabelTotalText(sum, sep)});
-    labelsModel_->Clear();
-    labelsModel_->Append(std::move(rows));
-    if (result.error) ShowError(result.error->what());
+        labelsModel_->Append(std::move(rows));
+        if (result.error) throw *result.error;
+    });
 }
 
 // ---- Sorting, striking out, keys ----
@@ -704,17 +728,21 @@ void TMainForm::SortByName(ListView* view)
 
 void TMainForm::lvFilesColumnClick(int)
 {
-    if (Busy()) return; // rows are being added: the order waits
-    SortByName(lvFiles_);
+    FilesCommand([this] { SortByName(lvFiles_); });
 }
 
-void TMainForm::lvArchColumnClick(int) { SortByName(lvArch_); }
+void TMainForm::lvArchColumnClick(int)
+{
+    Guarded([this] { SortByName(lvArch_); });
+}
 
 void TMainForm::bDelClick()
 {
-    if (Busy()) return; // a pass is adding rows
-    filesModel_->RemoveFlagged(lvFiles_->SelectedFlags());
-    Guarded([this] { ReFreshLabels(); });
+    FilesCommand([this] {
+        const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
+        filesModel_->RemoveFlagged(gone);
+        ReFreshLabels();
+    });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -745,10 +773,36 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
 
+// ---- Properties ----
+
+void TMainForm::bOptionsClick()
+{
+    FilesCommand([this] {
+        properties_->Run();
+        ReFreshLabels();
+    });
+}
+
 // ---- Handlers that later work fills in ----
 
-void TMainForm::bOptionsClick() {}
 void TMainForm::bArchClick() {}
-void TMainForm::lvArchDblClick() {}
+void TMainForm::lvArchDblClick() { bArchPropClick(); }
+
 void TMainForm::bArchDelClick() {}
-void TMainForm::bArchPropClick() {}
+
+void TMainForm::bArchPropClick()
+{
+    Guarded([this] {
+        const std::vector<char>& flags = lvArch_->SelectedFlags();
+        if (std::count(flags.begin(), flags.end(), 1) != 1) return;
+        const auto row = static_cast<std::size_t>(std::find(flags.begin(), flags.end(), 1) - flags.begin());
+        const catalog::ArchiveEntry& entry = archiveModel_->row(row);
+        TfOptions::Shown shown;
+        shown.name = entry.name;
+        shown.sizeText = entry.sizeText;
+        // An archived entry keeps no folder: the path line says where the entry is kept.
+        shown.folder = *shell::ToCp1251(QStringLiteral("В архиве"));
+        shown.lines = catalog::DecodeDescriptionText(entry.description);
+        fOptions_->ShowArchived(shown);
+    });
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/list_models.h"
+#include "app/long_pass.h"
 #include "catalog/entry.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class ListView;
+class PropertiesCommand;
+class TfLabel;
+class TfOptions;
 
 // The main window: the four tabs, every list and button, and the catalogue they hold.
 class TMainForm : public QMainWindow {
@@ -73,7 +78,8 @@ public:
     ArchiveModel* archiveModel() const { return archiveModel_; }
     LabelsModel* labelsModel() const { return labelsModel_; }
     ListView* filesView() const { return lvFiles_; }
-    bool Busy() const { return passDepth_ > 0; }
+    // A long pass is running: nothing may change the Files list.
+    bool Busy() const;
 
     // Called before each dropped item is added: a test makes a drop's adding fail through it.
     void SetBeforeDropItemForTest(std::function<void(const std::string& path)> hook) { beforeDropItem_ = std::move(hook); }
@@ -126,16 +132,19 @@ private:
     void Guarded(F&& body);
     void ShowError(const std::string& message);
 
-    // A pass that adds rows: batches them, keeps the window responsive and shows a progress
-    // window when it lasts. Nothing may change the Files list while one runs.
-    class AddPass;
+    // Runs a command that changes the Files list: refused while a pass runs, errors to the box.
+    template <class F>
+    void FilesCommand(F&& body);
+    // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
     void AddFound(std::optional<FoundFile> found);
-    void Pump();
     void FlushPending();
-    void PassEnded();
+    // Threads that look files up beside the window's own.
+    static unsigned Workers();
+    QString AddedText() const;
+    void PassEnded(LongPass::After after);
     // Handles the oldest drop that waited for a pass.
     void RunQueuedDrop();
-    bool StopAdding() const { return stopAdding_; }
+    bool StopAdding() const;
 
     Options options_;
     FilesModel* filesModel_ = nullptr;
@@ -153,17 +162,17 @@ private:
     QCheckBox* cbQSDesc_ = nullptr;
     QComboBox* cbLabel_ = nullptr;
 
-    int passDepth_ = 0;
-    bool passCancellable_ = true;
-    bool stopAdding_ = false;
-    bool closeAfterPass_ = false;
+    TfOptions* fOptions_ = nullptr;
+    TfLabel* fLabel_ = nullptr;
+    std::unique_ptr<PropertiesCommand> properties_;
+
+    LongPass* pass_ = nullptr;
     bool quitRequested_ = false;
     bool destroyed_ = false;
     std::vector<FoundFile> pending_;
+    // Catalog lines whose folder could not be reached at start: written back after the rows.
+    std::vector<std::string> unreachable_;
     std::size_t addedInPass_ = 0;
-    QElapsedTimer passClock_;
-    QElapsedTimer pumpClock_;
-    QProgressDialog* progress_ = nullptr;
     std::vector<QStringList> queuedDrops_;
     std::function<void(const std::string&)> beforeDropItem_;
 };

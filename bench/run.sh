@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks; pass the number of files (default 100000).
+# Builds the program and runs the benchmark on generated trees; prints the table on stdout.
+#   bench/run.sh [N...] [--runs R] [--markdown]      (default: 100000 files, 5 runs)
+# The trees are kept under /tmp/polochnik-bench (or $POLOCHNIK_BENCH_DIR) for later runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
-QT_QPA_PLATFORM=offscreen build/bench/bench_files_list "$@"
+scripts/build.sh >&2
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+QT_QPA_PLATFORM=offscreen build/bench/bench_polochnik "$@"

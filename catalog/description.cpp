@@ -104,4 +104,25 @@ Description ReadDescriptionFile(const std::string& nativePath)
     return DescriptionFromLines(SplitLines(bytes));
 }
 
+void WriteDescriptionFile(const std::string& nativePath, const std::string& label,
+                          const std::vector<std::string>& lines, std::string_view shownPath)
+{
+    std::vector<std::string> all;
+    all.reserve(lines.size() + 1);
+    all.push_back(label);
+    all.insert(all.end(), lines.begin(), lines.end());
+    SaveToFile(nativePath, all, shownPath);
+}
+
+void WriteTypedDescriptionFile(const std::string& nativePath, std::string_view label, std::string_view text,
+                               std::string_view shownPath)
+{
+    std::string bytes;
+    bytes.reserve(label.size() + 2 + text.size());
+    bytes += label;
+    bytes += "\r\n";
+    bytes += text;
+    ReplaceFile(nativePath, bytes, shownPath);
+}
+
 } // namespace catalog

@@ -27,4 +27,15 @@ Description DescriptionFromLines(const std::vector<std::string>& lines);
 // cannot be read throws Error.
 Description ReadDescriptionFile(const std::string& nativePath);
 
+// Replaces (or creates) the description file at nativePath with the label and the description
+// lines, every line followed by CR LF. The old file stays whole when the write fails (Error
+// "Cannot create file "%s". %s" or "Stream write error"); shownPath names it in the message.
+void WriteDescriptionFile(const std::string& nativePath, const std::string& label,
+                          const std::vector<std::string>& lines, std::string_view shownPath = {});
+
+// The same with the description as typed: the label, CR LF, then text exactly as it stands
+// (its lines separated by CR LF, with or without a break at its end).
+void WriteTypedDescriptionFile(const std::string& nativePath, std::string_view label, std::string_view text,
+                               std::string_view shownPath = {});
+
 } // namespace catalog

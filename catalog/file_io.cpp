@@ -4,6 +4,8 @@
 #include <climits>
 #include <random>
 
+#include <stdio.h> // renameat2
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +138,34 @@ FileStatus StatusOf(const std::string& nativePath)
     if (::stat(nativePath.c_str(), &st) != 0) return {};
     return {KindOf(st.st_mode), S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0,
             static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool Occupied(const std::string& nativePath)
+{
+    struct stat st {};
+    return ::lstat(nativePath.c_str(), &st) == 0;
+}
+
+int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
+{
+    if (::renameat2(AT_FDCWD, fromNative.c_str(), AT_FDCWD, toNative.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    const int linkErr = RenameByLink(fromNative, toNative);
+    // Without hard links either, the first answer is the one to report.
+    return linkErr == EPERM || linkErr == ENOTSUP ? err : linkErr;
+}
+
+int RenameByLink(const std::string& fromNative, const std::string& toNative)
+{
+    // A link fails on an existing name as the flagged rename does.
+    if (::link(fromNative.c_str(), toNative.c_str()) != 0) return errno;
+    if (::unlink(fromNative.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(toNative.c_str());
+        return err;
+    }
+    return 0;
 }
 
 int ReadWholeFile(const std::string& nativePath, std::string& bytes)

@@ -19,6 +19,17 @@ struct FileStatus {
 // What is at the path, a link counting as what it names (a dangling link or a loop is None).
 FileStatus StatusOf(const std::string& nativePath);
 
+// True when anything at all is at the path, a link that leads nowhere included.
+bool Occupied(const std::string& nativePath);
+
+// Renames what is at one path to another in the same file system, never replacing what is at
+// the new path (a plain rename on Linux silently would): 0 when done, otherwise the error number
+// (EEXIST when anything is there already), and then nothing has changed.
+int RenameNoReplace(const std::string& fromNative, const std::string& toNative);
+// The same by a hard link and the removal of the old name, for file systems whose rename knows
+// no "never replace"; fails on those that have no hard links either.
+int RenameByLink(const std::string& fromNative, const std::string& toNative);
+
 // Reads the whole regular file at the path into bytes: one open, one fstat and the reads. Gives 0,
 // or the error: ENOENT or ENOTDIR when nothing is there, EISDIR for a folder, ENODEV for any
 // other kind (a FIFO is never waited on), otherwise the open's or the read's own error.

@@ -3,7 +3,9 @@
 # with the argument "fuzz" also clang and its libFuzzer, for fuzz/run.sh.
 set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev
-          fonts-dejavu-core xvfb xauth)
+          fonts-dejavu-core xvfb xauth desktop-file-utils appstream file
+          python3-pyatspi at-spi2-core dbus
+          openbox trayer xdotool x11-utils) # the tray test's window manager, tray host and X tools
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,9 @@
 #include "shell/native_path.h"
 
 #include <dirent.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +24,28 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& nativePath)
 bool IsFolder(const std::string& nativePath)
 {
     return catalog::StatusOf(nativePath).kind == catalog::FileKind::Folder;
+}
+
+bool Occupied(const std::string& nativePath)
+{
+    return catalog::Occupied(nativePath);
+}
+
+int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
+{
+    return catalog::RenameNoReplace(fromNative, toNative);
+}
+
+int RenameByLink(const std::string& fromNative, const std::string& toNative)
+{
+    return catalog::RenameByLink(fromNative, toNative);
+}
+
+void ReleaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 bool FolderWalk::Run(const std::string& cp1251Folder)

@@ -13,6 +13,20 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& nativePath);
 
 bool IsFolder(const std::string& nativePath);
 
+// True when anything at all is at the path, a link that leads nowhere included.
+bool Occupied(const std::string& nativePath);
+
+// Renames what is at one native path to another in the same file system, never replacing what
+// is at the new path (a plain rename on Linux silently would): 0 when done, otherwise the error
+// number (EEXIST when anything is there already), and then nothing has changed.
+int RenameNoReplace(const std::string& fromNative, const std::string& toNative);
+// The same by a hard link and the removal of the old name, for file systems whose rename knows
+// no "never replace"; fails on those that have no hard links either.
+int RenameByLink(const std::string& fromNative, const std::string& toNative);
+// Hands memory freed by a large pass back to the system, so the program's size follows its
+// rows rather than the pass's peak.
+void ReleaseFreedMemory();
+
 // Walks a folder (a Windows-1251 path ending in '/') with all its sub-folders, depth first.
 // Each folder's entries are taken in ListingLess order; folders whose names begin with '.' are
 // not entered, links to folders are followed, but a folder already being walked is not entered

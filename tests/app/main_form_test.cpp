@@ -66,6 +66,7 @@ private slots:
     void loadsArchiveGroupsOfFour();
     void closingWritesBothFiles();
     void emptyListsWriteNothing();
+    void linesOnAMissingDiskAreKept();
     void unreadableCatalogFileShowsError();
     void dropKeepsFirstRowOfEachName();
     void dropTakesFilesAndFoldersInOrder();
@@ -132,6 +133,17 @@ void MainFormTest::controlsExistWithTheirTexts()
     QCOMPARE(files->model()->columnCount(), 5);
     QCOMPARE(files->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Путь"));
     QCOMPARE(files->tag, -1);
+    // Screen readers find each control by its caption or, without one, by its role.
+    const std::pair<const char*, QString> spoken[] = {
+        {"lvFiles", QStringLiteral("Список файлов")}, {"edQuickSearch", QStringLiteral("Строка поиска")},
+        {"lvArch", QStringLiteral("Список архива")},  {"bDel", QStringLiteral("Вычеркнуть")},
+        {"cbQSPath", QStringLiteral("Путь")},          {"gbQuickSelect", QStringLiteral("Быстрое выделение")},
+        {"cbLabel", QStringLiteral("Метка")},
+    };
+    for (const auto& [name, text] : spoken) QCOMPARE(form->findChild<QWidget*>(QString::fromLatin1(name))->accessibleName(), text);
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus && !w->objectName().isEmpty())
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
 }
 
 void MainFormTest::keepsTheSmallestSizeAndAnchors()
@@ -258,6 +270,24 @@ void MainFormTest::emptyListsWriteNothing()
     }
     QVERIFY(!QFile::exists(none.Path(QStringLiteral("polochnik.ini"))));
     QVERIFY(!QFile::exists(none.Path(QStringLiteral("polochnik.arc"))));
+}
+
+void MainFormTest::linesOnAMissingDiskAreKept()
+{
+    FormFixture f;
+    const QByteArray here = QFile::encodeName(f.Write(QStringLiteral("here/a.doc")));
+    const QByteArray gone = QFile::encodeName(f.Path(QStringLiteral("here/gone.doc")));
+    const QByteArray away = QFile::encodeName(f.Path(QStringLiteral("usb/photos/b.jpg")));
+    const QByteArray awayText = QFile::encodeName(f.Path(QStringLiteral("usb/notes.txt")));
+    f.Write(QStringLiteral("polochnik.ini"), away + "\r\n" + here + "\r\n" + gone + "\r\n" + awayText + "\r\n");
+    {
+        auto form = f.Make();
+        QCOMPARE(Names(*form), (QStringList{"a.doc"}));
+        form->FormDestroy();
+    }
+    // The row first, then the line whose folder was not there; a file gone from a folder that
+    // is there is dropped, and so is what could never be an entry.
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), here + "\r\n" + away + "\r\n");
 }
 
 void MainFormTest::unreadableCatalogFileShowsError()

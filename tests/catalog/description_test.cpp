@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 #include "catalog/description.h"
+#include "catalog/error.h"
+#include "catalog/line_file.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,11 @@ protected:
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     std::filesystem::path dir;
 };
 
@@ -119,4 +126,63 @@ TEST_F(DescriptionFileTest, NoFileFolderOrFifoGivesNothing)
     const auto fifo = dir / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(ReadDescriptionFile(fifo.string()).label, ""); // would hang if it were opened
+}
+
+TEST_F(DescriptionFileTest, WritesBothForms)
+{
+    struct Case {
+        std::string label;
+        Lines lines;
+        std::string bytes;
+    } listed[] = {
+        {"", {}, "\r\n"},
+        {"l", {}, "l\r\n"},
+        {"", {""}, "\r\n\r\n"},
+        {"\xD4\xEE\xF2\xEE", {"a b", "", "c"}, "\xD4\xEE\xF2\xEE\r\na b\r\n\r\nc\r\n"},
+    };
+    const std::string path = (dir / "f.doc.txt").string();
+    for (const auto& c : listed) {
+        WriteDescriptionFile(path, c.label, c.lines);
+        EXPECT_EQ(Read(path), c.bytes);
+    }
+    struct Typed {
+        std::string label, text, bytes;
+    } typed[] = {
+        {"", "", "\r\n"},
+        {"l", "one\r\ntwo", "l\r\none\r\ntwo"},
+        {"l", "one\r\n", "l\r\none\r\n"},
+        {" x ", "\r\n\r\n", " x \r\n\r\n\r\n"},
+    };
+    for (const auto& c : typed) {
+        WriteTypedDescriptionFile(path, c.label, c.text);
+        EXPECT_EQ(Read(path), c.bytes);
+        // Both forms read back as what was written.
+        const Description d = ReadDescriptionFile(path);
+        EXPECT_EQ(d.label, c.label);
+        EXPECT_EQ(d.text, EncodeDescriptionText(SplitLines(c.text)));
+    }
+}
+
+TEST_F(DescriptionFileTest, ReplacingKeepsPermissionBits)
+{
+    const std::string path = Write("f.doc.txt", "old\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    WriteTypedDescriptionFile(path, "new", "");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read(path), "new\r\n");
+}
+
+TEST_F(DescriptionFileTest, FailedWriteNamesFileAndLeavesFolderInTheWay)
+{
+    std::filesystem::create_directories(dir / "f.doc.txt" / "inside");
+    const std::string path = (dir / "f.doc.txt").string();
+    try {
+        WriteDescriptionFile(path, "l", {"x"}, "shown.txt");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Cannot create file \"shown.txt\". Is a directory");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "f.doc.txt" / "inside"));
 }

@@ -72,7 +72,7 @@ TEST_F(LineFileTest, WritesCrLfAfterEveryLineAndReadsBack)
     SaveToFile(path, lines);
     EXPECT_EQ(Read(path), "/a/\xCF\xF0\xE8.doc\r\n\r\nx\r\n");
     EXPECT_EQ(LoadFromFile(path), lines);
-    EXPECT_FALSE(fs::exists(path + ".~new"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1); // no temporary left
 }
 
 TEST_F(LineFileTest, ReplacingKeepsPermissionsAndWritesThroughLinks)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -173,3 +174,36 @@ TEST(NativePath, RoundTripsCodePageText)
     EXPECT_EQ(shell::FromNative(shell::ToNative(cp)), cp);
     EXPECT_FALSE(shell::FromNative("/tmp/a\nb"));
 }
+
+class RenameTest : public FileSystemTest, public ::testing::WithParamInterface<int> {
+protected:
+    int Rename(const std::string& from, const std::string& to)
+    {
+        return GetParam() == 0 ? shell::RenameNoReplace(from, to) : shell::RenameByLink(from, to);
+    }
+};
+
+TEST_P(RenameTest, NeverReplaces)
+{
+    Touch("a.doc", 3);
+    Touch("taken.doc", 5);
+    fs::create_directory(root / "folder");
+    fs::create_symlink(root / "nowhere", root / "link.doc");
+    const std::string from = (root / "a.doc").string();
+    for (const char* name : {"taken.doc", "folder", "link.doc"}) {
+        EXPECT_EQ(Rename(from, (root / name).string()), EEXIST) << name;
+        EXPECT_TRUE(shell::Occupied((root / name).string()));
+    }
+    EXPECT_EQ(fs::file_size(root / "a.doc"), 3u);
+    EXPECT_EQ(fs::file_size(root / "taken.doc"), 5u);
+    EXPECT_TRUE(fs::is_directory(root / "folder"));
+    EXPECT_TRUE(fs::is_symlink(root / "link.doc"));
+
+    EXPECT_EQ(Rename(from, (root / "b.doc").string()), 0);
+    EXPECT_FALSE(shell::Occupied(from));
+    EXPECT_EQ(fs::file_size(root / "b.doc"), 3u);
+    EXPECT_EQ(Rename(from, (root / "c.doc").string()), ENOENT);
+}
+
+// 0: the flagged rename; 1: the link fallback.
+INSTANTIATE_TEST_SUITE_P(BothWays, RenameTest, ::testing::Values(0, 1));

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the built program for this user and moves a catalogue left in the build folder by an
+# earlier run beside it.
+#   scripts/install.sh [PREFIX] [BUILD_DIR] [OLD_CATALOGUE_DIR]
+# PREFIX defaults to $POLOCHNIK_PREFIX or ~/.local; BUILD_DIR to build; OLD_CATALOGUE_DIR to BUILD_DIR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+prefix="${1:-${POLOCHNIK_PREFIX:-$HOME/.local}}"
+build="${2:-build}"
+old_dir="${3:-$build}"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+home="$prefix/lib/polochnik"
+# Where a catalogue is installed already, neither is overwritten: the old one keeps a name of its own.
+for ext in ini arc; do
+  old="$old_dir/polochnik.$ext"
+  [ -f "$old" ] || continue
+  new="$home/polochnik.$ext"
+  if [ -e "$new" ]; then
+    new="$home/polochnik.$ext.from-build-$(date +%Y%m%d-%H%M%S)"
+    echo "Полочник: $old kept as $new (a catalogue is installed already)" >&2
+  fi
+  # Copied whole under a temporary name first, so a full disk leaves the old file where it was.
+  cp -p "$old" "$new.~part"
+  mv -n "$new.~part" "$new"
+  [ -f "$new" ] && [ ! -e "$new.~part" ] && rm -f "$old"
+done
+echo "$home/polochnik"

@@ -1,0 +1,711 @@
+// The properties action of the Files list, driven through the main window and the real dialogs.
+#include "app/list_models.h"
+#include "app/list_view.h"
+#include "app/main_form.h"
+#include "dialog_answer.h"
+#include "dialogs/label_dialog.h"
+#include "dialogs/options_dialog.h"
+#include "form_fixture.h"
+#include "shell/native_path.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <optional>
+
+namespace {
+
+QByteArray Cp(const QString& text) { return QByteArray::fromStdString(*shell::ToCp1251(text)); }
+std::string CpS(const QString& text) { return *shell::ToCp1251(text); }
+
+struct Spec {
+    QString name;                       // below the test folder
+    std::optional<QByteArray> describe; // the description file's bytes, when it has one
+};
+
+// The files, their description files and a catalog file naming them in this order; the window
+// loads them as at start-up.
+std::unique_ptr<TMainForm> Catalogue(FormFixture& f, const QList<Spec>& files)
+{
+    QByteArray catalog;
+    for (const Spec& s : files) {
+        const QString path = f.Write(s.name);
+        if (s.describe) f.Write(s.name + QStringLiteral(".txt"), *s.describe);
+        catalog += Cp(path) + "\r\n";
+    }
+    f.Write(QStringLiteral("polochnik.ini"), catalog);
+    return f.Make();
+}
+
+template <class T>
+T* Child(const QObject* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!found) qFatal("no control %s", name);
+    return found;
+}
+
+TfOptions* Options(const TMainForm& form) { return Child<TfOptions>(&form, "fOptions"); }
+TfLabel* Label(const TMainForm& form) { return Child<TfLabel>(&form, "fLabel"); }
+
+QPushButton* Button(const QDialog* dialog, const char* name) { return Child<QPushButton>(dialog, name); }
+QComboBox* LabelBox(const QDialog* dialog) { return Child<QComboBox>(dialog, "cbLabel"); }
+QPlainTextEdit* Memo(const QDialog* dialog) { return Child<QPlainTextEdit>(dialog, "mMemo"); }
+QLineEdit* FileEdit(const QDialog* dialog) { return Child<QLineEdit>(dialog, "stFile"); }
+
+// The memo's text as the file would hold it: lines separated by CR LF, every character kept.
+QByteArray MemoBytes(const QDialog* dialog)
+{
+    QString raw = Memo(dialog)->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    return Cp(raw);
+}
+
+QStringList Items(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+// Picks a label of the main window's label list, so that a rebuild shows (it drops the choice).
+void PickMainLabel(TMainForm& form, int index)
+{
+    auto* box = form.findChild<QComboBox*>(QStringLiteral("cbLabel"));
+    QVERIFY(box->window() == &form && box->count() > index);
+    box->setCurrentIndex(index);
+}
+int MainLabelIndex(const TMainForm& form) { return form.findChild<QComboBox*>(QStringLiteral("cbLabel"))->currentIndex(); }
+
+// A message naming the test folder as %1.
+QString InTestFolder(const QString& message, const FormFixture& f)
+{
+    return message.contains(QStringLiteral("%1")) ? message.arg(f.dir.path()) : message;
+}
+
+void ClickOptions(TMainForm& form) { QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("bOptions")), Qt::LeftButton); }
+
+} // namespace
+
+class PropertiesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openingShowsTheEntry();
+    void okWritesTheFileAsTyped_data();
+    void okWritesTheFileAsTyped();
+    void caseVariantTakesTheEarlierSpelling();
+    void cancelAndCloseChangeNothing_data();
+    void cancelAndCloseChangeNothing();
+    void doubleClickOpensAndNoSelectionRebuildsOnly();
+    void textTheFileCannotHoldIsRefused_data();
+    void textTheFileCannotHoldIsRefused();
+    void failedWriteShowsMessageKeepsOldFile_data();
+    void failedWriteShowsMessageKeepsOldFile();
+    void renameMovesFileAndDescription_data();
+    void renameMovesFileAndDescription();
+    void refusedRenameChangesNothing_data();
+    void refusedRenameChangesNothing();
+    void commonLabelRewritesEveryFile_data();
+    void commonLabelRewritesEveryFile();
+    void commonLabelKeepsTypedText();
+    void commonLabelCancelChangesNothing();
+    void commonLabelRefusesTwoLines();
+    void failedWriteInCommonLabelPass();
+    void editedRowIsFoundBySearch();
+};
+
+void PropertiesTest::openingShowsTheEntry()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), Cp(QStringLiteral("Работа\r\nпервая строка\r\n\r\nx"))},
+                              {QStringLiteral("b.doc"), QByteArray("Photo\r\n")},
+                              {QStringLiteral("c.doc"), QByteArray("work\r\n")}});
+    form->filesView()->SetSelectedFlags({1, 0, 0});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Свойства"));
+        QCOMPARE(FileEdit(dialog)->text(), QStringLiteral("a.doc"));
+        QCOMPARE(Child<QLabel>(dialog, "stSize")->text(), QStringLiteral("0,00 Мб"));
+        QCOMPARE(Child<QLabel>(dialog, "stPath")->text(), f.dir.path() + QLatin1Char('/'));
+        QCOMPARE(Items(LabelBox(dialog)), (QStringList{"Работа", "Photo", "work"}));
+        QCOMPARE(LabelBox(dialog)->currentText(), QStringLiteral("Работа"));
+        QCOMPARE(LabelBox(dialog)->currentIndex(), 0);
+        // Each description line followed by a break: the last line ends in one too.
+        QCOMPARE(Memo(dialog)->toPlainText(), QStringLiteral("первая строка\n\nx\n"));
+        Button(dialog, "bCancel")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+
+    // An entry without a label: nothing picked, an empty text, and an empty memo.
+    form->filesView()->SetSelectedFlags({0, 0, 0});
+    f.Write(QStringLiteral("d.doc"));
+    form->WMDropFiles({f.Path(QStringLiteral("d.doc"))});
+    form->filesView()->SetSelectedFlags({0, 0, 0, 1});
+    Answer second(dialog, [&] {
+        QCOMPARE(FileEdit(dialog)->text(), QStringLiteral("d.doc"));
+        QCOMPARE(LabelBox(dialog)->currentIndex(), -1);
+        QCOMPARE(LabelBox(dialog)->currentText(), QString());
+        QCOMPARE(Memo(dialog)->toPlainText(), QString());
+        Button(dialog, "bCancel")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(second.ran && !second.leftOpen);
+}
+
+void PropertiesTest::okWritesTheFileAsTyped_data()
+{
+    QTest::addColumn<QByteArray>("before"); // "-" for no description file
+    QTest::addColumn<QString>("label");     // "=" to leave it as shown
+    QTest::addColumn<QString>("memo");      // "=" to leave it as shown
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("rowLabel");
+    QTest::addColumn<QByteArray>("rowDescription");
+    const QString same = QStringLiteral("=");
+    QTest::newRow("unchanged is rewritten as shown")
+        << QByteArray("work\nfirst line\r\n\r\nlast") << same << same << QByteArray("work\r\nfirst line\r\n\r\nlast\r\n")
+        << "work" << QByteArray("\"first line\",,last");
+    QTest::newRow("no description file gets one")
+        << QByteArray("-") << same << same << QByteArray("\r\n") << "" << QByteArray();
+    QTest::newRow("empty label and description give CR LF only")
+        << QByteArray("old\r\ntext\r\n") << "" << "" << QByteArray("\r\n") << "" << QByteArray();
+    QTest::newRow("no break added after the last line")
+        << QByteArray("-") << "Отчёт" << "one\ntwo" << Cp(QStringLiteral("Отчёт\r\none\r\ntwo"))
+        << "Отчёт" << QByteArray("one,two");
+    QTest::newRow("break at the end kept, no further line")
+        << QByteArray("-") << "l" << "one\n" << QByteArray("l\r\none\r\n") << "l" << QByteArray("one");
+    QTest::newRow("empty lines kept")
+        << QByteArray("-") << "l" << "\n\nx\n\n" << QByteArray("l\r\n\r\n\r\nx\r\n\r\n") << "l" << QByteArray(",,x,");
+    QTest::newRow("blanks and quotes kept as typed")
+        << QByteArray("-") << " a, \"b\" " << "  lead\ttab, \"q\"  " << QByteArray(" a, \"b\" \r\n  lead\ttab, \"q\"  ")
+        << " a, \"b\" " << QByteArray("\"  lead\ttab, \"\"q\"\"  \"");
+    const QString longLine = QStringLiteral("слово ").repeated(200).trimmed();
+    QTest::newRow("a long wrapped line stays one line")
+        << QByteArray("-") << "" << longLine << Cp(QStringLiteral("\r\n") + longLine) << ""
+        << Cp(QLatin1Char('"') + longLine + QLatin1Char('"'));
+    QTest::newRow("no-break space kept")
+        << QByteArray("-") << "" << QStringLiteral("a\u00A0b") << QByteArray("\r\na\xA0" "b") << ""
+        << QByteArray("a\xA0" "b");
+}
+
+void PropertiesTest::okWritesTheFileAsTyped()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, label);
+    QFETCH(QString, memo);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, rowLabel);
+    QFETCH(QByteArray, rowDescription);
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("other.doc"), QByteArray("Фото\r\n")},
+                              {QStringLiteral("a.doc"), before == "-" ? std::nullopt : std::optional(before)}});
+    form->filesView()->SetSelectedFlags({0, 1});
+    PickMainLabel(*form, 0);
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        if (label != QStringLiteral("=")) LabelBox(dialog)->setEditText(label);
+        if (memo != QStringLiteral("=")) Memo(dialog)->setPlainText(memo);
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList());
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), file);
+    const catalog::CatalogEntry e = form->filesModel()->Entry(1);
+    QCOMPARE(shell::FromCp1251(e.label), rowLabel);
+    QCOMPARE(QByteArray::fromStdString(e.description), rowDescription);
+    // The memo holds the whole file now, label line first, until the next opening.
+    QCOMPARE(MemoBytes(dialog), file);
+    QCOMPARE(MainLabelIndex(*form), -1); // the label list was rebuilt
+}
+
+void PropertiesTest::caseVariantTakesTheEarlierSpelling()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), Cp(QStringLiteral("Фото\r\n"))},
+                              {QStringLiteral("b.doc"), Cp(QStringLiteral("фОТО\r\nx\r\n"))},
+                              {QStringLiteral("c.doc"), Cp(QStringLiteral("ЁЛКА\r\n"))},
+                              {QStringLiteral("d.doc"), Cp(QStringLiteral("ёлка\r\n"))}});
+    TfOptions* dialog = Options(*form);
+    for (const auto& [row, shown] : {std::pair{1, QStringLiteral("Фото")}, std::pair{3, QStringLiteral("ЁЛКА")}}) {
+        std::vector<char> flags(4, 0);
+        flags[static_cast<std::size_t>(row)] = 1;
+        form->filesView()->SetSelectedFlags(flags);
+        Answer answer(dialog, [&, shown = shown] {
+            QCOMPARE(Items(LabelBox(dialog)), (QStringList{"Фото", "ЁЛКА"}));
+            QCOMPARE(LabelBox(dialog)->currentText(), shown);
+            Button(dialog, "bOk")->click();
+        });
+        ClickOptions(*form);
+        QVERIFY(answer.ran && !answer.leftOpen);
+        QCOMPARE(form->filesModel()->Entry(static_cast<std::size_t>(row)).label, CpS(shown));
+    }
+    QCOMPARE(f.Read(QStringLiteral("b.doc.txt")), Cp(QStringLiteral("Фото\r\nx\r\n")));
+    QCOMPARE(f.Read(QStringLiteral("d.doc.txt")), Cp(QStringLiteral("ЁЛКА\r\n")));
+}
+
+void PropertiesTest::cancelAndCloseChangeNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Отмена") << "bCancel";
+    QTest::newRow("title bar") << "close";
+    QTest::newRow("Esc in the memo") << "escMemo";
+    QTest::newRow("Esc in the window") << "escWindow";
+}
+
+void PropertiesTest::cancelAndCloseChangeNothing()
+{
+    QFETCH(QString, how);
+    FormFixture f;
+    const QByteArray before("label\r\nline one\r\n");
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), before}});
+    form->filesView()->SetSelectedFlags({1});
+    PickMainLabel(*form, 0);
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        LabelBox(dialog)->setEditText(QStringLiteral("changed"));
+        Memo(dialog)->setPlainText(QStringLiteral("changed"));
+        if (how == QStringLiteral("bCancel")) QTest::mouseClick(Button(dialog, "bCancel"), Qt::LeftButton);
+        else if (how == QStringLiteral("close")) dialog->close();
+        else if (how == QStringLiteral("escMemo")) QTest::keyClick(Memo(dialog), Qt::Key_Escape);
+        else {
+            if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+        QVERIFY(!dialog->isVisible());
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), before);
+    QCOMPARE(form->filesModel()->Entry(0).label, std::string("label"));
+    QCOMPARE(form->filesModel()->Entry(0).description, std::string("\"line one\""));
+    QCOMPARE(MainLabelIndex(*form), -1); // rebuilt even so
+    QCOMPARE(f.errors, QStringList());
+}
+
+void PropertiesTest::doubleClickOpensAndNoSelectionRebuildsOnly()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("x\r\n")}, {QStringLiteral("b.doc"), {}}});
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    {
+        // Nothing selected: no dialog, yet the label list is rebuilt.
+        form->filesView()->SetSelectedFlags({0, 0});
+        PickMainLabel(*form, 0);
+        Answer none(Options(*form), [] {});
+        Answer noneLabel(Label(*form), [] {});
+        ClickOptions(*form);
+        QCoreApplication::processEvents();
+        QVERIFY(!none.ran && !noneLabel.ran);
+        QCOMPARE(MainLabelIndex(*form), -1);
+    }
+
+    // A double click on a row selects it and opens its properties.
+    TfOptions* dialog = Options(*form);
+    QString shown;
+    Answer answer(dialog, [&] {
+        shown = FileEdit(dialog)->text();
+        Button(dialog, "bCancel")->click();
+    });
+    ListView* view = form->filesView();
+    const QRect r = view->visualRect(view->model()->index(1, 2));
+    // As a real double click comes: a click, then the second press as a double click.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(shown, QStringLiteral("b.doc"));
+}
+
+void PropertiesTest::textTheFileCannotHoldIsRefused_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QString>("named"); // what the message must name
+    QTest::newRow("label with a line break") << "two\nlines" << "" << "перевод строки";
+    QTest::newRow("label with a carriage return") << "two\rlines" << "" << "перевод строки";
+    QTest::newRow("label outside the code page") << "ok ✓" << "" << "«✓»";
+    QTest::newRow("description outside the code page") << "ok" << "line\nsmile 😀 and ✓" << "«😀», «✓»";
+}
+
+void PropertiesTest::textTheFileCannotHoldIsRefused()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, memo);
+    QFETCH(QString, named);
+    FormFixture f;
+    const QByteArray before("old\r\n");
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), before}});
+    form->filesView()->SetSelectedFlags({1});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        LabelBox(dialog)->setEditText(label);
+        Memo(dialog)->setPlainText(memo);
+        Button(dialog, "bOk")->click();
+        QVERIFY(dialog->isVisible()); // still open with what was typed
+        QCOMPARE(LabelBox(dialog)->currentText(), label);
+        QCOMPARE(Memo(dialog)->toPlainText(), memo);
+        QCOMPARE(f.errors.size(), 1);
+        QVERIFY2(f.errors[0].contains(named), qPrintable(f.errors[0]));
+        Button(dialog, "bCancel")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), before);
+    QCOMPARE(form->filesModel()->Entry(0).label, std::string("old"));
+}
+
+void PropertiesTest::failedWriteShowsMessageKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder in the way") << "folder"
+                                         << "Cannot create file \"%1/a.doc.txt\". Is a directory.";
+    QTest::newRow("a file-size limit") << "limit" << "Stream write error.";
+}
+
+void PropertiesTest::failedWriteShowsMessageKeepsOldFile()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, message);
+    FormFixture f;
+    const QByteArray before("old\r\nkept\r\n");
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), before}});
+    const QString txt = f.Path(QStringLiteral("a.doc.txt"));
+    if (obstacle == QStringLiteral("folder")) {
+        QFile::remove(txt);
+        QVERIFY(QDir().mkdir(txt));
+        f.Write(QStringLiteral("a.doc.txt/inside"), "inside");
+    }
+    // A file-size limit of a few bytes stops the write as a full disk would (and, with SIGXFSZ
+    // ignored as the program does, without killing the process); lifted again after the dialog.
+    rlimit oldLimit {};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    const bool limited = obstacle == QStringLiteral("limit");
+    if (limited) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{4, oldLimit.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    }
+    form->filesView()->SetSelectedFlags({1});
+    PickMainLabel(*form, 0);
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        LabelBox(dialog)->setEditText(QStringLiteral("new"));
+        Memo(dialog)->setPlainText(QStringLiteral("new text"));
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    if (limited) ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList{InTestFolder(message, f)});
+    if (obstacle == QStringLiteral("folder")) QCOMPARE(f.Read(QStringLiteral("a.doc.txt/inside")), QByteArray("inside"));
+    else QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), before);
+    // The row keeps what was confirmed; the label list is not rebuilt after the error.
+    QCOMPARE(form->filesModel()->Entry(0).label, std::string("new"));
+    QCOMPARE(form->filesModel()->Entry(0).description, std::string("\"new text\""));
+    QCOMPARE(MainLabelIndex(*form), 0);
+}
+
+void PropertiesTest::renameMovesFileAndDescription_data()
+{
+    QTest::addColumn<bool>("described");
+    QTest::addColumn<QString>("close"); // bOk or bCancel
+    QTest::newRow("with description, Ok") << true << "bOk";
+    QTest::newRow("with description, Cancel") << true << "bCancel";
+    QTest::newRow("without description, Ok") << false << "bOk";
+    QTest::newRow("without description, Cancel") << false << "bCancel";
+}
+
+void PropertiesTest::renameMovesFileAndDescription()
+{
+    QFETCH(bool, described);
+    QFETCH(QString, close);
+    FormFixture f;
+    const QByteArray before("label\r\nline\r\n");
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), described ? std::optional(before) : std::nullopt}});
+    f.Write(QStringLiteral("a.doc"), "contents");
+    form->filesView()->SetSelectedFlags({1});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        LabelBox(dialog)->setEditText(QStringLiteral("edited"));
+        FileEdit(dialog)->setText(QStringLiteral("Новое имя.doc"));
+        Button(dialog, "bRename")->click();
+        // Done at once, while the dialog stays open.
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(form->filesModel()->Entry(0).name, CpS(QStringLiteral("Новое имя.doc")));
+        QCOMPARE(form->filesModel()->index(0, 0).data().toString(), QStringLiteral("Новое имя.doc"));
+        QCOMPARE(f.Read(QStringLiteral("Новое имя.doc")), QByteArray("contents"));
+        QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc"))));
+        QCOMPARE(QFile::exists(f.Path(QStringLiteral("Новое имя.doc.txt"))), described);
+        QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc.txt"))));
+        Button(dialog, close.toLatin1().constData())->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList());
+    const catalog::CatalogEntry e = form->filesModel()->Entry(0);
+    QCOMPARE(e.name, CpS(QStringLiteral("Новое имя.doc")));
+    if (close == QStringLiteral("bOk")) {
+        // Written under the new name.
+        QCOMPARE(f.Read(QStringLiteral("Новое имя.doc.txt")), QByteArray(described ? "edited\r\nline\r\n" : "edited\r\n"));
+        QCOMPARE(e.label, std::string("edited"));
+    } else {
+        // Cancel keeps the rename and nothing else.
+        QCOMPARE(QFile::exists(f.Path(QStringLiteral("Новое имя.doc.txt"))), described);
+        if (described) QCOMPARE(f.Read(QStringLiteral("Новое имя.doc.txt")), before);
+        QCOMPARE(e.label, std::string(described ? "label" : ""));
+    }
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc"))));
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc.txt"))));
+}
+
+void PropertiesTest::refusedRenameChangesNothing_data()
+{
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("message"); // a part of it; empty when nothing is said
+    QTest::newRow("empty") << "" << "имя не может быть пустым";
+    QTest::newRow("dot") << "." << "имя «.» нельзя дать файлу";
+    QTest::newRow("dot dot") << ".." << "имя «..» нельзя дать файлу";
+    QTest::newRow("slash") << "sub/b.doc" << "знака «/»";
+    QTest::newRow("line break") << "b\nc.doc" << "перевода строки";
+    QTest::newRow("a file is there") << "taken.doc" << "taken.doc» уже есть";
+    QTest::newRow("a folder is there") << "folder" << "folder» уже есть";
+    QTest::newRow("a link is there") << "link.doc" << "link.doc» уже есть";
+    QTest::newRow("its description file name is taken") << "free.doc" << "файл описания «%1/free.doc.txt» уже есть";
+    QTest::newRow("outside the code page") << "✓.doc" << "«✓»";
+    QTest::newRow("too long for the file system") << QString(300, QLatin1Char('n')) << "Не удалось переименовать «%1/a.doc» в";
+    QTest::newRow("the same name") << "a.doc" << "";
+}
+
+void PropertiesTest::refusedRenameChangesNothing()
+{
+    QFETCH(QString, newName);
+    QFETCH(QString, message);
+    FormFixture f;
+    const QByteArray before("label\r\n");
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), before}});
+    f.Write(QStringLiteral("a.doc"), "contents");
+    f.Write(QStringLiteral("taken.doc"), "taken");
+    f.Write(QStringLiteral("free.doc.txt"), "other description");
+    QVERIFY(QDir().mkdir(f.Path(QStringLiteral("folder"))));
+    QVERIFY(QFile::link(f.Path(QStringLiteral("nowhere")), f.Path(QStringLiteral("link.doc"))));
+    QStringList listing = QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    form->filesView()->SetSelectedFlags({1});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        FileEdit(dialog)->setText(newName);
+        Button(dialog, "bRename")->click();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(FileEdit(dialog)->text(), newName); // what was typed stays
+        Button(dialog, "bCancel")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    if (message.isEmpty()) {
+        QCOMPARE(f.errors, QStringList());
+    } else {
+        QCOMPARE(f.errors.size(), 1);
+        QVERIFY2(f.errors[0].contains(InTestFolder(message, f)), qPrintable(f.errors[0]));
+    }
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), listing);
+    QCOMPARE(f.Read(QStringLiteral("a.doc")), QByteArray("contents"));
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), before);
+    QCOMPARE(f.Read(QStringLiteral("taken.doc")), QByteArray("taken"));
+    QCOMPARE(f.Read(QStringLiteral("free.doc.txt")), QByteArray("other description"));
+    QCOMPARE(form->filesModel()->Entry(0).name, std::string("a.doc"));
+}
+
+void PropertiesTest::commonLabelRewritesEveryFile_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::newRow("a typed label") << "Общая";
+    QTest::newRow("a picked label") << "pick:1";
+    QTest::newRow("an empty label") << "";
+}
+
+void PropertiesTest::commonLabelRewritesEveryFile()
+{
+    QFETCH(QString, label);
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nline one\r\nline2\r\n")},
+                              {QStringLiteral("b.doc"), {}},
+                              {QStringLiteral("c.doc"), QByteArray("C\r\nuntouched")},
+                              {QStringLiteral("d.doc"), QByteArray("D\r\n\r\nx y\r\n")},
+                              {QStringLiteral("e.doc"), QByteArray("E")}});
+    // The description part comes from the row, not from what the file holds by now.
+    f.Write(QStringLiteral("a.doc.txt"), "A\r\nchanged on disk\r\n");
+    form->filesView()->SetSelectedFlags({1, 1, 0, 1, 1});
+    PickMainLabel(*form, 0);
+    TfLabel* dialog = Label(*form);
+    QString given = label;
+    Answer answer(dialog, [&] {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Общая метка"));
+        QCOMPARE(Items(LabelBox(dialog)), (QStringList{"A", "C", "D", "E"}));
+        QCOMPARE(LabelBox(dialog)->currentIndex(), -1); // nothing picked
+        QCOMPARE(LabelBox(dialog)->currentText(), QString());
+        if (label.startsWith(QStringLiteral("pick:"))) {
+            LabelBox(dialog)->setCurrentIndex(label.mid(5).toInt());
+            given = LabelBox(dialog)->currentText();
+        } else {
+            LabelBox(dialog)->setEditText(label);
+        }
+        QTest::mouseClick(Button(dialog, "bOk"), Qt::LeftButton);
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList());
+    const QByteArray l = Cp(given);
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), l + "\r\nline one\r\nline2\r\n");
+    QCOMPARE(f.Read(QStringLiteral("b.doc.txt")), l + "\r\n"); // a file that had none gets one
+    QCOMPARE(f.Read(QStringLiteral("c.doc.txt")), QByteArray("C\r\nuntouched"));
+    QCOMPARE(f.Read(QStringLiteral("d.doc.txt")), l + "\r\n\r\nx y\r\n");
+    QCOMPARE(f.Read(QStringLiteral("e.doc.txt")), l + "\r\n");
+    const std::string descriptions[] = {"\"line one\",line2", "", "untouched", ",\"x y\"", ""};
+    for (std::size_t r = 0; r < 5; ++r) {
+        const catalog::CatalogEntry e = form->filesModel()->Entry(r);
+        QCOMPARE(e.label, r == 2 ? std::string("C") : std::string(l.constData()));
+        QCOMPARE(e.description, descriptions[r]);
+    }
+    QCOMPARE(MainLabelIndex(*form), -1);
+    QCOMPARE(Items(form->findChild<QComboBox*>(QStringLiteral("cbLabel"))),
+             given.isEmpty() ? QStringList{"C"} : (given == QStringLiteral("C") ? QStringList{"C"} : QStringList{given, "C"}));
+}
+
+void PropertiesTest::commonLabelKeepsTypedText()
+{
+    // Typed text is taken as it stands: Enter neither closes the dialog nor adds an item, and
+    // an item differing only in letter case does not replace it.
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("Photo\r\n")}, {QStringLiteral("b.doc"), {}}});
+    form->filesView()->SetSelectedFlags({1, 1});
+    TfLabel* dialog = Label(*form);
+    Answer answer(dialog, [&] {
+        QComboBox* box = LabelBox(dialog);
+        box->setFocus();
+        QTest::keyClicks(box, QStringLiteral("photo"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Enter);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(Items(box), QStringList{"Photo"});
+        QCOMPARE(box->currentText(), QStringLiteral("photo"));
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("photo\r\n"));
+    QCOMPARE(f.Read(QStringLiteral("b.doc.txt")), QByteArray("photo\r\n"));
+}
+
+void PropertiesTest::commonLabelCancelChangesNothing()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\n")}, {QStringLiteral("b.doc"), {}}});
+    form->filesView()->SetSelectedFlags({1, 1});
+    for (const bool byTitleBar : {false, true}) {
+        PickMainLabel(*form, 0);
+        TfLabel* dialog = Label(*form);
+        Answer answer(dialog, [&] {
+            LabelBox(dialog)->setEditText(QStringLiteral("new"));
+            if (byTitleBar) dialog->close();
+            else Button(dialog, "bCancel")->click();
+        });
+        ClickOptions(*form);
+        QVERIFY(answer.ran && !answer.leftOpen);
+        QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("A\r\n"));
+        QVERIFY(!QFile::exists(f.Path(QStringLiteral("b.doc.txt"))));
+        QCOMPARE(form->filesModel()->Entry(0).label, std::string("A"));
+        QCOMPARE(form->filesModel()->Entry(1).label, std::string());
+        QCOMPARE(MainLabelIndex(*form), -1);
+    }
+}
+
+void PropertiesTest::commonLabelRefusesTwoLines()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\n")}, {QStringLiteral("b.doc"), {}}});
+    form->filesView()->SetSelectedFlags({1, 1});
+    TfLabel* dialog = Label(*form);
+    Answer answer(dialog, [&] {
+        for (const QString& bad : {QStringLiteral("one\ntwo"), QStringLiteral("Ω✓")}) {
+            LabelBox(dialog)->setEditText(bad);
+            Button(dialog, "bOk")->click();
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(LabelBox(dialog)->currentText(), bad);
+        }
+        Button(dialog, "bCancel")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors.size(), 2);
+    QVERIFY2(f.errors[0].contains(QStringLiteral("перевод строки")), qPrintable(f.errors[0]));
+    QVERIFY2(f.errors[1].contains(QStringLiteral("«Ω», «✓»")), qPrintable(f.errors[1]));
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("A\r\n"));
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("b.doc.txt"))));
+}
+
+void PropertiesTest::failedWriteInCommonLabelPass()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nx\r\n")},
+                              {QStringLiteral("b.doc"), QByteArray("B\r\n")},
+                              {QStringLiteral("c.doc"), QByteArray("C\r\ny\r\n")}});
+    // A folder stands where b's description file would be written.
+    QVERIFY(QFile::remove(f.Path(QStringLiteral("b.doc.txt"))));
+    QVERIFY(QDir().mkdir(f.Path(QStringLiteral("b.doc.txt"))));
+    form->filesView()->SetSelectedFlags({1, 1, 1});
+    PickMainLabel(*form, 0);
+    TfLabel* dialog = Label(*form);
+    Answer answer(dialog, [&] {
+        LabelBox(dialog)->setEditText(QStringLiteral("N"));
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Cannot create file \"%1/b.doc.txt\". Is a directory.").arg(f.dir.path())});
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("N\r\nx\r\n"));
+    QVERIFY(QFileInfo(f.Path(QStringLiteral("b.doc.txt"))).isDir());
+    QCOMPARE(f.Read(QStringLiteral("c.doc.txt")), QByteArray("C\r\ny\r\n"));
+    QCOMPARE(form->filesModel()->Entry(0).label, std::string("N"));
+    QCOMPARE(form->filesModel()->Entry(1).label, std::string("N"));
+    QCOMPARE(form->filesModel()->Entry(2).label, std::string("C"));
+    QCOMPARE(MainLabelIndex(*form), 0); // not rebuilt after the error
+}
+
+void PropertiesTest::editedRowIsFoundBySearch()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), {}}, {QStringLiteral("b.doc"), QByteArray("l\r\nold\r\n")}});
+    form->filesView()->SetSelectedFlags({0, 1});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        FileEdit(dialog)->setText(QStringLiteral("НОВЫЙ.doc"));
+        Button(dialog, "bRename")->click();
+        Memo(dialog)->setPlainText(QStringLiteral("Иголка"));
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(form->filesModel()->index(1, 3).data().toString(), QStringLiteral("Иголка"));
+    // The search looks into what the row holds now, in its own letter case rules.
+    auto* query = form->findChild<QLineEdit*>(QStringLiteral("edQuickSearch"));
+    form->findChild<QCheckBox*>(QStringLiteral("cbQSDesc"))->setChecked(true);
+    for (const QString& text : {QStringLiteral("иГОЛ"), QStringLiteral("новый"), QStringLiteral("old")}) {
+        query->setText(text);
+        const std::vector<char> expected = {0, text != QStringLiteral("old")};
+        QCOMPARE(form->filesView()->SelectedFlags(), expected);
+    }
+}
+
+QTEST_MAIN(PropertiesTest)
+#include "properties_test.moc"

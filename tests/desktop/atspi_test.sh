@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the program into a temporary prefix, places a catalog file beside it, starts it on a
+# display of its own with a D-Bus session and the accessibility bus, and reads its window over
+# AT-SPI (atspi_read.py).
+set -euo pipefail
+build="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+"$here/../../scripts/install.sh" "$prefix" "$build" "$work/none" >/dev/null
+mkdir -p "$work/files"
+printf 'x' > "$work/files/first.doc"
+printf 'yy' > "$work/files/second.pdf"
+printf '%s\r\n%s\r\n' "$work/files/first.doc" "$work/files/second.pdf" > "$prefix/lib/polochnik/polochnik.ini"
+
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  dbus-run-session -- "$here/atspi_session.sh" "$prefix/bin/polochnik" first.doc second.pdf
