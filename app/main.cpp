@@ -1,10 +1,13 @@
 #include "app/main_form.h"
 #include "app/tray_icon.h"
+#include "shell/instance_lock.h"
 #include "shell/native_path.h"
 #include "shell/quit_signals.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
 
@@ -37,6 +40,18 @@ int main(int argc, char* argv[])
         else quitEarly = true; // the window is still loading: quit once it has
     };
     QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, requestQuit);
+
+    // A second copy from the same program file says so and ends without touching the files.
+    const shell::InstanceLock lock(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    if (!lock.Held()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"),
+                        QStringLiteral("Полочник уже запущен из этой папки. Вторая копия не открывается, "
+                                       "чтобы не затереть списки первой."),
+                        QMessageBox::Ok);
+        QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, &box, &QMessageBox::reject);
+        box.exec();
+        return 0;
+    }
     // The end of the desktop session ends the program the normal way, saving the catalogue.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { requestQuit(); });
 

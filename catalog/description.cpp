@@ -3,14 +3,9 @@
 #include "catalog/error.h"
 #include "catalog/line_file.h"
 
-#include <cerrno>
+#include "catalog/file_io.h"
 
-#if __has_include(<fcntl.h>) && __has_include(<unistd.h>)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define POLOCHNIK_POSIX_READ 1
-#endif
+#include <cerrno>
 
 namespace catalog {
 namespace {
@@ -100,42 +95,13 @@ Description DescriptionFromLines(const std::vector<std::string>& lines)
 
 Description ReadDescriptionFile(const std::string& nativePath)
 {
-#ifdef POLOCHNIK_POSIX_READ
-    // Read at start-up for every catalogued file: one open for a missing file, and open, fstat,
-    // read for a present one. Non-blocking, so a FIFO is seen for what it is and never waited on.
-    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR || !IsRegularFile(nativePath)) return {};
+    std::string bytes;
+    if (const int err = ReadWholeFile(nativePath, bytes)) {
+        // Nothing there, a folder, a FIFO, a dangling link: no description file.
+        if (err == ENOENT || err == ENOTDIR || err == EISDIR || err == ENODEV || !IsRegularFile(nativePath)) return {};
         throw Error("Cannot open file \"" + nativePath + "\". " + SystemErrorText(err));
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {};
-    }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
-    std::size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() * 2 + 4096); // the file grew
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw Error("Cannot open file \"" + nativePath + "\". " + SystemErrorText(err));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
     return DescriptionFromLines(SplitLines(bytes));
-#else
-    if (!IsRegularFile(nativePath)) return {};
-    return DescriptionFromLines(LoadFromFile(nativePath));
-#endif
 }
 
 void WriteDescriptionFile(const std::string& nativePath, const std::string& label,

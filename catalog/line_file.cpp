@@ -2,28 +2,12 @@
 
 #include "catalog/codec.h"
 #include "catalog/error.h"
+#include "catalog/file_io.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
-
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#define POLOCHNIK_HAVE_FSYNC 1
-#endif
-
-namespace fs = std::filesystem;
 
 namespace catalog {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string Shown(const std::string& nativePath, std::string_view shownPath)
 {
@@ -63,14 +47,12 @@ std::string JoinLines(const std::vector<std::string>& lines)
 
 bool IsRegularFile(const std::string& nativePath)
 {
-    std::error_code ec;
-    return fs::is_regular_file(fs::path(nativePath), ec);
+    return StatusOf(nativePath).kind == FileKind::Regular;
 }
 
 bool Exists(const std::string& nativePath)
 {
-    std::error_code ec;
-    return fs::exists(fs::path(nativePath), ec);
+    return StatusOf(nativePath).kind != FileKind::None;
 }
 
 std::string SystemErrorText(int errorNumber)
@@ -83,60 +65,20 @@ std::string SystemErrorText(int errorNumber)
 
 std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath)
 {
-    auto cannotOpen = [&](int err) {
-        return Error("Cannot open file \"" + Shown(nativePath, shownPath) + "\". " + SystemErrorText(err));
-    };
-    if (!IsRegularFile(nativePath) && Exists(nativePath)) throw cannotOpen(EISDIR);
-    FilePtr f(std::fopen(nativePath.c_str(), "rb"));
-    if (!f) throw cannotOpen(errno);
     std::string bytes;
-    char buf[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(buf, 1, sizeof buf, f.get());
-        bytes.append(buf, got);
-        if (got < sizeof buf) break;
-    }
-    if (std::ferror(f.get())) throw cannotOpen(errno ? errno : EIO);
+    if (const int err = ReadWholeFile(nativePath, bytes))
+        throw Error("Cannot open file \"" + Shown(nativePath, shownPath) + "\". " + SystemErrorText(err));
     return SplitLines(bytes);
 }
 
 void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath)
 {
-    auto cannotCreate = [&](int err) {
-        return Error("Cannot create file \"" + Shown(nativePath, shownPath) + "\". " + SystemErrorText(err));
-    };
-    // Write through a link to the file it names, so the link stays a link.
-    std::error_code ec;
-    fs::path target(nativePath);
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    if (fs::is_directory(target, ec)) throw cannotCreate(EISDIR);
-#ifdef POLOCHNIK_HAVE_FSYNC
-    // A read-only file stays as it is, although its folder would let us replace it.
-    if (fs::exists(target, ec) && ::access(target.c_str(), W_OK) != 0) throw cannotCreate(errno);
-#endif
-    const fs::path temporary = target.string() + ".~new";
-    FilePtr f(std::fopen(temporary.c_str(), "wb"));
-    if (!f) throw cannotCreate(errno);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-    ok = ok && std::fflush(f.get()) == 0;
-#ifdef POLOCHNIK_HAVE_FSYNC
-    ok = ok && ::fsync(fileno(f.get())) == 0;
-#endif
-    ok = (std::fclose(f.release()) == 0) && ok;
-    if (!ok) {
-        fs::remove(temporary, ec);
-        throw Error("Stream write error");
-    }
-    const auto old = fs::status(target, ec);
-    if (!ec && fs::exists(old)) fs::permissions(temporary, old.permissions(), fs::perm_options::replace, ec);
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw cannotCreate(ec.value());
+    const WriteOutcome outcome = WriteWholeFile(nativePath, bytes);
+    switch (outcome.failed) {
+    case WriteOutcome::Step::Done: return;
+    case WriteOutcome::Step::Create:
+        throw Error("Cannot create file \"" + Shown(nativePath, shownPath) + "\". " + SystemErrorText(outcome.error));
+    case WriteOutcome::Step::Write: throw Error("Stream write error");
     }
 }
 

@@ -14,6 +14,7 @@ std::string JoinLines(const std::vector<std::string>& lines);
 
 // True when a regular file (or a link to one) is at the path. FIFOs, sockets, devices and
 // folders are not files to us: opening a FIFO would hang.
+// (Both through StatusOf in file_io.h, the one place that asks the file system.)
 bool IsRegularFile(const std::string& nativePath);
 
 // True when anything at all is at the path (a dangling link counts as nothing).
@@ -23,10 +24,9 @@ bool Exists(const std::string& nativePath);
 // shownPath is the Windows-1251 form of the path for that message.
 std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath = {});
 
-// Replaces the file with the lines, each followed by CR LF. The new text goes to a temporary
-// file in the same folder that is then renamed over the old one, so a failed write leaves the
-// old file whole; the old file's permission bits are kept. Throws Error "Cannot create file
-// "%s". %s" or "Stream write error".
+// Replaces the file with the lines, each followed by CR LF, by WriteWholeFile (file_io.h): a
+// failed write leaves the old file whole, and its permission bits are kept. Throws Error
+// "Cannot create file "%s". %s" or "Stream write error".
 void SaveToFile(const std::string& nativePath, const std::vector<std::string>& lines,
                 std::string_view shownPath = {});
 

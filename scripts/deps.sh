@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build and the tests need and is not there yet.
+# Installs, from Debian's packages, whatever the build and the tests need and is not there yet;
+# with the argument "fuzz" also clang and its libFuzzer, for fuzz/run.sh.
 set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev
           fonts-dejavu-core xvfb xauth desktop-file-utils appstream file
           python3-pyatspi at-spi2-core dbus pkg-config libglib2.0-dev
           openbox trayer xdotool x11-utils) # the tray test's window manager, tray host and X tools
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,18 +1,13 @@
 #include "shell/file_system.h"
 
+#include "catalog/file_io.h"
 #include "catalog/text_order.h"
 #include "shell/native_path.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -21,43 +16,29 @@ namespace shell {
 
 std::optional<std::uint64_t> RegularFileSize(const std::string& nativePath)
 {
-    struct stat st {};
-    if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    const catalog::FileStatus status = catalog::StatusOf(nativePath);
+    if (status.kind != catalog::FileKind::Regular) return std::nullopt;
+    return status.size;
 }
 
 bool IsFolder(const std::string& nativePath)
 {
-    struct stat st {};
-    return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return catalog::StatusOf(nativePath).kind == catalog::FileKind::Folder;
 }
 
 bool Occupied(const std::string& nativePath)
 {
-    struct stat st {};
-    return ::lstat(nativePath.c_str(), &st) == 0;
+    return catalog::Occupied(nativePath);
 }
 
 int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
 {
-    if (::renameat2(AT_FDCWD, fromNative.c_str(), AT_FDCWD, toNative.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-    const int linkErr = RenameByLink(fromNative, toNative);
-    // Without hard links either, the first answer is the one to report.
-    return linkErr == EPERM || linkErr == ENOTSUP ? err : linkErr;
+    return catalog::RenameNoReplace(fromNative, toNative);
 }
 
 int RenameByLink(const std::string& fromNative, const std::string& toNative)
 {
-    // A link fails on an existing name as the flagged rename does.
-    if (::link(fromNative.c_str(), toNative.c_str()) != 0) return errno;
-    if (::unlink(fromNative.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(toNative.c_str());
-        return err;
-    }
-    return 0;
+    return catalog::RenameByLink(fromNative, toNative);
 }
 
 void ReleaseFreedMemory()
@@ -77,9 +58,9 @@ bool FolderWalk::Walk(const std::string& folder)
 {
     if (onFolder && !onFolder()) return false;
     const std::string native = ToNative(folder);
-    struct stat self {};
-    if (::stat(native.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return true;
-    const Key key{static_cast<std::uint64_t>(self.st_dev), static_cast<std::uint64_t>(self.st_ino)};
+    const catalog::FileStatus self = catalog::StatusOf(native);
+    if (self.kind != catalog::FileKind::Folder) return true;
+    const Key key{self.device, self.inode};
     for (const Key& k : stack_)
         if (k.device == key.device && k.inode == key.inode) return true;
 

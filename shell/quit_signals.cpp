@@ -32,6 +32,9 @@ bool QuitSignals::Install()
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    // A file-size limit then fails the write (the old file stays) instead of killing the program
+    // before the rest of the catalogue is saved.
+    ::signal(SIGXFSZ, SIG_IGN);
     return true;
 }
 

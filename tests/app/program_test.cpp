@@ -5,14 +5,22 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 class ProgramTest : public QObject {
     Q_OBJECT
 private slots:
     void signalEndsProgramNormally_data();
     void signalEndsProgramNormally();
+    void killedWhileSavingLeavesOldOrNewFile();
+    void secondCopyEndsWithoutTouchingTheFiles();
+    void sizeLimitAtExitKeepsOldFile();
 };
 
 namespace {
@@ -89,6 +97,166 @@ void ProgramTest::signalEndsProgramNormally()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(ReadAll(program + QStringLiteral(".ini")), expected);
     QCOMPARE(ReadAll(program + QStringLiteral(".arc")), archive);
+}
+
+namespace {
+
+// A program beside a catalog of `files` real files (LF line ends, so the saved file differs) and
+// a small archive file.
+struct Beside {
+    QTemporaryDir dir;
+    QString program;
+    QByteArray catalog, saved, archive;
+
+    explicit Beside(int files)
+    {
+        program = dir.filePath(QStringLiteral("polochnik"));
+        QFile::copy(QStringLiteral(POLOCHNIK_EXE), program);
+        QDir().mkpath(dir.filePath(QStringLiteral("data")));
+        for (int i = 0; i < files; ++i) {
+            const QString path = dir.filePath(QStringLiteral("data/file number %1.doc").arg(i));
+            WriteAll(path, "x");
+            catalog += QFile::encodeName(path) + "\n";
+            saved += QFile::encodeName(path) + "\r\n";
+        }
+        archive = "a.doc\r\n1,00 \xCC\xE1\r\n\"x y\"\r\n\r\n";
+        Reset();
+    }
+    void Reset()
+    {
+        WriteAll(program + QStringLiteral(".ini"), catalog);
+        WriteAll(program + QStringLiteral(".arc"), archive);
+    }
+    void Start(QProcess& process, rlim_t fileSizeLimit = RLIM_INFINITY) const
+    {
+        process.setChildProcessModifier([fileSizeLimit] {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+    }
+};
+
+} // namespace
+
+// Killed outright at any moment of the save at exit, the program leaves each file either as it
+// was or as it was being written, never torn.
+void ProgramTest::killedWhileSavingLeavesOldOrNewFile()
+{
+    Beside beside(3000);
+    int oldSeen = 0, newSeen = 0;
+    for (int run = 0; run < 24; ++run) {
+        beside.Reset();
+        QProcess process;
+        beside.Start(process);
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(process.processId(), SIGTERM), 10000);
+        const auto pid = static_cast<pid_t>(process.processId());
+        // The kill lands while the catalog file is being written: some runs at once when its
+        // temporary file appears, the others a little later, up to after the rename.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(beside.dir.path()).constData(), IN_CREATE | IN_MODIFY) >= 0);
+        ::kill(pid, SIGTERM); // the way out saves both files
+        bool writing = false;
+        pollfd wait{watch, POLLIN, 0};
+        while (!writing && ::poll(&wait, 1, 30000) == 1) {
+            alignas(inotify_event) char buf[4096];
+            const ssize_t n = ::read(watch, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+                const QByteArray name = event->len ? QByteArray(event->name) : QByteArray();
+                if (name.startsWith(".polochnik.ini") || name == "polochnik.ini") writing = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        QThread::usleep(static_cast<unsigned long>(run % 8) * static_cast<unsigned long>(run) * 100);
+        ::kill(pid, SIGKILL);
+        ::close(watch);
+        QVERIFY(writing);
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray ini = ReadAll(beside.program + QStringLiteral(".ini"));
+        QVERIFY2(ini == beside.catalog || ini == beside.saved, qPrintable(QStringLiteral("run %1: torn, %2 bytes").arg(run).arg(ini.size())));
+        (ini == beside.catalog ? oldSeen : newSeen)++;
+        QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
+    }
+    qInfo("killed before the catalog was replaced: %d runs, after: %d runs", oldSeen, newSeen);
+}
+
+// True once the process holds its program file locked (it is then past the second-copy check).
+bool HoldsLock(qint64 pid)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[1] == "FLOCK" && fields[4].toLongLong() == pid) return true;
+    }
+    return false;
+}
+
+// A second copy started beside a running one says so and ends without touching the files; the
+// first one's work is saved as usual.
+void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
+{
+    Beside beside(200);
+    QProcess first, second;
+    beside.Start(first);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(first.processId()), 10000);
+    beside.Start(second);
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(second.processId(), SIGTERM), 10000);
+    QVERIFY(!HoldsLock(second.processId()));
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM); // closes its message
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog); // as it was: not written
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
+    QStringList left = QDir(beside.dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.arc"), QStringLiteral("polochnik.ini")}));
+}
+
+// Under a file-size limit the save at exit fails part-way: the program is not killed for it
+// (it removes its temporary file and goes on to say so), and the catalog file stays whole.
+void ProgramTest::sizeLimitAtExitKeepsOldFile()
+{
+    Beside beside(400);
+    QProcess process;
+    beside.Start(process, 4096);
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(process.processId(), SIGTERM), 10000);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(beside.dir.path()).constData(), IN_DELETE) >= 0);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    // The temporary file is removed after the failed write; a program killed by the limit
+    // would end before that.
+    bool removed = false;
+    while (!removed && !process.waitForFinished(50)) {
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+            if (event->len && QByteArray(event->name).startsWith(".polochnik.ini")) removed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    QVERIFY(removed);
+    QCOMPARE(process.state(), QProcess::Running); // showing the error
+    process.kill();
+    process.waitForFinished(60000);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog);
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -17,8 +17,10 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -369,7 +371,7 @@ void PropertiesTest::failedWriteShowsMessageKeepsOldFile_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("a folder in the way") << "folder"
                                          << "Cannot create file \"%1/a.doc.txt\". Is a directory.";
-    QTest::newRow("a full device") << "full" << "Stream write error.";
+    QTest::newRow("a file-size limit") << "limit" << "Stream write error.";
 }
 
 void PropertiesTest::failedWriteShowsMessageKeepsOldFile()
@@ -384,10 +386,16 @@ void PropertiesTest::failedWriteShowsMessageKeepsOldFile()
         QFile::remove(txt);
         QVERIFY(QDir().mkdir(txt));
         f.Write(QStringLiteral("a.doc.txt/inside"), "inside");
-    } else {
-        if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
-        // The new text goes to a temporary file beside the old one; here it takes no byte.
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), txt + QStringLiteral(".~new")));
+    }
+    // A file-size limit of a few bytes stops the write as a full disk would (and, with SIGXFSZ
+    // ignored as the program does, without killing the process); lifted again after the dialog.
+    rlimit oldLimit {};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    const bool limited = obstacle == QStringLiteral("limit");
+    if (limited) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{4, oldLimit.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
     }
     form->filesView()->SetSelectedFlags({1});
     PickMainLabel(*form, 0);
@@ -398,6 +406,7 @@ void PropertiesTest::failedWriteShowsMessageKeepsOldFile()
         Button(dialog, "bOk")->click();
     });
     ClickOptions(*form);
+    if (limited) ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     QVERIFY(answer.ran && !answer.leftOpen);
     QCOMPARE(f.errors, QStringList{InTestFolder(message, f)});
     if (obstacle == QStringLiteral("folder")) QCOMPARE(f.Read(QStringLiteral("a.doc.txt/inside")), QByteArray("inside"));

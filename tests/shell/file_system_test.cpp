@@ -1,5 +1,9 @@
 #include "shell/file_system.h"
 #include "shell/native_path.h"
+#include "support/child_process.h"
+
+#include "catalog/error.h"
+#include "catalog/line_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -111,6 +115,57 @@ TEST_F(FileSystemTest, StopsWhenAskedAsAFolderOpens)
     EXPECT_FALSE(walk.Run(*shell::FromNative(root.string()) + "/"));
     EXPECT_EQ(folders, 2);
     EXPECT_EQ(files, std::vector<std::string>{"a.doc"});
+}
+
+// A file gone between the walk's listing and the size query is passed over; the walk goes on.
+TEST_F(FileSystemTest, FileVanishingDuringTheWalkIsPassedOver)
+{
+    Touch("a.doc", 1);
+    Touch("b.doc", 2);
+    Touch("c.doc", 3);
+    std::vector<std::string> sized;
+    shell::FolderWalk walk;
+    walk.onFile = [&](const std::string& p) {
+        if (p.ends_with("a.doc")) fs::remove(root / "b.doc");
+        if (shell::RegularFileSize(shell::ToNative(p))) sized.push_back(p.substr(p.rfind('/') + 1));
+        return true;
+    };
+    EXPECT_TRUE(walk.Run(*shell::FromNative(root.string()) + "/"));
+    EXPECT_EQ(sized, (std::vector<std::string>{"a.doc", "c.doc"}));
+}
+
+// Links that loop (a link to itself, two links to each other) are no files: the walk passes
+// them by, and a save to such a path fails with the reason and replaces no link.
+TEST_F(FileSystemTest, LinkLoopsArePassedOverAndNeverReplaced)
+{
+    Touch("ok.doc");
+    fs::create_symlink(root / "self", root / "self");
+    fs::create_symlink(root / "two", root / "one");
+    fs::create_symlink(root / "one", root / "two");
+    EXPECT_EQ(Walk(), (std::vector<std::string>{"ok.doc", "one", "self", "two"}));
+    for (const char* name : {"self", "one", "two"}) EXPECT_FALSE(shell::RegularFileSize((root / name).string()));
+    try {
+        catalog::SaveToFile((root / "self").string(), {"x"}, "self");
+        FAIL();
+    } catch (const catalog::Error& e) {
+        EXPECT_STREQ(e.what(), "Cannot create file \"self\". Too many levels of symbolic links");
+    }
+    EXPECT_TRUE(fs::is_symlink(root / "self"));
+    EXPECT_EQ(fs::read_symlink(root / "one"), root / "two");
+}
+
+// A folder the user may not read adds nothing, and the rest of the tree is still walked.
+TEST_F(FileSystemTest, FolderWithoutReadPermissionIsPassedOver)
+{
+    Touch("a.doc");
+    Touch("closed/secret.doc");
+    Touch("open/b.doc");
+    fs::permissions(root / "closed", fs::perms::owner_write | fs::perms::owner_exec);
+    const int code = test_support::RunInChild([&] {
+        if (!test_support::DropToNobody()) return 9;
+        return Walk() == std::vector<std::string>{"a.doc", "open/b.doc"} ? 0 : 10;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(NativePath, RoundTripsCodePageText)

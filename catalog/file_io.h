@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The program's one place for the file system's work on single files: what is at a path, reading
+// a whole file, replacing a file's content. Plain POSIX calls, no messages: the callers turn the
+// error numbers into the program's texts. Paths are in the file system's own encoding.
+namespace catalog {
+
+enum class FileKind { None, Regular, Folder, Other };
+
+struct FileStatus {
+    FileKind kind = FileKind::None;
+    std::uint64_t size = 0; // bytes, for a regular file
+    std::uint64_t device = 0, inode = 0; // who it is: the same folder met again by a link
+};
+
+// What is at the path, a link counting as what it names (a dangling link or a loop is None).
+FileStatus StatusOf(const std::string& nativePath);
+
+// True when anything at all is at the path, a link that leads nowhere included.
+bool Occupied(const std::string& nativePath);
+
+// Renames what is at one path to another in the same file system, never replacing what is at
+// the new path (a plain rename on Linux silently would): 0 when done, otherwise the error number
+// (EEXIST when anything is there already), and then nothing has changed.
+int RenameNoReplace(const std::string& fromNative, const std::string& toNative);
+// The same by a hard link and the removal of the old name, for file systems whose rename knows
+// no "never replace"; fails on those that have no hard links either.
+int RenameByLink(const std::string& fromNative, const std::string& toNative);
+
+// Reads the whole regular file at the path into bytes: one open, one fstat and the reads. Gives 0,
+// or the error: ENOENT or ENOTDIR when nothing is there, EISDIR for a folder, ENODEV for any
+// other kind (a FIFO is never waited on), otherwise the open's or the read's own error.
+int ReadWholeFile(const std::string& nativePath, std::string& bytes);
+
+struct WriteOutcome {
+    enum class Step { Done, Create, Write };
+    Step failed = Step::Done; // Create: nothing was written; Write: the old content is kept
+    int error = 0;
+    bool inPlace = false; // the folder took no new file, so the file's own content was replaced
+};
+
+// Gives the file at the path the bytes, so that a failure at any point leaves the old content
+// whole: the bytes go to a new file of a unique name in the same folder (created exclusively,
+// never through a link), flushed to the disk and renamed over the old one, which keeps its
+// permission bits. A link is written through to the file it names. When the folder refuses a
+// new file but the file itself may be written, its content is replaced in place instead: room
+// for the new bytes is taken first, so a full disk or a size limit still changes nothing.
+WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view bytes);
+
+} // namespace catalog
