@@ -330,15 +330,20 @@ void TMainForm::FormCreate()
 {
     setAcceptDrops(true);
     // Each file is loaded on its own: a broken catalog file does not keep the archive away.
+    // A file that is there but cannot be read is remembered: it is not replaced at the end.
     Guarded([this] {
         if (catalog::Exists(QFile::encodeName(CatalogFilePath()).toStdString())) {
+            catalogUnread_ = true;
             LoadCatalogFile();
+            catalogUnread_ = false;
             CountSize();
         }
     });
     Guarded([this] {
         if (catalog::Exists(QFile::encodeName(ArchiveFilePath()).toStdString())) {
+            archiveUnread_ = true;
             LoadArchiveFile();
+            archiveUnread_ = false;
             CountSize();
         }
     });
@@ -384,16 +389,27 @@ void TMainForm::LoadArchiveFile()
 
 void TMainForm::SaveCatalogFile()
 {
-    const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
     std::string bytes = filesModel_->CatalogFileBytes();
     for (const std::string& line : unreachable_) bytes += line + "\r\n";
-    catalog::ReplaceFile(native, bytes, shell::ShownPath(native));
+    SaveList(CatalogFilePath(), catalogUnread_, bytes);
 }
 
 void TMainForm::SaveArchiveFile()
 {
-    const std::string native = QFile::encodeName(ArchiveFilePath()).toStdString();
-    catalog::SaveToFile(native, catalog::ArchiveFileLines(archiveModel_->rows()), shell::ShownPath(native));
+    SaveList(ArchiveFilePath(), archiveUnread_, catalog::JoinLines(catalog::ArchiveFileLines(archiveModel_->rows())));
+}
+
+void TMainForm::SaveList(const QString& path, bool unread, const std::string& bytes)
+{
+    // A file that could not be read at start may still hold a whole catalogue: it is never
+    // replaced by this run's list alone, which goes beside it instead.
+    const QString target = unread ? path + QStringLiteral(".saved") : path;
+    const std::string native = QFile::encodeName(target).toStdString();
+    catalog::ReplaceFile(native, bytes, shell::ShownPath(native));
+    if (unread)
+        ShowError(*shell::ToCp1251(QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
+                                                  "Список этого сеанса записан в \"%2\".")
+                                       .arg(path, target)));
 }
 
 void TMainForm::FormDestroy()

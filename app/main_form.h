@@ -129,6 +129,7 @@ private:
     void LoadArchiveFile();
     void SaveCatalogFile();
     void SaveArchiveFile();
+    void SaveList(const QString& path, bool unread, const std::string& bytes);
 
     // Runs a handler's body; an error that escapes it goes to the error box.
     template <class F>
@@ -171,6 +172,8 @@ private:
 
     LongPass* pass_ = nullptr;
     bool quitRequested_ = false;
+    // The catalog or archive file was there at start but could not be read.
+    bool catalogUnread_ = false, archiveUnread_ = false;
     bool destroyed_ = false;
     std::vector<FoundFile> pending_;
     // Catalog lines whose folder could not be reached at start: written back after the rows.

@@ -303,12 +303,17 @@ void MainFormTest::unreadableCatalogFileShowsError()
     QVERIFY(f.errors[0].endsWith(QLatin1Char('.')));
     QVERIFY(!f.errors[0].endsWith(QStringLiteral("..")));
     QCOMPARE(form->archiveModel()->size(), size_t(1)); // the archive still loads
-    // At the end the folder in the catalog file's place cannot be replaced: a create error.
+    // A catalog file that could not be read is not replaced at the end: this run's rows go
+    // beside it, and the user is told where.
     QString dummy = f.Write(QStringLiteral("x.doc"));
     form->AddFile(*shell::PathFromQString(dummy));
     form->FormDestroy();
     QCOMPARE(f.errors.size(), 2);
-    QVERIFY2(f.errors[1].startsWith(QStringLiteral("Cannot create file \"")), qPrintable(f.errors[1]));
+    QCOMPARE(f.errors[1], QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
+                                         "Список этого сеанса записан в \"%1.saved\".")
+                              .arg(f.Path(QStringLiteral("polochnik.ini"))));
+    QVERIFY(QFileInfo(f.Path(QStringLiteral("polochnik.ini"))).isDir());
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini.saved")), QFile::encodeName(dummy) + "\r\n");
 }
 
 void MainFormTest::dropKeepsFirstRowOfEachName()
