@@ -41,8 +41,8 @@ void SelectableRowsModel::ClearSelection()
 
 // ---- Rows ----
 
-template <class Row>
-QVariant RowsModel<Row>::data(const QModelIndex& index, int role) const
+template <class Row, class Store>
+QVariant RowsModel<Row, Store>::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
     const auto r = static_cast<std::size_t>(index.row());
@@ -51,16 +51,16 @@ QVariant RowsModel<Row>::data(const QModelIndex& index, int role) const
     return shell::FromCp1251(Column(rows_[r], index.column()));
 }
 
-template <class Row>
-QVariant RowsModel<Row>::headerData(int section, Qt::Orientation orientation, int role) const
+template <class Row, class Store>
+QVariant RowsModel<Row, Store>::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers_.size())
         return headers_[section];
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-template <class Row>
-void RowsModel<Row>::Append(std::vector<Row>&& batch)
+template <class Row, class Store>
+void RowsModel<Row, Store>::Append(std::vector<Row>&& batch)
 {
     if (batch.empty()) return;
     const int first = static_cast<int>(rows_.size());
@@ -71,8 +71,8 @@ void RowsModel<Row>::Append(std::vector<Row>&& batch)
     batch.clear();
 }
 
-template <class Row>
-void RowsModel<Row>::RemoveFlagged(const std::vector<char>& flags)
+template <class Row, class Store>
+void RowsModel<Row, Store>::RemoveFlagged(const std::vector<char>& flags)
 {
     // Runs of flagged rows, last first, so earlier positions stay valid.
     std::vector<std::pair<int, int>> runs;
@@ -123,13 +123,13 @@ void RowsModel<Row>::RemoveFlagged(const std::vector<char>& flags)
     emit selectionFlagsChanged();
 }
 
-template <class Row>
-void RowsModel<Row>::Reorder(const std::vector<std::size_t>& order)
+template <class Row, class Store>
+void RowsModel<Row, Store>::Reorder(const std::vector<std::size_t>& order)
 {
     emit layoutAboutToBeChanged();
     std::vector<int> newRow(rows_.size());
-    std::vector<Row> sorted;
-    sorted.reserve(rows_.size());
+    Store sorted;
+    if constexpr (requires { sorted.reserve(std::size_t{}); }) sorted.reserve(rows_.size());
     std::vector<char> flags(rows_.size(), 0);
     for (std::size_t k = 0; k < order.size(); ++k) {
         newRow[order[k]] = static_cast<int>(k);
@@ -146,8 +146,8 @@ void RowsModel<Row>::Reorder(const std::vector<std::size_t>& order)
     emit layoutChanged();
 }
 
-template <class Row>
-void RowsModel<Row>::Clear()
+template <class Row, class Store>
+void RowsModel<Row, Store>::Clear()
 {
     beginResetModel();
     rows_.clear();
@@ -155,7 +155,7 @@ void RowsModel<Row>::Clear()
     endResetModel();
 }
 
-template class RowsModel<FileRow>;
+template class RowsModel<FileRow, std::deque<FileRow>>;
 template class RowsModel<catalog::ArchiveEntry>;
 template class RowsModel<LabelTotal>;
 
@@ -255,8 +255,9 @@ std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool
         for (std::size_t f = 0; f < folders_.size(); ++f) folderHit[f] = ContainsLowered(folders_[static_cast<std::uint32_t>(f)], needle, low);
     }
     auto searchRows = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r) {
-            const FileRow& row = rows_[r];
+        auto it = rows_.begin() + static_cast<std::ptrdiff_t>(begin);
+        for (std::size_t r = begin; r < end; ++r, ++it) {
+            const FileRow& row = *it;
             flags[r] = (byName && ContainsLowered(row.name, needle, low)) || (byFolder && folderHit[row.folder]) ||
                        (byDescription && ContainsLowered(row.description, needle, low));
         }
@@ -277,7 +278,8 @@ std::vector<char> FilesModel::WithLabel(const std::string& label) const
     std::vector<char> flags(rows_.size(), 0);
     std::uint32_t id = 0;
     if (!labels_.Find(label, id)) return flags;
-    for (std::size_t r = 0; r < rows_.size(); ++r) flags[r] = rows_[r].label == id;
+    std::size_t r = 0;
+    for (const FileRow& row : rows_) flags[r++] = row.label == id;
     return flags;
 }
 
@@ -330,9 +332,10 @@ catalog::LabelSums FilesModel::SumByLabel() const
 void FilesModel::Totals(std::int64_t& all, std::int64_t& selected) const
 {
     all = selected = 0;
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        all += rows_[r].hundredths;
-        if (selected_[r]) selected += rows_[r].hundredths;
+    std::size_t r = 0;
+    for (const FileRow& row : rows_) {
+        all += row.hundredths;
+        if (selected_[r++]) selected += row.hundredths;
     }
 }
 

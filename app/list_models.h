@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ protected:
 };
 
 // A table model that owns its rows; each row is shown through a list of Windows-1251 columns.
-template <class Row>
+// Store is the rows' container: a vector, or a deque for a list that grows to a million rows
+// while the window must keep answering (a vector moves every row at once when it grows).
+template <class Row, class Store = std::vector<Row>>
 class RowsModel : public SelectableRowsModel {
 public:
     explicit RowsModel(QStringList headers, QObject* parent = nullptr)
@@ -60,7 +63,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    const std::vector<Row>& rows() const { return rows_; }
+    const Store& rows() const { return rows_; }
     const Row& row(std::size_t i) const { return rows_[i]; }
     std::size_t size() const { return rows_.size(); }
 
@@ -76,7 +79,7 @@ protected:
     // The Windows-1251 text of a cell.
     virtual std::string Column(const Row& row, int column) const = 0;
 
-    std::vector<Row> rows_;
+    Store rows_;
 
 private:
     QStringList headers_;
@@ -101,7 +104,7 @@ struct FileRow {
     std::uint32_t label = 0;
 };
 
-class FilesModel : public RowsModel<FileRow> {
+class FilesModel : public RowsModel<FileRow, std::deque<FileRow>> {
 public:
     explicit FilesModel(char decimalSeparator, QObject* parent = nullptr);
 
