@@ -28,17 +28,17 @@ namespace {
 QByteArray Cp(const QString& text) { return QByteArray::fromStdString(*shell::ToCp1251(text)); }
 std::string CpS(const QString& text) { return *shell::ToCp1251(text); }
 
-struct Spec {
+struct Given {
     QString name;                       // below the test folder
     std::optional<QByteArray> describe; // the description file's bytes, when it has one
 };
 
 // The files, their description files and a catalog file naming them in this order; the window
 // loads them as at start-up.
-std::unique_ptr<TMainForm> Catalogue(FormFixture& f, const QList<Spec>& files)
+std::unique_ptr<TMainForm> Catalogue(FormFixture& f, const QList<Given>& files)
 {
     QByteArray catalog;
-    for (const Spec& s : files) {
+    for (const Given& s : files) {
         const QString path = f.Write(s.name);
         if (s.describe) f.Write(s.name + QStringLiteral(".txt"), *s.describe);
         catalog += Cp(path) + "\r\n";
