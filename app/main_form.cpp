@@ -1,6 +1,6 @@
 #include "app/main_form.h"
 
-#include "app/anchors.h"
+#include "widgets/anchors.h"
 #include "app/archive_command.h"
 #include "app/file_lookup.h"
 #include "app/long_pass.h"

@@ -1,6 +1,6 @@
 #include "dialogs/label_dialog.h"
 
-#include "app/anchors.h"
+#include "widgets/anchors.h"
 #include "dialogs/dialog_controls.h"
 #include "dialogs/glyphs.h"
 #include "dialogs/typed_text.h"

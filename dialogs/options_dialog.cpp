@@ -1,6 +1,6 @@
 #include "dialogs/options_dialog.h"
 
-#include "app/anchors.h"
+#include "widgets/anchors.h"
 #include "catalog/codec.h"
 #include "dialogs/dialog_controls.h"
 #include "dialogs/glyphs.h"

@@ -1,6 +1,6 @@
 #include "dialogs/to_arch_dialog.h"
 
-#include "app/anchors.h"
+#include "widgets/anchors.h"
 #include "dialogs/dialog_controls.h"
 #include "dialogs/glyphs.h"
 
