@@ -35,6 +35,8 @@ ListView::ListView(QWidget* parent) : QTableView(parent)
     setSortingEnabled(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // Tab leaves the list for the next control rather than walking its cells.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);

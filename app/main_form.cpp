@@ -3,10 +3,12 @@
 #include "widgets/anchors.h"
 #include "app/archive_command.h"
 #include "app/file_lookup.h"
+#include "app/file_opener.h"
 #include "app/long_pass.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "app/properties_command.h"
+#include "app/row_menu.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -36,6 +38,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -292,6 +295,7 @@ void TMainForm::BuildControls()
     connect(cbLabel_, &QComboBox::activated, this, &TMainForm::cbLabelChange);
     connect(pcMain_, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
     lvFiles_->installEventFilter(this);
+    WireMenusAndKeys();
     // A control that takes text drops (the search field) would take dropped files as text:
     // files dropped anywhere on the window are the window's.
     for (QWidget* w : findChildren<QWidget*>())
@@ -779,9 +783,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
-    if (watched == lvFiles_ && event->type() == QEvent::KeyPress) {
+    if ((watched == lvFiles_ || watched == lvArch_) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        lvFilesKeyDown(key->key(), key->modifiers());
+        // Enter on a row does what a double click does.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (watched == lvFiles_) bOptionsClick();
+            else lvArchDblClick();
+            return true;
+        }
+        if (watched == lvFiles_) lvFilesKeyDown(key->key(), key->modifiers());
     }
     return QMainWindow::eventFilter(watched, event); // the list still handles the key itself
 }
@@ -791,6 +802,61 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
     // Backspace and Delete strike out whatever modifiers are held.
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
+
+// ---- Context menus, opening files ----
+
+void TMainForm::WireMenusAndKeys()
+{
+    opener_ = new FileOpener(this);
+    opener_->showError = [this](const QString& text) { options_.showError(text); };
+    for (ListView* list : {lvFiles_, lvArch_}) list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvFiles_, &QWidget::customContextMenuRequested, this, &TMainForm::lvFilesContextPopup);
+    connect(lvArch_, &QWidget::customContextMenuRequested, this, &TMainForm::lvArchContextPopup);
+    lvArch_->installEventFilter(this);
+    // Ctrl+F: the search field, ready to be typed over.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        pcMain_->setCurrentIndex(0); // the Files tab holds the field
+        edQuickSearch_->setFocus(Qt::ShortcutFocusReason);
+        edQuickSearch_->selectAll();
+    });
+}
+
+void TMainForm::lvFilesContextPopup(const QPoint& point)
+{
+    if (row_menu::TakeRowUnder(*lvFiles_, point)) lvFilesClick();
+    if (filesModel_->SelectedCount() == 0) return;
+    row_menu::FilesHandlers h;
+    h.open = [this] { OpenSelectedFiles(); };
+    h.showInFolder = [this] { ShowSelectedInFolder(); };
+    h.properties = [this] { bOptionsClick(); };
+    h.toArchive = [this] { bArchClick(); };
+    h.strikeOut = [this] { bDelClick(); };
+    row_menu::Popup(row_menu::FilesMenu(this, h), *lvFiles_, point);
+}
+
+void TMainForm::lvArchContextPopup(const QPoint& point)
+{
+    if (row_menu::TakeRowUnder(*lvArch_, point)) lvFilesClick();
+    if (archiveModel_->SelectedCount() == 0) return;
+    row_menu::ArchiveHandlers h;
+    h.properties = [this] { bArchPropClick(); };
+    h.strikeOut = [this] { bArchDelClick(); };
+    row_menu::Popup(row_menu::ArchiveMenu(this, h), *lvArch_, point);
+}
+
+QStringList TMainForm::SelectedFilePaths() const
+{
+    QStringList paths;
+    const std::vector<char>& flags = lvFiles_->SelectedFlags();
+    for (std::size_t row = 0; row < flags.size() && row < filesModel_->size(); ++row)
+        if (flags[row]) paths << QFile::decodeName(QByteArray::fromStdString(shell::ToNative(filesModel_->FullPath(row))));
+    return paths;
+}
+
+void TMainForm::OpenSelectedFiles() { opener_->Open(SelectedFilePaths()); }
+
+void TMainForm::ShowSelectedInFolder() { opener_->ShowInFolder(SelectedFilePaths()); }
 
 // ---- Properties ----
 

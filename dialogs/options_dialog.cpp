@@ -70,6 +70,7 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent)
     stSize_->setAccessibleName(QStringLiteral("Размер"));
     stFile_->setAccessibleName(QStringLiteral("Имя файла"));
     bRename_->setAccessibleName(QStringLiteral("Переименовать"));
+    bRename_->setToolTip(QStringLiteral("Переименовать"));
     stPath_->setAccessibleName(QStringLiteral("Путь"));
     mMemo_->setAccessibleName(QStringLiteral("Описание"));
 
