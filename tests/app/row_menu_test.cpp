@@ -354,6 +354,10 @@ void RowMenuTest::ctrlFSelectsTheSearchText()
     QCOMPARE(tabs->currentIndex(), 0);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(search));
     QCOMPARE(search->selectedText(), QStringLiteral("a.d"));
+    // Already in the field: the text is selected again.
+    search->deselect();
+    QTest::keyClick(search, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(search->selectedText(), QStringLiteral("a.d"));
 }
 
 void RowMenuTest::tabLeavesTheList()
