@@ -3,6 +3,7 @@
 #include "shell/instance_lock.h"
 #include "shell/native_path.h"
 #include "shell/quit_signals.h"
+#include "widgets/caption_fit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -67,11 +68,12 @@ int main(int argc, char* argv[])
         // Last step of start-up; a program quit while still loading never shows it.
         tray = std::make_unique<TTrayIcon>(form);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            // Centred at the first showing; the design's frame is 8 x 27 around the client area.
-            const QRect area = screen->availableGeometry();
-            const int x = area.x() + (area.width() - (form->width() + 8)) / 2;
-            const int y = area.y() + (area.height() - (form->height() + 27)) / 2;
-            form->move(std::max(x, 0), std::max(y, 0));
+            // Centred at the first showing, and no larger than the screen's free area; the
+            // design's frame is 8 x 27 around the client area.
+            const QRect place = caption_fit::FirstPlace(form->size(), QSize(8, 27), screen->availableGeometry());
+            form->setMinimumSize(form->minimumSize().boundedTo(place.size()));
+            form->resize(place.size());
+            form->move(place.topLeft());
         }
         form->show();
         QApplication::exec();

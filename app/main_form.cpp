@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include "widgets/anchors.h"
+#include "widgets/caption_fit.h"
 #include "app/archive_command.h"
 #include "app/file_lookup.h"
 #include "app/file_opener.h"
@@ -44,6 +45,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <unordered_set>
 
 namespace {
@@ -137,7 +139,6 @@ void TMainForm::BuildControls()
     setWindowTitle(QStringLiteral("Полочник - версия 1.0"));
     // The design's outer sizes less its frame (8 x 27): client 552 x 626, smallest 378 x 405.
     resize(552, 626);
-    setMinimumSize(386 - 8, 432 - 27);
 
     pcMain_ = new QTabWidget(this);
     pcMain_->setObjectName(QStringLiteral("pcMain"));
@@ -180,10 +181,10 @@ void TMainForm::BuildControls()
     searchLabel->setObjectName(QStringLiteral("edQuickSearchLabel"));
     searchLabel->setFont(BoldFont(searchLabel));
     searchLabel->setBuddy(edQuickSearch_);
-    // Its right edge stays 10 pixels left of the edit, however wide the desktop font makes it.
-    const int labelWidth = std::max(43, searchLabel->sizeHint().width());
+    // Its text ends 10 pixels left of the edit; it may take the room from just inside the group
+    // box's frame on, where the desktop's font is wider than the design's.
     searchLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ga->Place(searchLabel, {64 - 10 - labelWidth, 24, labelWidth, 21}, kL | kT);
+    ga->Place(searchLabel, {4, 24, 64 - 10 - 4, 21}, kL | kT);
     cbQSFileName_ = new QCheckBox(QStringLiteral("Имя файла"), gb);
     cbQSFileName_->setObjectName(QStringLiteral("cbQSFileName"));
     cbQSFileName_->setChecked(true);
@@ -201,8 +202,8 @@ void TMainForm::BuildControls()
     auto* qa = new Anchors(gbQuickSelect, {527, 73});
     auto* lbQSLabel = new QLabel(QStringLiteral("Метка"), gbQuickSelect);
     lbQSLabel->setObjectName(QStringLiteral("lbQSLabel"));
-    // Centred on the combo box beside it, as wide as the desktop font needs.
-    qa->Place(lbQSLabel, {16, 28, std::max(32, lbQSLabel->sizeHint().width()), 21}, kL | kT);
+    // Centred on the combo box beside it; it may take the room up to 8 pixels before the box.
+    qa->Place(lbQSLabel, {16, 28, 80 - 8 - 16, 21}, kL | kT);
     cbLabel_ = new QComboBox(gbQuickSelect);
     cbLabel_->setObjectName(QStringLiteral("cbLabel"));
     cbLabel_->setEditable(false);
@@ -253,9 +254,8 @@ void TMainForm::BuildControls()
     auto* pAbout = new QWidget(about);
     pAbout->setObjectName(QStringLiteral("pAbout"));
     pAbout->setAutoFillBackground(true);
-    QPalette white = pAbout->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    pAbout->setPalette(white);
+    // White as a text field is white, and dark where the theme makes fields dark.
+    pAbout->setBackgroundRole(QPalette::Base);
     auto* ab = new Anchors(about, kPageDesignSize);
     ab->Place(pAbout, {0, 0, kPageDesignSize.width(), kPageDesignSize.height()}, kL | kT | kR | kB);
     auto* iAbout = new QLabel(pAbout);
@@ -271,6 +271,10 @@ void TMainForm::BuildControls()
     pcMain_->setCurrentIndex(0);
 
     NameForScreenReaders(this);
+
+    // With a larger desktop font or scale the whole arrangement grows until every caption fits.
+    const QSizeF growth = caption_fit::FitWindow(this, QSize(552, 626));
+    setMinimumSize(QSize(int(std::ceil((386 - 8) * growth.width())), int(std::ceil((432 - 27) * growth.height()))));
 
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) icon.addFile(QStringLiteral(":/assets/icon-%1.png").arg(size), QSize(size, size));
