@@ -8,6 +8,7 @@
 #include "dialogs/options_dialog.h"
 #include "dialogs/to_arch_dialog.h"
 #include "form_fixture.h"
+#include "widgets/anchors.h"
 #include "widgets/caption_fit.h"
 
 #include <QAbstractButton>
@@ -84,6 +85,7 @@ private slots:
     void captionsFit_data();
     void captionsFit();
     void firstPlaceFitsTheScreen();
+    void groupBoxTitleLeavesContentsClear();
     void darkThemeShowsPicturesAndFrames();
 
 private:
@@ -165,6 +167,22 @@ void LayoutFitTest::firstPlaceFitsTheScreen()
         {{1200, 500}, {100, 0, 800, 600}, {{100, (600 - 527) / 2}, QSize(800 - 8, 500)}},
     };
     for (const Case& c : cases) QCOMPARE(caption_fit::FirstPlace(c.client, QSize(8, 27), c.area), c.expected);
+}
+
+void LayoutFitTest::groupBoxTitleLeavesContentsClear()
+{
+    // A group box whose first control stands close below its title: the arrangement grows
+    // downwards until the title's line clears it, and not sideways.
+    QGroupBox box(QStringLiteral(" Заголовок "));
+    box.resize(300, 100);
+    Anchors anchors(&box, {300, 100});
+    QWidget inside(&box);
+    anchors.Place(&inside, {10, 8, 100, 60}, Anchors::Left | Anchors::Top);
+    const double needed = (box.fontMetrics().height() + 2) / 8.0;
+    QVERIFY(needed > 1);
+    QCOMPARE(anchors.Growth(), QSizeF(1, needed));
+    anchors.SetScale(anchors.Growth());
+    QVERIFY(inside.y() >= box.fontMetrics().height() + 2);
 }
 
 void LayoutFitTest::darkThemeShowsPicturesAndFrames()
