@@ -4,6 +4,7 @@
 Usage: atspi_read.py EXPECTED_FILE_NAME...
 Exits non-zero with a message when something a screen reader needs is missing.
 """
+import subprocess
 import sys
 import time
 
@@ -34,6 +35,43 @@ def walk(node, depth=0):
 
 def by_role(app, role):
     return [n for n in walk(app) if n.getRole() == role]
+
+
+def check_row_menu(app, table):
+    """The context menu of a Files row, opened with the right mouse button and walked with the
+    arrow key. A popup menu is no child of the application in the tree: it is met, as a screen
+    reader meets it, through the focus event of its first item."""
+    from gi.repository import GLib
+
+    cell = table.getAccessibleAt(0, 0).queryComponent()
+    x, y, w, h = cell.getExtents(pyatspi.DESKTOP_COORDS)
+    wanted = ["Открыть", "Показать в папке", "Свойства", "В архив...", "Вычеркнуть"]
+    menus = []
+
+    def on_focus(event):
+        source = event.source
+        if event.detail1 and source is not None and source.getRole() == pyatspi.ROLE_MENU_ITEM and not menus:
+            menu = source.parent
+            menus.append([menu.getChildAtIndex(i).name for i in range(menu.childCount)
+                          if menu.getChildAtIndex(i).getRole() == pyatspi.ROLE_MENU_ITEM])
+            pyatspi.Registry.stop()
+
+    def open_menu():
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2)], check=True)
+        subprocess.run(["xdotool", "click", "3"], check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Down"], check=True)
+        return False
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    GLib.timeout_add(300, open_menu)
+    GLib.timeout_add(10000, lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+    subprocess.run(["xdotool", "key", "Escape"], check=True)  # closes it
+    time.sleep(0.5)
+    if not menus or menus[0] != wanted:
+        sys.exit("context menu items: %r, expected %r" % (menus, wanted))
 
 
 def main():
@@ -74,6 +112,7 @@ def main():
     dialogs = [n for n in walk(app) if n.getRole() == pyatspi.ROLE_DIALOG]
     if app.childCount != before or dialogs:
         sys.exit("a dialog opened with nothing selected")
+    check_row_menu(app, table)
     print("atspi: ok, %d rows read" % len(names))
 
 
