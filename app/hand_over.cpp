@@ -31,14 +31,17 @@ QString InstanceHandOver::ServiceName(const QString& programPath)
 
 QString InstanceHandOver::ObjectPath() { return QStringLiteral("/org/polochnik/Polochnik"); }
 
-InstanceHandOver::InstanceHandOver(QString serviceName, QObject* parent)
-    : QObject(parent), serviceName_(std::move(serviceName))
+InstanceHandOver::InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent)
+    : QObject(parent), serviceName_(std::move(serviceName)), receiver_(std::move(receiver))
 {
 }
 
-InstanceHandOver::~InstanceHandOver()
+InstanceHandOver::~InstanceHandOver() { StopServing(); }
+
+void InstanceHandOver::StopServing()
 {
     if (!serving_) return;
+    serving_ = false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterService(serviceName_);
     bus.unregisterObject(ObjectPath());
@@ -95,6 +98,7 @@ bool InstanceHandOver::Open(const QStringList& paths, const QString& activationT
                 sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Путь не полный: %1").arg(path));
             return false;
         }
-    emit handedOver(paths, activationToken);
-    return true;
+    if (receiver_ && receiver_(paths, activationToken)) return true;
+    if (calledFromDBus()) sendErrorReply(QDBusError::Failed, QStringLiteral("Полочник завершает работу"));
+    return false;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Hand-over between copies of the program on the session bus. Each program file keeps its own
 // catalogue, so the first copy started from a program file owns a bus name of that file's own;
 // a second start from the same file hands its command-line paths to it and ends, and the first
@@ -18,12 +20,18 @@ public:
     // The path of the object that takes the calls.
     static QString ObjectPath();
 
-    explicit InstanceHandOver(QString serviceName, QObject* parent = nullptr);
+    // Takes paths handed over by a second start (possibly none: the window only comes to the
+    // front); false when they cannot be taken any more, as the program is ending.
+    using Receiver = std::function<bool(const QStringList& paths, const QString& activationToken)>;
+
+    InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent = nullptr);
     ~InstanceHandOver() override;
 
     // For the first copy: owns the name and takes calls. False without a session bus or when
     // another process owns the name; the program then runs without hand-over.
     bool Serve();
+    // Gives the name up, so that nothing is handed to a copy that is saving and ending.
+    void StopServing();
 
     // For a second copy: hands the absolute paths (and the desktop's activation token, if any)
     // to the copy that owns the name. False without a bus, when nobody comes to own the name
@@ -33,14 +41,11 @@ public:
 
 public slots:
     // Called over the bus by a second copy. Only the same user may call, and only absolute paths
-    // are taken; true once the paths are on their way to the window.
+    // are taken; true once the receiver has taken the paths.
     Q_SCRIPTABLE bool Open(const QStringList& paths, const QString& activationToken);
-
-signals:
-    // Paths handed over by a second start (possibly none): add them and raise the window.
-    void handedOver(const QStringList& paths, const QString& activationToken);
 
 private:
     QString serviceName_;
+    Receiver receiver_;
     bool serving_ = false;
 };

@@ -111,17 +111,18 @@ int main(int argc, char* argv[])
     // Paths handed over while the catalogue still loads wait for the window.
     std::unique_ptr<TTrayIcon> tray;
     QStringList handedEarly;
-    InstanceHandOver handOver(busName);
-    QObject::connect(&handOver, &InstanceHandOver::handedOver, [&](const QStringList& paths, const QString& token) {
+    InstanceHandOver handOver(busName, [&](const QStringList& paths, const QString& token) {
+        if (quitEarly || (form && form->QuitRequested())) return false; // ending: the second says so
         if (!tray) {
             handedEarly += paths;
-            return;
+            return true;
         }
         form->QueueDrop(paths);
         // Wayland lets a window take the focus with the token its second start was given.
         if (!token.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
             qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
         tray->OnRestore(); // from the tray too, as its double click does
+        return true;
     });
     handOver.Serve();
 
@@ -147,6 +148,7 @@ int main(int argc, char* argv[])
         form->QueueDrop(commandLinePaths + handedEarly);
         QApplication::exec();
     }
+    handOver.StopServing();
     // Every way out (the close button, a signal, the end of the session) comes here.
     form->FormDestroy();
     tray.reset();

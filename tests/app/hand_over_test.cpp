@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -53,14 +52,18 @@ void HandOverTest::openTakesAbsolutePathsOnly()
 {
     QFETCH(QStringList, paths);
     QFETCH(bool, taken);
-    InstanceHandOver handOver(QStringLiteral("org.polochnik.Polochnik.test"));
-    QSignalSpy handed(&handOver, &InstanceHandOver::handedOver);
+    QList<QStringList> handed;
+    bool ending = false;
+    InstanceHandOver handOver(QStringLiteral("org.polochnik.Polochnik.test"), [&](const QStringList& p, const QString& token) {
+        if (ending) return false;
+        handed << p << QStringList{token};
+        return true;
+    });
     QCOMPARE(handOver.Open(paths, QStringLiteral("token")), taken);
-    QCOMPARE(handed.size(), taken ? 1 : 0);
-    if (taken) {
-        QCOMPARE(handed[0][0].toStringList(), paths);
-        QCOMPARE(handed[0][1].toString(), QStringLiteral("token"));
-    }
+    QCOMPARE(handed, taken ? (QList<QStringList>{paths, {QStringLiteral("token")}}) : QList<QStringList>{});
+    // A program that is ending takes nothing, so that the second start can say so.
+    ending = true;
+    QVERIFY(!handOver.Open(paths, QString()));
 }
 
 // A dialog open on the window (here any modal one) keeps handed paths waiting, as no drop can
