@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <poll.h>
@@ -261,8 +262,9 @@ void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
 
 namespace {
 
-// Files to hand over beside a catalogue: a new file, a folder with a new file and one whose name
-// is catalogued already, and a catalogued file itself. What a drop of them adds is the new two.
+// Files to hand over beside a catalogue: a new file (named relative to the working folder), a
+// folder (as a file: URL) with a new file and one whose name is catalogued already, a catalogued
+// file itself, and a name that is nothing. What a drop of them adds is the new two.
 struct Incoming {
     QString folder;
     QStringList arguments;
@@ -275,7 +277,8 @@ struct Incoming {
         WriteAll(folder + QStringLiteral("/new.doc"), "n");
         WriteAll(folder + QStringLiteral("/sub/other.doc"), "o");
         WriteAll(folder + QStringLiteral("/sub/file number 0.doc"), "again");
-        arguments = {QStringLiteral("new.doc"), QStringLiteral("./sub/"), root + QStringLiteral("/data/file number 1.doc")};
+        arguments = {QStringLiteral("new.doc"), QUrl::fromLocalFile(folder + QStringLiteral("/sub")).toString(),
+                     root + QStringLiteral("/data/file number 1.doc"), QStringLiteral("missing.doc")};
         added = QFile::encodeName(folder + QStringLiteral("/new.doc")) + "\r\n" +
                 QFile::encodeName(folder + QStringLiteral("/sub/other.doc")) + "\r\n";
     }
@@ -317,6 +320,7 @@ void ProgramTest::secondCopyHandsItsPathsOver()
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardError().contains("Полочник: нет такого файла или папки: missing.doc\n"));
     QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog); // as it was: not written
     QCOMPARE(first.state(), QProcess::Running);
 
