@@ -98,7 +98,6 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
 {
     done_ = total_ = 0;
     stopped_ = destinationGone_ = false;
-    names_.clear();
     brought_.clear();
     staleLeft_.clear();
     std::vector<std::vector<TransferOutcome>> outcomes;
@@ -172,10 +171,6 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             break;
         }
         f.isLink = S_ISLNK(link.st_mode);
-        if (names_.count(NameOf(group[i]))) {
-            fail(i, sentAlready);
-            break;
-        }
         // Already there (its own folder, a link either way, another name of the same file):
         // copying it onto itself would destroy it, and it is where it should be anyway.
         if (::stat(f.nativeTarget.c_str(), &target) == 0 && SameFile(target, f.named)) {
@@ -192,7 +187,8 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
                 fail(i, Cp1251(QStringLiteral("в папке назначения есть папка с тем же именем")));
                 break;
             }
-            // Another spelling of a name this send brought, on a file system blind to letter case.
+            // A file this send brought (under this name, or another spelling of it on a file
+            // system blind to letter case): never replaced by the same send.
             if (brought_.count({target.st_dev, target.st_ino})) {
                 fail(i, sentAlready);
                 break;
@@ -295,7 +291,6 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
     if (sent) {
         for (File& f : files) {
             f.temp.Release();
-            names_.insert(NameOf(f.source));
             struct stat st {};
             if (::stat(f.nativeTarget.c_str(), &st) == 0) brought_.insert({st.st_dev, st.st_ino});
         }

@@ -72,8 +72,7 @@ private:
     bool destinationGone_ = false;
     std::string nativeFolder_;
     std::uint64_t folderDevice_ = 0, folderInode_ = 0;
-    std::set<std::string> names_;                              // the names this send has sent
-    std::set<std::pair<std::uint64_t, std::uint64_t>> brought_; // and the files under them
+    std::set<std::pair<std::uint64_t, std::uint64_t>> brought_; // the files this send has put in place
     std::vector<std::pair<std::string, std::string>> staleLeft_;
 };
 
