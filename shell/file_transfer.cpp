@@ -42,7 +42,7 @@ int RemovalBlocked(const std::string& nativePath)
 {
     const std::size_t slash = nativePath.rfind('/');
     const std::string folder = slash == 0 ? std::string("/") : nativePath.substr(0, slash);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
     struct statx file {}, parent {};
     if (::statx(AT_FDCWD, nativePath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_UID, &file) != 0 ||
         ::statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID | STATX_UID | STATX_MODE, &parent) != 0)

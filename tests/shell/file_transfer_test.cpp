@@ -2,6 +2,7 @@
 #include "shell/file_transfer.h"
 #include "shell/native_path.h"
 #include "shell/transfer_temp.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -645,6 +646,31 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         EXPECT_EQ(Listing(root / "renamed"), std::vector<std::string>{"1.doc"}); // no temporary left
         if (mode == FileTransfer::Mode::Move) fs::rename(root / "renamed" / "1.doc", one);
     }
+}
+
+TEST_F(FileTransferTest, MoveByAUserWhoMayNotRemoveTheSourcesMovesNothing)
+{
+    // Another disk, so the move is a copy: the sources' removal would come last, after the
+    // copies are in place; a user who may not remove them is refused before anything is sent.
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    if (other.empty()) GTEST_SKIP() << why;
+    const fs::path file = Write(other / "a.doc", "a");
+    const fs::path desc = Write(other / "a.doc.txt", "d");
+    fs::permissions(other, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "dst", fs::perms::all);
+    const int code = test_support::RunInChild([&] {
+        if (!test_support::DropToNobody()) return 10;
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
+        if (States(outcomes) != std::vector<std::vector<State>>{{State::Failed, State::Failed}}) return 11;
+        if (outcomes[0][0].reason != Cp("нет доступа")) return 12;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(file), "a");
+    EXPECT_EQ(Read(desc), "d");
+    EXPECT_TRUE(Listing(root / "dst").empty());
 }
 
 int main(int argc, char** argv)
