@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,7 @@ private slots:
     void ownFolderCountsAsArrived();
     void sendSeenByTheUser();
     void destinationGoneKeepsEveryRow();
+    void leftoverThatCannotBeRemovedIsNamed();
     void archiveStrikeOut();
 };
 
@@ -640,6 +642,28 @@ void ArchiveTest::destinationGoneKeepsEveryRow()
     form->FormDestroy();
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), catalog);
     QVERIFY(!QFile::exists(f.Path(QStringLiteral("polochnik.arc"))));
+}
+
+void ArchiveTest::leftoverThatCannotBeRemovedIsNamed()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {{QStringLiteral("a/one.doc"), QStringLiteral("L"), {}}});
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    // What a killed send left, and cannot be removed: a mount point (a failure that holds for root).
+    const QString stale = f.Write(QStringLiteral("dst/.polochnik-0123abcd.part.txt"), "");
+    const QString elsewhere = f.Write(QStringLiteral("elsewhere"), "x");
+    const QByteArray staleNative = QFile::encodeName(stale);
+    if (::mount(QFile::encodeName(elsewhere).constData(), staleNative.constData(), nullptr, MS_BIND, nullptr) != 0)
+        QSKIP("cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)");
+    Select(*form, {0});
+    const bool shown = SendToArchive(*form, Op::Copy, true);
+    ::umount2(staleNative.constData(), MNT_DETACH);
+    QVERIFY(shown);
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Не удалось удалить остатки прерванной отправки в папке «%1/»:\n"
+                                                  "%2 — файл занят.")
+                                       .arg(f.folderToPick, stale)});
+    QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("one.doc|0,00 Мб||L")});
+    QCOMPARE(f.Read(QStringLiteral("dst/one.doc")), f.Read(QStringLiteral("a/one.doc")));
 }
 
 void ArchiveTest::archiveStrikeOut()

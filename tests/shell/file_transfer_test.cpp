@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -671,6 +672,33 @@ TEST_F(FileTransferTest, MoveByAUserWhoMayNotRemoveTheSourcesMovesNothing)
     EXPECT_EQ(Read(file), "a");
     EXPECT_EQ(Read(desc), "d");
     EXPECT_TRUE(Listing(root / "dst").empty());
+}
+
+TEST_F(FileTransferTest, CopyOfAKilledSendIsRemovedByTheNextSend)
+{
+    const fs::path big = Write(root / "src" / "big.doc", std::string(4 << 20, 'b'));
+    // A send killed half way through its copy, as by a power cut or SIGKILL.
+    const int code = test_support::RunInChild([&] {
+        FileTransfer transfer;
+        transfer.onProgress = [](const std::string&, std::uint64_t done, std::uint64_t) {
+            if (done >= (2u << 20)) ::raise(SIGKILL);
+        };
+        transfer.Run(FileTransfer::Mode::Copy, {{P(big)}}, Folder(root / "dst"));
+        return 0;
+    });
+    ASSERT_EQ(code, 128 + SIGKILL);
+    const std::vector<std::string> left = Temps(root / "dst");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(catalog::IsTextFilePath(P(root / "dst" / left[0]))); // never catalogued meanwhile
+    EXPECT_EQ(Listing(root / "dst"), left);
+
+    const fs::path next = Write(root / "src" / "next.doc", "n");
+    FileTransfer transfer;
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Move, {{P(next)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    EXPECT_TRUE(transfer.StaleLeft().empty());
+    EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"next.doc"});
+    EXPECT_EQ(Read(big), std::string(4 << 20, 'b'));
 }
 
 int main(int argc, char** argv)
