@@ -4,6 +4,7 @@
 #include "dialogs/to_arch_dialog.h"
 #include "form_fixture.h"
 #include "shell/native_path.h"
+#include "shell/transfer_temp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -161,6 +162,7 @@ private slots:
     void sendSeenByTheUser();
     void destinationGoneKeepsEveryRow();
     void leftoverThatCannotBeRemovedIsNamed();
+    void addingPassesOverCopiesOnTheirWay();
     void archiveStrikeOut();
 };
 
@@ -664,6 +666,22 @@ void ArchiveTest::leftoverThatCannotBeRemovedIsNamed()
                                        .arg(f.folderToPick, stale)});
     QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("one.doc|0,00 Мб||L")});
     QCOMPARE(f.Read(QStringLiteral("dst/one.doc")), f.Read(QStringLiteral("a/one.doc")));
+}
+
+void ArchiveTest::addingPassesOverCopiesOnTheirWay()
+{
+    FormFixture f;
+    auto form = f.Make();
+    f.Write(QStringLiteral("dst/ok.doc"), "ok");
+    // A copy on its way into the folder, under the name a send really gives it.
+    shell::TransferTemp onItsWay;
+    QCOMPARE(onItsWay.Create(QFile::encodeName(f.Path(QStringLiteral("dst/"))).toStdString()), 0);
+    QVERIFY(QFile::exists(QFile::decodeName(QByteArray::fromStdString(onItsWay.path()))));
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QTest::mouseClick(Child<QPushButton>(*form, "bAddFolder"), Qt::LeftButton);
+    QTRY_VERIFY(!form->Busy());
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("ok.doc")});
+    QVERIFY(f.errors.isEmpty());
 }
 
 void ArchiveTest::archiveStrikeOut()
