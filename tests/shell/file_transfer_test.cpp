@@ -701,6 +701,27 @@ TEST_F(FileTransferTest, CopyOfAKilledSendIsRemovedByTheNextSend)
     EXPECT_EQ(Read(big), std::string(4 << 20, 'b'));
 }
 
+TEST_F(FileTransferTest, SendIntoAFolderAnotherSendIsFillingLeavesItsCopyAlone)
+{
+    const fs::path big = Write(root / "src" / "big.doc", std::string(4 << 20, 'b'));
+    const fs::path small = Write(root / "src" / "small.doc", "s");
+    FileTransfer first;
+    bool second = false;
+    first.onProgress = [&](const std::string&, std::uint64_t done, std::uint64_t) {
+        if (second || done < (1u << 20) || done >= (4u << 20)) return;
+        second = true;
+        // Another send into the same folder while the first one's copy is half written.
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(small)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+        EXPECT_EQ(Temps(root / "dst").size(), 1u);
+    };
+    const auto outcomes = first.Run(FileTransfer::Mode::Copy, {{P(big)}}, Folder(root / "dst"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    EXPECT_EQ(Read(root / "dst" / "big.doc"), std::string(4 << 20, 'b'));
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"big.doc", "small.doc"}));
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
