@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -115,6 +116,7 @@ private slots:
     void selectionIsTheFlags_data();
     void selectionIsTheFlags();
     void readerSelectsRowsIntoTheFlags();
+    void everyListReadsItsOwnFlags();
     void valueLabelsReadTheirValue();
     void propertiesLabelsReadTheirValue();
     void selectionChangesAreAnnounced();
@@ -280,6 +282,30 @@ void AccessibilityTest::readerSelectsRowsIntoTheFlags()
     QCOMPARE(FlaggedRows(view), (QList<int>{0, 3}));
     action->doAction(QAccessibleActionInterface::toggleAction());
     QCOMPARE(FlaggedRows(view), QList<int>{0});
+}
+
+void AccessibilityTest::everyListReadsItsOwnFlags()
+{
+    FormFixture f;
+    f.Write(QStringLiteral("polochnik.arc"), "old.doc\r\n1,00 \xCC\xE1\r\n\r\n\r\nnew.doc\r\n2,00 \xCC\xE1\r\n\r\n\r\n");
+    auto form = MakeCatalogue(f, kFiles);
+    auto* archive = Child<ListView>(*form, "lvArch");
+    auto* labels = Child<ListView>(*form, "lvLabels");
+    Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(1); // fills the Statistics list
+    QCOMPARE(labels->model()->rowCount(), 3); // "Работа", "Дом" and the files without a label
+    archive->SetSelectedFlags({0, 1});
+    labels->SetSelectedFlags({1, 0, 1});
+    form->filesView()->SetSelectedFlags({1, 0, 0, 0});
+    const std::pair<ListView*, QList<int>> lists[] = {
+        {archive, QList<int>{1}}, {labels, QList<int>{0, 2}}, {form->filesView(), QList<int>{0}}};
+    for (const auto& [view, wanted] : lists) {
+        QAccessibleInterface* list = Accessible(view);
+        QVERIFY(list && list->tableInterface());
+        QCOMPARE(list->tableInterface()->selectedRows(), wanted);
+        QCOMPARE(bool(list->tableInterface()->cellAt(wanted[0], 0)->state().selected), true);
+    }
+    QCOMPARE(Accessible(archive)->text(QAccessible::Name), QStringLiteral("Список архива"));
+    QCOMPARE(Accessible(archive)->tableInterface()->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("new.doc"));
 }
 
 void AccessibilityTest::valueLabelsReadTheirValue()
