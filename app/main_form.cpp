@@ -64,16 +64,18 @@ QFont BoldFont(const QWidget* w)
 }
 
 // Every control is named for screen readers (AT-SPI) by its caption or, where it has none, by
-// its role.
+// its role. A label that shows a value is read by that value, so it gets its role as its
+// description only.
 void NameForScreenReaders(QWidget* window)
 {
     static const std::pair<const char*, const char*> roles[] = {
         {"pcMain", "Вкладки"},          {"qt_tabwidget_tabbar", "Вкладки"}, {"lvFiles", "Список файлов"}, {"lvLabels", "Список меток"},
-        {"lvArch", "Список архива"},    {"stAll", "Итоги"},           {"edQuickSearch", "Строка поиска"},
+        {"lvArch", "Список архива"},    {"edQuickSearch", "Строка поиска"},
         {"cbLabel", "Метка"},           {"iAbout", "О программе"},
     };
     for (const auto& [name, role] : roles)
         if (auto* w = window->findChild<QWidget*>(QString::fromLatin1(name))) w->setAccessibleName(QString::fromUtf8(role));
+    if (auto* totals = window->findChild<QWidget*>(QStringLiteral("stAll"))) totals->setAccessibleDescription(QStringLiteral("Итоги"));
     for (auto* b : window->findChildren<QAbstractButton*>())
         if (b->accessibleName().isEmpty() && !b->text().isEmpty()) b->setAccessibleName(b->text().remove(QLatin1Char('&')));
     for (auto* g : window->findChildren<QGroupBox*>()) g->setAccessibleName(g->title().trimmed());
