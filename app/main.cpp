@@ -41,12 +41,20 @@ int main(int argc, char* argv[])
     };
     QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, requestQuit);
 
-    // A second copy from the same program file says so and ends without touching the files.
-    const shell::InstanceLock lock(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    // A second copy from the same program file, or one whose catalog or archive file is the
+    // first one's by a link, says so and ends without touching the files.
+    const QString program = QCoreApplication::applicationFilePath();
+    const shell::InstanceLock lock(QFile::encodeName(program).toStdString(),
+                                   {QFile::encodeName(program + QStringLiteral(".ini")).toStdString(),
+                                    QFile::encodeName(program + QStringLiteral(".arc")).toStdString()});
     if (!lock.Held()) {
+        const QString text =
+            lock.Busy() < 0 ? QStringLiteral("Полочник уже запущен из этой папки.")
+                            : QStringLiteral("Полочник уже запущен с тем же файлом %1 «%2».")
+                                  .arg(lock.Busy() == 0 ? QStringLiteral("каталога") : QStringLiteral("архива"),
+                                       QFile::decodeName(QByteArray::fromStdString(lock.BusyPath())));
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"),
-                        QStringLiteral("Полочник уже запущен из этой папки. Вторая копия не открывается, "
-                                       "чтобы не затереть списки первой."),
+                        text + QStringLiteral(" Вторая копия не открывается, чтобы не затереть списки первой."),
                         QMessageBox::Ok);
         QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, &box, &QMessageBox::reject);
         box.exec();
