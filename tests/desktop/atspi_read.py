@@ -64,10 +64,13 @@ def check_folder_picker(app, buttons):
     if not shown or shown[0] != home or os.getcwd() == home:
         sys.exit("folder picker opened in %r, expected the home folder %r (started in %r)" % (shown, home, os.getcwd()))
     pushed["Отмена"].queryAction().doAction(0)
-    end = time.time() + 10
-    while time.time() < end and any(n.getRole() == pyatspi.ROLE_DIALOG for n in walk(app)):
-        time.sleep(0.2)
-    if any(n.getRole() == pyatspi.ROLE_DIALOG for n in walk(app)):
+
+    def picker_shown():
+        try:
+            return picker.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:  # gone from the bus: closed
+            return False
+    if not wait_for(lambda: not picker_shown()):
         sys.exit("folder picker: still open after 'Отмена'")
 
 
