@@ -93,14 +93,23 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, requestQuit);
 
     // A second copy from the same program file hands its paths to the first over the session
-    // bus and ends; without a bus it says so and ends. Either way it never touches the files.
-    const QString busName = InstanceHandOver::ServiceName(QCoreApplication::applicationFilePath());
-    const shell::InstanceLock lock(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    // bus and ends; without a bus it says so and ends. A copy from another program file whose
+    // catalog or archive file is the first one's by a link says so and ends. Either way it
+    // never touches the files.
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString busName = InstanceHandOver::ServiceName(program);
+    const shell::InstanceLock lock(QFile::encodeName(program).toStdString(),
+                                   {QFile::encodeName(program + QStringLiteral(".ini")).toStdString(),
+                                    QFile::encodeName(program + QStringLiteral(".arc")).toStdString()});
     if (!lock.Held()) {
-        if (InstanceHandOver::HandTo(busName, commandLinePaths, activationToken)) return 0;
+        if (lock.Busy() < 0 && InstanceHandOver::HandTo(busName, commandLinePaths, activationToken)) return 0;
+        const QString text =
+            lock.Busy() < 0 ? QStringLiteral("Полочник уже запущен из этой папки.")
+                            : QStringLiteral("Полочник уже запущен с тем же файлом %1 «%2».")
+                                  .arg(lock.Busy() == 0 ? QStringLiteral("каталога") : QStringLiteral("архива"),
+                                       QFile::decodeName(QByteArray::fromStdString(lock.BusyPath())));
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"),
-                        QStringLiteral("Полочник уже запущен из этой папки. Вторая копия не открывается, "
-                                       "чтобы не затереть списки первой."),
+                        text + QStringLiteral(" Вторая копия не открывается, чтобы не затереть списки первой."),
                         QMessageBox::Ok);
         QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, &box, &QMessageBox::reject);
         box.exec();
