@@ -174,18 +174,34 @@ const std::array<unsigned char, 256>& LowerTable()
 }
 
 // Whether the text holds the (already lower-cased) needle, lower-casing the text as it goes.
+// Texts of the code page alone take the byte table; a text with a character beyond it (met as
+// the NUL of its escape) is lower-cased whole. The needle here holds no escape, so a match can
+// never take in escaped bytes that follow a NUL not yet met (a NUL matches no byte of it).
 bool ContainsLowered(std::string_view text, std::string_view needle, const std::array<unsigned char, 256>& low)
 {
     if (needle.size() > text.size()) return false;
     const auto first = static_cast<unsigned char>(needle[0]);
     const std::size_t last = text.size() - needle.size();
     for (std::size_t i = 0; i <= last; ++i) {
-        if (low[static_cast<unsigned char>(text[i])] != first) continue;
+        const unsigned char c = low[static_cast<unsigned char>(text[i])];
+        if (c != first) {
+            if (c == 0) return catalog::LowerText(text).find(needle) != std::string::npos;
+            continue;
+        }
         std::size_t k = 1;
         while (k < needle.size() && low[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(needle[k])) ++k;
         if (k == needle.size()) return true;
     }
-    return false;
+    // An escape that lower-cases to a character of the page (the Kelvin sign to k) may end a
+    // match while it starts past the last place tried above.
+    return text.find('\0', last + 1) != std::string_view::npos &&
+           catalog::LowerText(text).find(needle) != std::string::npos;
+}
+
+// A needle with a character beyond the code page is only in texts that hold such characters.
+bool ContainsEscaped(std::string_view text, std::string_view needle)
+{
+    return catalog::HasEscapes(text) && catalog::LowerText(text).find(needle) != std::string::npos;
 }
 
 } // namespace
@@ -247,19 +263,23 @@ std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool
     std::vector<char> flags(rows_.size(), 0);
     if (query.empty() || !(byName || byFolder || byDescription)) return flags;
     const auto& low = LowerTable();
-    const std::string needle = catalog::LowerCp1251(query);
+    const std::string needle = catalog::LowerText(query);
+    const bool escaped = catalog::HasEscapes(needle);
+    auto contains = [&](std::string_view text) {
+        return escaped ? ContainsEscaped(text, needle) : ContainsLowered(text, needle, low);
+    };
     // A million rows share a few thousand folders: each folder is searched once.
     std::vector<char> folderHit;
     if (byFolder) {
         folderHit.resize(folders_.size());
-        for (std::size_t f = 0; f < folders_.size(); ++f) folderHit[f] = ContainsLowered(folders_[static_cast<std::uint32_t>(f)], needle, low);
+        for (std::size_t f = 0; f < folders_.size(); ++f) folderHit[f] = contains(folders_[static_cast<std::uint32_t>(f)]);
     }
     auto searchRows = [&](std::size_t begin, std::size_t end) {
         auto it = rows_.begin() + static_cast<std::ptrdiff_t>(begin);
         for (std::size_t r = begin; r < end; ++r, ++it) {
             const FileRow& row = *it;
-            flags[r] = (byName && ContainsLowered(row.name, needle, low)) || (byFolder && folderHit[row.folder]) ||
-                       (byDescription && ContainsLowered(row.description, needle, low));
+            flags[r] = (byName && contains(row.name)) || (byFolder && folderHit[row.folder]) ||
+                       (byDescription && contains(row.description));
         }
     };
     // A keystroke searches a million rows: on every core, each taking its own stretch of rows.
@@ -343,11 +363,18 @@ std::string FilesModel::CatalogFileBytes() const
 {
     std::size_t size = 0;
     for (const FileRow& row : rows_) size += folders_[row.folder].size() + row.name.size() + 2;
+    std::vector<char> wideFolder(folders_.size());
+    for (std::size_t f = 0; f < folders_.size(); ++f) wideFolder[f] = catalog::HasEscapes(folders_[static_cast<std::uint32_t>(f)]);
     std::string out;
     out.reserve(size);
     for (const FileRow& row : rows_) {
-        out += folders_[row.folder];
-        out += row.name;
+        // A path the code page cannot hold goes out in UTF-8, that line alone.
+        if (wideFolder[row.folder] || catalog::HasEscapes(row.name)) {
+            out += catalog::StoredLine(folders_[row.folder] + row.name);
+        } else {
+            out += folders_[row.folder];
+            out += row.name;
+        }
         out += "\r\n";
     }
     return out;

@@ -29,7 +29,8 @@ std::string NameProblem(const std::string& name)
         return Cp(QStringLiteral("Файл не переименован: имя ")) + Quoted(name) + Cp(QStringLiteral(" нельзя дать файлу"));
     if (name.find('/') != std::string::npos)
         return Cp(QStringLiteral("Файл не переименован: в имени не может быть знака «/»"));
-    if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    // (A NUL here is the escape of a character beyond the code page, not a NUL of the name.)
+    if (name.find_first_of("\r\n") != std::string::npos)
         return Cp(QStringLiteral("Файл не переименован: в имени не может быть перевода строки"));
     return {};
 }
@@ -61,7 +62,7 @@ void PropertiesCommand::EditProperties(std::size_t row)
         try {
             Rename(row, newName);
         } catch (const catalog::Error& e) {
-            showError_(e.what());
+            showError_(e.Message());
         }
     };
     const auto edited = options_.Run(shown);
