@@ -471,6 +471,10 @@ void FilesTabTest::namesBeyondTheCodePage()
     QCOMPARE(shell::FromCp1251(form->filesModel()->Folder(static_cast<std::size_t>(before.size() - 1))),
              f.Path(QStringLiteral("root/日本/")));
     QCOMPARE(f.errors, QStringList());
+    // QTemporaryDir cannot remove what no QString names.
+    ::unlink((QFile::encodeName(f.dir.path()) + "/root/bad\xFF.doc").constData());
+    ::unlink((QFile::encodeName(f.dir.path()) + "/root/\xC3(/inner.doc").constData());
+    ::rmdir((QFile::encodeName(f.dir.path()) + "/root/\xC3(").constData());
 }
 
 // A Windows-1251 line that is also valid UTF-8 for a character beyond the page ("ТЁ" is D2 A8,
