@@ -173,29 +173,28 @@ const std::array<unsigned char, 256>& LowerTable()
     return table;
 }
 
-// Whether the text holds the (already lower-cased) needle, lower-casing the text as it goes.
-// Texts of the code page alone take the byte table; a text with a character beyond it (met as
-// the NUL of its escape) is lower-cased whole. The needle here holds no escape, so a match can
-// never take in escaped bytes that follow a NUL not yet met (a NUL matches no byte of it).
+// Whether a text of the code page alone holds the (already lower-cased) needle, lower-casing
+// the text as it goes.
 bool ContainsLowered(std::string_view text, std::string_view needle, const std::array<unsigned char, 256>& low)
 {
     if (needle.size() > text.size()) return false;
     const auto first = static_cast<unsigned char>(needle[0]);
     const std::size_t last = text.size() - needle.size();
     for (std::size_t i = 0; i <= last; ++i) {
-        const unsigned char c = low[static_cast<unsigned char>(text[i])];
-        if (c != first) {
-            if (c == 0) return catalog::LowerText(text).find(needle) != std::string::npos;
-            continue;
-        }
+        if (low[static_cast<unsigned char>(text[i])] != first) continue;
         std::size_t k = 1;
         while (k < needle.size() && low[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(needle[k])) ++k;
         if (k == needle.size()) return true;
     }
-    // An escape that lower-cases to a character of the page (the Kelvin sign to k) may end a
-    // match while it starts past the last place tried above.
-    return text.find('\0', last + 1) != std::string_view::npos &&
-           catalog::LowerText(text).find(needle) != std::string::npos;
+    return false;
+}
+
+// Whether any text holds the needle: a text with a character beyond the page is lower-cased
+// whole (its escapes are no page bytes to fold); every other one goes by the table.
+bool ContainsText(std::string_view text, bool escaped, std::string_view needle, const std::array<unsigned char, 256>& low)
+{
+    if (escaped) return catalog::LowerText(text).find(needle) != std::string::npos;
+    return ContainsLowered(text, needle, low);
 }
 
 // A needle with a character beyond the code page is only in texts that hold such characters.
@@ -221,6 +220,7 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
     for (FoundFile& f : batch) {
         FileRow row;
         row.name = std::move(f.name);
+        row.escapedName = catalog::HasEscapes(row.name);
         row.description = std::move(f.description);
         row.hundredths = catalog::SizeHundredths(f.bytes);
         row.folder = folders_.Intern(f.folder);
@@ -246,6 +246,7 @@ void FilesModel::SetRowTexts(std::size_t r, std::string name, std::string label,
     if (r >= rows_.size()) return;
     FileRow& row = rows_[r];
     row.name = std::move(name);
+    row.escapedName = catalog::HasEscapes(row.name);
     row.label = labels_.Intern(label);
     row.description = std::move(description);
     emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
@@ -266,7 +267,7 @@ std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool
     const std::string needle = catalog::LowerText(query);
     const bool escaped = catalog::HasEscapes(needle);
     auto contains = [&](std::string_view text) {
-        return escaped ? ContainsEscaped(text, needle) : ContainsLowered(text, needle, low);
+        return escaped ? ContainsEscaped(text, needle) : ContainsText(text, catalog::HasEscapes(text), needle, low);
     };
     // A million rows share a few thousand folders: each folder is searched once.
     std::vector<char> folderHit;
@@ -278,8 +279,12 @@ std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool
         auto it = rows_.begin() + static_cast<std::ptrdiff_t>(begin);
         for (std::size_t r = begin; r < end; ++r, ++it) {
             const FileRow& row = *it;
-            flags[r] = (byName && contains(row.name)) || (byFolder && folderHit[row.folder]) ||
-                       (byDescription && contains(row.description));
+            // Descriptions never hold a character beyond the page: they come from and go to
+            // Windows-1251 description files.
+            const bool inName = byName && (escaped ? ContainsEscaped(row.name, needle)
+                                                   : ContainsText(row.name, row.escapedName, needle, low));
+            flags[r] = inName || (byFolder && folderHit[row.folder]) ||
+                       (byDescription && (escaped ? false : ContainsLowered(row.description, needle, low)));
         }
     };
     // A keystroke searches a million rows: on every core, each taking its own stretch of rows.

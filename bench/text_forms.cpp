@@ -111,6 +111,81 @@ int CompareUtf8InPageOrder(const std::string& a, const std::string& b)
     return (i < a.size()) - (j < b.size());
 }
 
+// The search and the order as they were before names beyond the page, to measure what the
+// escape tests cost a Windows-1251 catalogue, side by side in one process.
+bool ContainsBefore(std::string_view text, std::string_view needle, const unsigned char* low)
+{
+    if (needle.size() > text.size()) return false;
+    const auto first = static_cast<unsigned char>(needle[0]);
+    const std::size_t last = text.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (low[static_cast<unsigned char>(text[i])] != first) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && low[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+// As the program searches now: a flag kept with each row says whether its name holds an escape.
+bool ContainsNow(std::string_view text, bool escaped, std::string_view needle, const unsigned char* low)
+{
+    if (escaped) return catalog::LowerText(text).find(needle) != std::string::npos;
+    return ContainsBefore(text, needle, low);
+}
+
+[[gnu::noinline]] int CompareBefore(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+void BeforeAndNow(const std::vector<std::string>& kept)
+{
+    unsigned char low[256];
+    for (int b = 0; b < 256; ++b) low[b] = catalog::LowerCp1251(static_cast<unsigned char>(b));
+    const std::string needle = catalog::LowerText(catalog::Utf16ToText(u"ёлка").value());
+    std::size_t hitsBefore = 0, hitsNow = 0;
+    std::vector<char> escapedName(kept.size());
+    for (std::size_t r = 0; r < kept.size(); ++r) escapedName[r] = catalog::HasEscapes(kept[r]);
+    std::vector<double> before, now;
+    for (int round = 0; round < 9; ++round) {
+        auto start = Clock::now();
+        hitsBefore = 0;
+        for (const std::string& s : kept) hitsBefore += ContainsBefore(s, needle, low);
+        before.push_back(Ms(start));
+        start = Clock::now();
+        hitsNow = 0;
+        for (std::size_t r = 0; r < kept.size(); ++r) hitsNow += ContainsNow(kept[r], escapedName[r], needle, low);
+        now.push_back(Ms(start));
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(now.begin(), now.end());
+    std::vector<std::size_t> order(kept.size());
+    std::vector<double> sortBefore, sortNow;
+    for (int round = 0; round < 3; ++round) {
+        std::iota(order.begin(), order.end(), 0);
+        auto start = Clock::now();
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return CompareBefore(kept[a], kept[b]) < 0; });
+        sortBefore.push_back(Ms(start));
+        std::iota(order.begin(), order.end(), 0);
+        start = Clock::now();
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return catalog::CompareNames(kept[a], kept[b]) < 0; });
+        sortNow.push_back(Ms(start));
+    }
+    std::sort(sortBefore.begin(), sortBefore.end());
+    std::sort(sortNow.begin(), sortNow.end());
+    std::printf("\nWindows-1251 names, before and with the escape tests (hits %zu / %zu):\n", hitsBefore, hitsNow);
+    std::printf("| | before | now |\n|---|--:|--:|\n");
+    std::printf("| search pass (fold on the fly, as the program does) | %.1f ms | %.1f ms |\n", before[4], now[4]);
+    std::printf("| sort in name order | %.0f ms | %.0f ms |\n", sortBefore[1], sortNow[1]);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -167,5 +242,6 @@ int main(int argc, char* argv[])
     std::printf("| search pass, fold case and find | %.1f ms | %.1f ms |\n", searchKept, searchUtf8);
     std::printf("| sort in name order | %.0f ms | %.0f ms |\n", sortKept, sortUtf8);
     std::printf("| catalog file lines out | %.1f ms | %.1f ms |\n", edgeKept, edgeUtf8);
+    BeforeAndNow(kept);
     return 0;
 }

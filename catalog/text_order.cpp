@@ -38,10 +38,10 @@ int CompareNames(std::string_view a, std::string_view b)
         if (x != y) {
             // Both names are alike up to here, so both stand at the start of a character or
             // both inside one escape. An escape (its NUL) starts a character beyond the page,
-            // which sorts after every byte; inside escapes UTF-8 bytes keep code point order.
-            if (x == 0) return 1;
-            if (y == 0) return -1;
-            return x < y ? -1 : 1;
+            // which sorts after every byte: taking one from each byte turns NUL into the
+            // greatest and keeps the order of all others (inside escapes, UTF-8 bytes keep code
+            // point order), with no branch more than before.
+            return static_cast<unsigned char>(x - 1) < static_cast<unsigned char>(y - 1) ? -1 : 1;
         }
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
