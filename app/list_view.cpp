@@ -1,5 +1,6 @@
 #include "app/list_view.h"
 
+#include "app/accessible_list.h"
 #include "app/list_models.h"
 #include "app/row_selection.h"
 
@@ -46,6 +47,7 @@ ListView::ListView(QWidget* parent) : QTableView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setItemDelegate(new RowDelegate(this));
     SetSelectionShownWithoutFocus(true);
+    InstallListAccessibility();
 }
 
 void ListView::SetRowsModel(SelectableRowsModel* model)
@@ -56,6 +58,8 @@ void ListView::SetRowsModel(SelectableRowsModel* model)
     setSelectionModel(new RowSelection(model, this));
     delete previous;
     connect(model, &SelectableRowsModel::selectionFlagsChanged, viewport(), qOverload<>(&QWidget::update));
+    // Screen readers learn of the change from the flags, as the view paints it.
+    connect(model, &SelectableRowsModel::selectionFlagsChanged, this, [this] { AnnounceListSelection(this); });
 }
 
 void ListView::SetSelectionShownWithoutFocus(bool shown)

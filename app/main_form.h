@@ -22,6 +22,7 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class QTabWidget;
+class FilePickers;
 class ListView;
 class PropertiesCommand;
 class TfLabel;
@@ -65,6 +66,9 @@ public:
     void BuildTree(const std::string& folder);
     // What a drop of these local paths does: add them, drop repeated names, recompute totals.
     void WMDropFiles(const QStringList& paths);
+    // Adds these paths as a drop does, once no pass is running and no dialog is open: a drop,
+    // the paths on the command line, the paths a second start hands over.
+    void QueueDrop(const QStringList& paths);
     // Removes later rows whose names repeat an earlier row's; order and selection kept.
     void CheckDupes();
     // Recomputes the totals line from the size texts and the selection.
@@ -169,6 +173,7 @@ private:
     TfOptions* fOptions_ = nullptr;
     TfLabel* fLabel_ = nullptr;
     std::unique_ptr<PropertiesCommand> properties_;
+    std::unique_ptr<FilePickers> pickers_;
 
     LongPass* pass_ = nullptr;
     bool quitRequested_ = false;

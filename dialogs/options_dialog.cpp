@@ -66,11 +66,12 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent)
     bOk_ = dialog_controls::MakeButton(this, "bOk", QStringLiteral("Ok"), glyphs::CheckMark());
     a->Place(bOk_, {339, 236, 83, 25}, kR | kB);
 
-    // Named for screen readers by their roles: none of them has a caption.
-    stSize_->setAccessibleName(QStringLiteral("Размер"));
+    // Named for screen readers by their roles: none of them has a caption. The two value labels
+    // are read by the value they show; their role is only their description.
+    stSize_->setAccessibleDescription(QStringLiteral("Размер"));
     stFile_->setAccessibleName(QStringLiteral("Имя файла"));
     bRename_->setAccessibleName(QStringLiteral("Переименовать"));
-    stPath_->setAccessibleName(QStringLiteral("Путь"));
+    stPath_->setAccessibleDescription(QStringLiteral("Путь"));
     mMemo_->setAccessibleName(QStringLiteral("Описание"));
 
     QWidget::setTabOrder(stFile_, mMemo_);
