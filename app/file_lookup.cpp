@@ -12,12 +12,18 @@ bool CanBeEntry(const std::string& path)
     return !path.empty() && path[0] == '/' && !catalog::IsTextFilePath(path) && !catalog::HasLineBreak(path);
 }
 
-LookedUp LookUpLine(const std::string& path)
+// A catalog line by the per-line rule: its Windows-1251 reading when that names a file (so it
+// wins where both do), else its UTF-8 reading when it has one.
+LookedUp LookUpLine(const std::string& line)
 {
     LookedUp out;
-    out.found = LookUpFile(path);
-    if (!out.found && CanBeEntry(path))
-        out.folderMissing = !shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)));
+    const std::vector<std::string> readings = catalog::CatalogLineReadings(line);
+    for (const std::string& path : readings)
+        if ((out.found = LookUpFile(path))) return out;
+    out.folderMissing = true;
+    for (const std::string& path : readings)
+        if (CanBeEntry(path) && shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)))) out.folderMissing = false;
+    out.folderMissing = out.folderMissing && CanBeEntry(line);
     return out;
 }
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-// What adding learns of one path from the disk: nothing when no entry can be made of it (a
+// What adding learns of one path (catalogue text) from the disk: nothing when no entry can be made of it (a
 // ".txt" file, no regular file there, a path that is not a full path or holds a line break);
 // otherwise its name, folder, size, and the label and description of its description file (both
 // empty when that file cannot be read). Safe to call from any thread.
-std::optional<FoundFile> LookUpFile(const std::string& cp1251Path);
+std::optional<FoundFile> LookUpFile(const std::string& path);
 
 // A looked-up catalog line: the file, or why there is none.
 struct LookedUp {
@@ -34,7 +34,7 @@ public:
     LookupPipeline(const LookupPipeline&) = delete;
     LookupPipeline& operator=(const LookupPipeline&) = delete;
 
-    void Add(std::string cp1251Path);
+    void Add(std::string path);
     // Hands the paths added so far to the workers without waiting for a full chunk.
     void Flush();
     // The next result when it is ready, without waiting.

@@ -173,7 +173,8 @@ const std::array<unsigned char, 256>& LowerTable()
     return table;
 }
 
-// Whether the text holds the (already lower-cased) needle, lower-casing the text as it goes.
+// Whether a text of the code page alone holds the (already lower-cased) needle, lower-casing
+// the text as it goes.
 bool ContainsLowered(std::string_view text, std::string_view needle, const std::array<unsigned char, 256>& low)
 {
     if (needle.size() > text.size()) return false;
@@ -186,6 +187,20 @@ bool ContainsLowered(std::string_view text, std::string_view needle, const std::
         if (k == needle.size()) return true;
     }
     return false;
+}
+
+// Whether any text holds the needle: a text with a character beyond the page is lower-cased
+// whole (its escapes are no page bytes to fold); every other one goes by the table.
+bool ContainsText(std::string_view text, bool escaped, std::string_view needle, const std::array<unsigned char, 256>& low)
+{
+    if (escaped) return catalog::LowerText(text).find(needle) != std::string::npos;
+    return ContainsLowered(text, needle, low);
+}
+
+// A needle with a character beyond the code page is only in texts that hold such characters.
+bool ContainsEscaped(std::string_view text, std::string_view needle)
+{
+    return catalog::HasEscapes(text) && catalog::LowerText(text).find(needle) != std::string::npos;
 }
 
 } // namespace
@@ -205,6 +220,7 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
     for (FoundFile& f : batch) {
         FileRow row;
         row.name = std::move(f.name);
+        row.escapedName = catalog::HasEscapes(row.name);
         row.description = std::move(f.description);
         row.hundredths = catalog::SizeHundredths(f.bytes);
         row.folder = folders_.Intern(f.folder);
@@ -230,6 +246,7 @@ void FilesModel::SetRowTexts(std::size_t r, std::string name, std::string label,
     if (r >= rows_.size()) return;
     FileRow& row = rows_[r];
     row.name = std::move(name);
+    row.escapedName = catalog::HasEscapes(row.name);
     row.label = labels_.Intern(label);
     row.description = std::move(description);
     emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
@@ -247,19 +264,27 @@ std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool
     std::vector<char> flags(rows_.size(), 0);
     if (query.empty() || !(byName || byFolder || byDescription)) return flags;
     const auto& low = LowerTable();
-    const std::string needle = catalog::LowerCp1251(query);
+    const std::string needle = catalog::LowerText(query);
+    const bool escaped = catalog::HasEscapes(needle);
+    auto contains = [&](std::string_view text) {
+        return escaped ? ContainsEscaped(text, needle) : ContainsText(text, catalog::HasEscapes(text), needle, low);
+    };
     // A million rows share a few thousand folders: each folder is searched once.
     std::vector<char> folderHit;
     if (byFolder) {
         folderHit.resize(folders_.size());
-        for (std::size_t f = 0; f < folders_.size(); ++f) folderHit[f] = ContainsLowered(folders_[static_cast<std::uint32_t>(f)], needle, low);
+        for (std::size_t f = 0; f < folders_.size(); ++f) folderHit[f] = contains(folders_[static_cast<std::uint32_t>(f)]);
     }
     auto searchRows = [&](std::size_t begin, std::size_t end) {
         auto it = rows_.begin() + static_cast<std::ptrdiff_t>(begin);
         for (std::size_t r = begin; r < end; ++r, ++it) {
             const FileRow& row = *it;
-            flags[r] = (byName && ContainsLowered(row.name, needle, low)) || (byFolder && folderHit[row.folder]) ||
-                       (byDescription && ContainsLowered(row.description, needle, low));
+            // Descriptions never hold a character beyond the page: they come from and go to
+            // Windows-1251 description files.
+            const bool inName = byName && (escaped ? ContainsEscaped(row.name, needle)
+                                                   : ContainsText(row.name, row.escapedName, needle, low));
+            flags[r] = inName || (byFolder && folderHit[row.folder]) ||
+                       (byDescription && (escaped ? false : ContainsLowered(row.description, needle, low)));
         }
     };
     // A keystroke searches a million rows: on every core, each taking its own stretch of rows.
@@ -343,11 +368,18 @@ std::string FilesModel::CatalogFileBytes() const
 {
     std::size_t size = 0;
     for (const FileRow& row : rows_) size += folders_[row.folder].size() + row.name.size() + 2;
+    std::vector<char> wideFolder(folders_.size());
+    for (std::size_t f = 0; f < folders_.size(); ++f) wideFolder[f] = catalog::HasEscapes(folders_[static_cast<std::uint32_t>(f)]);
     std::string out;
     out.reserve(size);
     for (const FileRow& row : rows_) {
-        out += folders_[row.folder];
-        out += row.name;
+        // A path the code page cannot hold goes out in UTF-8, that line alone.
+        if (wideFolder[row.folder] || catalog::HasEscapes(row.name)) {
+            out += catalog::StoredLine(folders_[row.folder] + row.name);
+        } else {
+            out += folders_[row.folder];
+            out += row.name;
+        }
         out += "\r\n";
     }
     return out;

@@ -102,6 +102,9 @@ struct FileRow {
     std::int64_t hundredths = 0; // of a megabyte: the size text's number
     std::uint32_t folder = 0;
     std::uint32_t label = 0;
+    // The name holds a character beyond Windows-1251 (catalog/codec.h): such a name is searched
+    // through its lower-cased copy, every other name by the byte table on the fly.
+    bool escapedName = false;
 };
 
 class FilesModel : public RowsModel<FileRow, std::deque<FileRow>> {

@@ -311,7 +311,7 @@ void TMainForm::Guarded(F&& body)
     try {
         body();
     } catch (const catalog::Error& e) {
-        ShowError(e.what());
+        ShowError(e.Message());
     } catch (const std::bad_alloc&) {
         ShowError("Out of memory");
     } catch (const std::exception& e) {
@@ -402,9 +402,10 @@ void TMainForm::SaveList(const QString& path, bool unread, const std::string& by
     const std::string native = QFile::encodeName(target).toStdString();
     catalog::ReplaceFile(native, bytes, shell::ShownPath(native));
     if (unread)
-        ShowError(*shell::ToCp1251(QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
-                                                  "Список этого сеанса записан в \"%2\".")
-                                       .arg(path, target)));
+        ShowError(shell::ToText(QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
+                                               "Список этого сеанса записан в \"%2\".")
+                                    .arg(path, target))
+                      .value_or(std::string()));
 }
 
 void TMainForm::FormDestroy()
@@ -616,8 +617,7 @@ void TMainForm::SelectDir(std::string& folder)
     if (chosen.isEmpty()) return;
     const auto path = shell::PathFromQString(chosen);
     if (!path) {
-        ShowError(*shell::ToCp1251(QStringLiteral("Эту папку нельзя добавить: в её пути есть знаки, которых нет в "
-                                                  "кодировке Windows-1251")));
+        ShowError(*shell::ToCp1251(QStringLiteral("Эту папку нельзя выбрать: в её пути есть перевод строки")));
         return;
     }
     folder = path->back() == '/' ? *path : *path + '/';
@@ -684,8 +684,8 @@ void TMainForm::SelectFiles(std::vector<char> flags)
 void TMainForm::edQuickSearchChange()
 {
     Guarded([this] {
-        // A query the code page cannot hold is in no field.
-        const auto typed = shell::ToCp1251(edQuickSearch_->text());
+        // Names and folders may hold any character; a query that no text can hold is in no field.
+        const auto typed = shell::ToText(edQuickSearch_->text());
         SelectFiles(filesModel_->Search(typed.value_or(std::string()), cbQSFileName_->isChecked(),
                                         cbQSPath_->isChecked(), cbQSDesc_->isChecked()));
     });

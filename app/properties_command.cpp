@@ -48,7 +48,8 @@ std::string NameProblem(const std::string& name)
         return Cp(QStringLiteral("Файл не переименован: имя ")) + Quoted(name) + Cp(QStringLiteral(" нельзя дать файлу"));
     if (name.find('/') != std::string::npos)
         return Cp(QStringLiteral("Файл не переименован: в имени не может быть знака «/»"));
-    if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    // (A NUL here is the escape of a character beyond the code page, not a NUL of the name.)
+    if (name.find_first_of("\r\n") != std::string::npos)
         return Cp(QStringLiteral("Файл не переименован: в имени не может быть перевода строки"));
     if (DescriptionFileName(name))
         return Cp(QStringLiteral("Файл не переименован: имя ")) + Quoted(name) +
@@ -105,7 +106,7 @@ void PropertiesCommand::EditProperties(std::size_t row)
         try {
             Rename(row, newName);
         } catch (const catalog::Error& e) {
-            showError_(e.what());
+            showError_(e.Message());
         }
     };
     const auto edited = options_.Run(shown);
@@ -140,7 +141,7 @@ void PropertiesCommand::GiveCommonLabel()
             catalog::WriteDescriptionFile(shell::ToNative(path), *label, catalog::DecodeDescriptionText(entry.description),
                                           path, seen);
         } catch (const catalog::Error& e) {
-            throw catalog::Error(PassStopped(e.what(), written, rows.size() - written.size() - 1));
+            throw catalog::Error(PassStopped(e.Message(), written, rows.size() - written.size() - 1));
         }
         // The row takes the label once its file holds it.
         files_.SetRowTexts(r, entry.name, *label, entry.description);

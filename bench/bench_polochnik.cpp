@@ -1,10 +1,11 @@
 // Measures the main window's heavy operations on a large generated file tree against plain
 // loops of system calls doing the least the same work needs.
 //
-//   bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE]
+//   bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE] [--wide]
 //
 // N: numbers of files (default 100000); R: runs per step, the median is shown (default 5);
 // BASE: where the trees are kept (default /tmp/polochnik-bench, or $POLOCHNIK_BENCH_DIR).
+// --wide: trees where one name in ten holds characters beyond Windows-1251.
 // Every program step runs the real TMainForm on Qt's offscreen platform in a fresh child process
 // (this program re-run as "bench_polochnik --child STEP DIR"), so one step's memory and caches do
 // not carry into the next; baseline and program runs alternate, so machine noise hits both.
@@ -406,10 +407,10 @@ void Progress(const char* format, std::size_t n, int run)
     std::fprintf(stderr, "[N=%zu run %d] %s\n", n, run + 1, format);
 }
 
-std::vector<Row> Measure(const std::string& base, std::size_t n, int runs)
+std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool wide)
 {
     const auto made = Clock::now();
-    const BenchTree t = MakeBenchTree(base, n);
+    const BenchTree t = MakeBenchTree(base, n, wide);
     std::fprintf(stderr, "[N=%zu] tree %s in %.1f s: %s\n", n, t.reused ? "reused" : "made", MsSince(made) / 1000,
                  t.dir.c_str());
     PlaceProgramFiles(t, "memory", false);
@@ -554,7 +555,7 @@ void PrintTable(const std::vector<Row>& rows, bool markdown)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE]\n");
+    std::fprintf(stderr, "usage: bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE] [--wide]\n");
     return 2;
 }
 
@@ -566,7 +567,7 @@ int main(int argc, char* argv[])
 
     std::vector<std::size_t> sizes;
     int runs = 5;
-    bool markdown = false;
+    bool markdown = false, wide = false;
     const char* envBase = std::getenv("POLOCHNIK_BENCH_DIR");
     std::string base = envBase && *envBase ? envBase : "/tmp/polochnik-bench";
     for (int i = 1; i < argc; ++i) {
@@ -574,6 +575,7 @@ int main(int argc, char* argv[])
         if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
         else if (a.rfind("--runs=", 0) == 0) runs = std::atoi(a.c_str() + 7);
         else if (a == "--markdown") markdown = true;
+        else if (a == "--wide") wide = true;
         else if (a == "--dir" && i + 1 < argc) base = argv[++i];
         else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos) sizes.push_back(std::stoul(a));
         else return Usage();
@@ -590,7 +592,7 @@ int main(int argc, char* argv[])
     std::vector<Row> rows;
     try {
         for (std::size_t n : sizes) {
-            std::vector<Row> part = Measure(base, n, runs);
+            std::vector<Row> part = Measure(base, n, runs, wide);
             rows.insert(rows.end(), part.begin(), part.end());
         }
     } catch (const std::exception& e) {

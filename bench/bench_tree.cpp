@@ -67,12 +67,12 @@ std::string LabelOf(std::size_t k, const std::string& word)
 
 } // namespace
 
-BenchTree MakeBenchTree(const std::string& base, std::size_t files)
+BenchTree MakeBenchTree(const std::string& base, std::size_t files, bool wide)
 {
     namespace fs = std::filesystem;
     BenchTree t;
     t.files = files;
-    t.dir = base + "/N" + std::to_string(files);
+    t.dir = base + "/N" + std::to_string(files) + (wide ? "-wide" : "");
     t.tree = t.dir + "/tree";
     t.catalogFile = t.dir + "/catalog.ini";
     t.archiveFile = t.dir + "/archive.arc";
@@ -110,7 +110,8 @@ BenchTree MakeBenchTree(const std::string& base, std::size_t files)
             path = t.tree + rel;
             if (::mkdir(path.c_str(), 0755) != 0) Fail("mkdir " + path);
         }
-        std::snprintf(rel, sizeof rel, "/d%05zu/f%07zu.dat", i / kFilesPerFolder, i);
+        std::snprintf(rel, sizeof rel, wide && i % 10 == 0 ? "/d%05zu/f%07zu \xC3\xA9\xE6\x97\xA5.dat" : "/d%05zu/f%07zu.dat",
+                      i / kFilesPerFolder, i);
         path = t.tree + rel;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) Fail("open " + path);
@@ -130,7 +131,7 @@ BenchTree MakeBenchTree(const std::string& base, std::size_t files)
     std::string archive;
     for (std::size_t i = 0; i < files / 10; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "a%07zu.dat", i);
+        std::snprintf(name, sizeof name, wide && i % 10 == 0 ? "a%07zu \xC3\xA9\xE6\x97\xA5.dat" : "a%07zu.dat", i);
         archive += name;
         archive += "\r\n" + catalog::FormatSizeText(FileSize(i * 3 + 1), ',') + "\r\n";
         archive += archLine + std::to_string(i) + "\r\n" + LabelOf(i * 37, labelWord) + "\r\n";

@@ -1,5 +1,7 @@
 #include "catalog/codec.h"
 
+#include "catalog/unicode_case.h"
+
 #include <array>
 
 namespace catalog {
@@ -129,6 +131,177 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
         if (kLower.map[static_cast<unsigned char>(a[i])] != kLower.map[static_cast<unsigned char>(b[i])])
             return false;
     return true;
+}
+
+} // namespace catalog
+
+// ---- Catalogue text ----
+
+namespace catalog {
+namespace {
+
+// The code point of valid UTF-8 at i (shortest form, no surrogates, at most U+10FFFF) and its
+// length; length 0 when the bytes there are not valid UTF-8.
+TextChar DecodeUtf8(std::string_view s, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return {c, 1};
+    std::size_t len = 0;
+    char32_t cp = 0, min = 0;
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
+    else return {0, 0};
+    if (i + len > s.size()) return {0, 0};
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return {0, 0};
+    return {cp, len};
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) out += static_cast<char>(cp);
+    else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A character into catalogue text: its byte, or the escape and its UTF-8.
+void AppendChar(std::string& out, char32_t cp)
+{
+    if (cp <= 0xFFFF)
+        if (const auto b = UnicodeToCp1251(static_cast<char16_t>(cp))) {
+            out += static_cast<char>(*b);
+            return;
+        }
+    out += '\0';
+    AppendUtf8(out, cp);
+}
+
+} // namespace
+
+bool HasEscapes(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+TextChar CharAt(std::string_view text, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c != 0) return {Cp1251ToUnicode(c), 1};
+    // Only our own encoders make escapes; a damaged one stands for U+FFFD and its NUL alone.
+    if (i + 1 < text.size()) {
+        const TextChar ch = DecodeUtf8(text, i + 1);
+        if (ch.length > 0) return {ch.code, ch.length + 1};
+    }
+    return {0xFFFD, 1};
+}
+
+std::optional<std::string> Utf16ToText(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp == 0) return std::nullopt;
+        if (cp >= 0xD800 && cp < 0xE000) {
+            if (cp >= 0xDC00 || i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000)
+                return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        AppendChar(out, cp);
+    }
+    return out;
+}
+
+std::optional<std::string> Utf8ToText(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const TextChar ch = DecodeUtf8(utf8, i);
+        if (ch.length == 0 || ch.code == 0) return std::nullopt;
+        AppendChar(out, ch.code);
+        i += ch.length;
+    }
+    return out;
+}
+
+std::u16string TextToUtf16(std::string_view text)
+{
+    if (!HasEscapes(text)) return Cp1251ToUtf16(text);
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const TextChar ch = CharAt(text, i);
+        i += ch.length;
+        if (ch.code < 0x10000) {
+            out += static_cast<char16_t>(ch.code);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((ch.code - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((ch.code - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+std::string TextToUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const TextChar ch = CharAt(text, i);
+        i += ch.length;
+        AppendUtf8(out, ch.code);
+    }
+    return out;
+}
+
+std::string StoredLine(std::string_view text)
+{
+    return HasEscapes(text) ? TextToUtf8(text) : std::string(text);
+}
+
+std::optional<std::string> Utf8Reading(std::string_view line)
+{
+    // Plain ASCII reads the same both ways; most lines leave here.
+    std::size_t i = 0;
+    while (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80) ++i;
+    if (i == line.size()) return std::nullopt;
+    auto text = Utf8ToText(line);
+    if (!text || !HasEscapes(*text)) return std::nullopt;
+    return text;
+}
+
+std::string LowerText(std::string_view text)
+{
+    if (!HasEscapes(text)) return LowerCp1251(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c != 0) {
+            out += static_cast<char>(kLower.map[c]);
+            ++i;
+            continue;
+        }
+        const TextChar ch = CharAt(text, i);
+        i += ch.length;
+        AppendChar(out, UnicodeLower(ch.code));
+    }
+    return out;
 }
 
 } // namespace catalog

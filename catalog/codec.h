@@ -3,7 +3,14 @@
 #include <string>
 #include <string_view>
 
-// Windows-1251 is the program's one text encoding; these are the only ways in and out of it.
+// Windows-1251 is the program's text encoding; these are the only ways in and out of it.
+//
+// Catalogue text: how every text of the catalogue is held. A character Windows-1251 holds is its
+// byte, as it always was; a character it lacks (only names and folders ever hold one) is a NUL
+// byte followed by the character's UTF-8 bytes. No Windows-1251 text holds a NUL (a line file
+// ends at one, a path cannot hold one), so a text of the code page is its own catalogue text,
+// byte for byte; joining two catalogue texts gives the catalogue text of the joined text; and
+// every text has exactly one form, so equal texts are equal bytes.
 namespace catalog {
 
 // The Unicode character that the byte stands for (0x98, unassigned, stands for U+0098).
@@ -23,6 +30,34 @@ std::u16string UnrepresentableChars(std::u16string_view text);
 // UTF-8 (such as the system's error texts) to Windows-1251; what the page lacks becomes '?'.
 // Only for messages, never for catalogue data.
 std::string Utf8ToCp1251Lossy(std::string_view utf8);
+
+// True when the catalogue text holds a character beyond the code page.
+bool HasEscapes(std::string_view text);
+
+// The catalogue text of Unicode text; nothing for U+0000 or a lone surrogate.
+std::optional<std::string> Utf16ToText(std::u16string_view text);
+std::optional<std::string> Utf8ToText(std::string_view utf8); // also nothing for invalid UTF-8
+// A catalogue text as Unicode.
+std::u16string TextToUtf16(std::string_view text);
+std::string TextToUtf8(std::string_view text);
+
+// One character of a catalogue text at byte position i: its code point and its length in bytes.
+struct TextChar {
+    char32_t code;
+    std::size_t length;
+};
+TextChar CharAt(std::string_view text, std::size_t i);
+
+// The catalog and archive files' per-line rule. A line that names a file is written as it is
+// held when the code page holds it, in UTF-8 otherwise:
+std::string StoredLine(std::string_view text);
+// and read back as UTF-8 only when it is valid UTF-8 holding a character beyond the code page:
+// that reading's catalogue text, or nothing when the line is Windows-1251.
+std::optional<std::string> Utf8Reading(std::string_view line);
+
+// Letter case folded for every alphabet: characters the page holds by the page's own mapping
+// below (the same as Unicode's for those), others by Unicode's simple lower-case mapping.
+std::string LowerText(std::string_view text);
 
 // The code page's own case mapping: A-Z, А-Я, Ё and the other Cyrillic capitals; nothing else.
 unsigned char LowerCp1251(unsigned char byte);

@@ -9,7 +9,7 @@ std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entri
     std::vector<std::string> lines;
     lines.reserve(entries.size() * 4);
     for (const auto& e : entries) {
-        lines.push_back(e.name);
+        lines.push_back(StoredLine(e.name));
         lines.push_back(e.sizeText);
         lines.push_back(e.description);
         lines.push_back(e.label);
@@ -22,8 +22,15 @@ std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>
     std::vector<ArchiveEntry> entries;
     entries.reserve(lines.size() / 4);
     for (std::size_t k = 0; k + 4 <= lines.size(); k += 4)
-        entries.push_back({lines[k], lines[k + 1], lines[k + 2], lines[k + 3]});
+        entries.push_back({Utf8Reading(lines[k]).value_or(lines[k]), lines[k + 1], lines[k + 2], lines[k + 3]});
     return entries;
+}
+
+std::vector<std::string> CatalogLineReadings(const std::string& line)
+{
+    std::vector<std::string> readings{line};
+    if (auto utf8 = Utf8Reading(line)) readings.push_back(std::move(*utf8));
+    return readings;
 }
 
 bool IsTextFilePath(std::string_view path)

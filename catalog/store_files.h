@@ -1,4 +1,5 @@
 #pragma once
+#include "catalog/codec.h"
 #include "catalog/entry.h"
 
 #include <string>
@@ -6,7 +7,8 @@
 #include <vector>
 
 // The two files beside the program: the catalog file (one full path a line) and the archive
-// file (four lines an archived entry).
+// file (four lines an archived entry). A path or a name the code page cannot hold is written in
+// UTF-8, that line alone (StoredLine, codec.h); every other line is Windows-1251 as always.
 namespace catalog {
 
 // One full path (folder + name) a row, in row order; any rows with those two fields.
@@ -15,19 +17,25 @@ std::vector<std::string> CatalogFileLines(const Rows& rows)
 {
     std::vector<std::string> lines;
     lines.reserve(rows.size());
-    for (const auto& row : rows) lines.push_back(row.folder + row.name);
+    for (const auto& row : rows) lines.push_back(StoredLine(row.folder + row.name));
     return lines;
 }
 
+// What a catalog file's line may name: its Windows-1251 reading first (it wins where both
+// name a file), then its UTF-8 reading when Utf8Reading gives one.
+std::vector<std::string> CatalogLineReadings(const std::string& line);
+
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries);
 
-// Whole groups of four lines only; one to three lines left over are ignored.
+// Whole groups of four lines only; one to three lines left over are ignored. The name line is
+// read by the per-line rule; size, description and label are never beyond the code page (the
+// program refuses such labels and descriptions), so those lines are always Windows-1251.
 std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>& lines);
 
 // True for a path whose last four characters, lower-cased, are ".txt": never catalogued.
 bool IsTextFilePath(std::string_view path);
 
-// A path no line file can carry or the code page cannot hold exactly stays out of the lists.
+// A path no line file can carry stays out of the lists.
 bool HasLineBreak(std::string_view path);
 
 // The name (after the last '/') and the folder (up to and including it) of a full path.

@@ -1,6 +1,7 @@
 #include "catalog/text_order.h"
 
 #include "catalog/codec.h"
+#include "catalog/unicode_case.h"
 
 #include <array>
 
@@ -34,7 +35,14 @@ int CompareNames(std::string_view a, std::string_view b)
     for (std::size_t i = 0; i < n; ++i) {
         const auto x = static_cast<unsigned char>(a[i]);
         const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y) {
+            // Both names are alike up to here, so both stand at the start of a character or
+            // both inside one escape. An escape (its NUL) starts a character beyond the page,
+            // which sorts after every byte: taking one from each byte turns NUL into the
+            // greatest and keeps the order of all others (inside escapes, UTF-8 bytes keep code
+            // point order), with no branch more than before.
+            return static_cast<unsigned char>(x - 1) < static_cast<unsigned char>(y - 1) ? -1 : 1;
+        }
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
@@ -48,6 +56,19 @@ int CompareCaptions(std::string_view a, std::string_view b, int data)
 bool ListingLess(std::string_view a, std::string_view b)
 {
     const auto& up = UpperUnicode();
+    if (HasEscapes(a) || HasEscapes(b)) {
+        std::size_t i = 0, j = 0;
+        while (i < a.size() && j < b.size()) {
+            const TextChar x = CharAt(a, i), y = CharAt(b, j);
+            const char32_t ux = x.length == 1 ? up[static_cast<unsigned char>(a[i])] : UnicodeUpper(x.code);
+            const char32_t uy = y.length == 1 ? up[static_cast<unsigned char>(b[j])] : UnicodeUpper(y.code);
+            if (ux != uy) return ux < uy;
+            i += x.length;
+            j += y.length;
+        }
+        if ((i < a.size()) != (j < b.size())) return j < b.size();
+        return CompareNames(a, b) < 0;
+    }
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t x = up[static_cast<unsigned char>(a[i])];

@@ -50,7 +50,15 @@ Result Label(const QString& typed)
     return Convert(typed, QStringLiteral("метке"));
 }
 
-Result FileName(const QString& typed) { return Convert(typed, QStringLiteral("имени файла")); }
+Result FileName(const QString& typed)
+{
+    // A file name may hold any character the file system can; only a label and a description
+    // live in Windows-1251 description files.
+    Result r;
+    r.text = shell::ToText(typed);
+    if (!r.text) r.problem = QStringLiteral("В имени файла есть знак, которого не может быть в имени файла.");
+    return r;
+}
 
 Result Memo(const QPlainTextEdit* memo)
 {

@@ -7,8 +7,9 @@
 
 class QPlainTextEdit;
 
-// What the user types into a dialog, turned into the catalogue's Windows-1251 text and back.
-// What the code page cannot hold is refused with a message naming it, never replaced.
+// What the user types into a dialog, turned into the catalogue's text and back. A label or a
+// description the code page cannot hold is refused with a message naming the characters, never
+// replaced; a file name may hold any character.
 namespace typed_text {
 
 struct Result {
@@ -18,7 +19,8 @@ struct Result {
 
 // A label: one line of text.
 Result Label(const QString& typed);
-// A file name as typed; what a name may be is decided where the file is renamed.
+// A file name as typed, any characters (catalogue text); what a name may be is decided where
+// the file is renamed.
 Result FileName(const QString& typed);
 // The whole text of a multi-line field, its lines separated by CR LF, with or without a break
 // at its end, exactly as it stands.

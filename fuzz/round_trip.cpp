@@ -2,11 +2,71 @@
 // encoding gives the lines back, and a description file written with a label and those lines
 // reads back as the same label and lines. The input is cut into the label and the lines at
 // every LF; CR and NUL are dropped.
+//
+// The same lines as names, by the catalog and archive files' per-line rule: a line taken as
+// Windows-1251 is written byte for byte and its Windows-1251 reading comes first; a line that is
+// valid UTF-8, taken as that text, is written so that it reads back as that text (in the archive
+// too, unless it is Windows-1251 text whose bytes are themselves UTF-8 beyond the page, the one
+// case where the reading needs the catalog file's existence test); name order is the order of
+// the characters' keys (the byte for the page's characters, 256 + code point for others).
+#include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/line_file.h"
+#include "catalog/store_files.h"
+#include "catalog/text_order.h"
 #include "fuzz_file.h"
 
 #include <cstdlib>
+
+namespace {
+
+std::vector<std::uint32_t> Keys(const std::string& text)
+{
+    std::vector<std::uint32_t> keys;
+    for (std::size_t i = 0; i < text.size();) {
+        const catalog::TextChar ch = catalog::CharAt(text, i);
+        keys.push_back(ch.length == 1 ? static_cast<unsigned char>(text[i]) : 256 + ch.code);
+        i += ch.length;
+    }
+    return keys;
+}
+
+int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+void CheckNames(const std::vector<std::string>& raw)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : raw) {
+        // As Windows-1251: its own catalogue text, stored byte for byte.
+        if (catalog::StoredLine(line) != line) abort();
+        if (catalog::CatalogLineReadings(line).front() != line) abort();
+        names.push_back(line);
+        // As UTF-8, when it is: stored and read back as that text.
+        if (auto text = catalog::Utf8ToText(line)) {
+            if (catalog::TextToUtf8(*text) != line) abort();
+            if (catalog::Utf16ToText(catalog::TextToUtf16(*text)) != *text) abort();
+            const std::string stored = catalog::StoredLine(*text);
+            const auto readings = catalog::CatalogLineReadings(catalog::SplitLines(stored + "\r\n").at(0));
+            if (catalog::HasEscapes(*text) ? readings.back() != *text : readings.front() != *text) abort();
+            names.push_back(*text);
+        }
+    }
+    std::vector<catalog::ArchiveEntry> entries;
+    for (const std::string& name : names) entries.push_back({name, "0,00", "", ""});
+    const auto back = catalog::ArchiveEntriesFromLines(catalog::SplitLines(catalog::JoinLines(catalog::ArchiveFileLines(entries))));
+    if (back.size() != entries.size()) abort();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool twoReadings = !catalog::HasEscapes(names[i]) && catalog::Utf8Reading(names[i]);
+        if (!twoReadings && back[i].name != names[i]) abort();
+    }
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        const std::vector<std::uint32_t> a = Keys(names[i]), b = Keys(names[i + 1]);
+        const int expected = a < b ? -1 : a > b ? 1 : 0;
+        if (Sign(catalog::CompareNames(names[i], names[i + 1])) != expected) abort();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -16,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c == '\n') lines.emplace_back();
         else if (c != '\r' && c != '\0') lines.back() += c;
     }
+    CheckNames(lines);
     const std::string label = lines.front();
     lines.erase(lines.begin());
 

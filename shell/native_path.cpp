@@ -17,29 +17,32 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
+std::u16string_view Utf16(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
 } // namespace
 
 QString FromCp1251(std::string_view text)
 {
-    const std::u16string u = catalog::Cp1251ToUtf16(text);
+    const std::u16string u = catalog::TextToUtf16(text);
     return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
 }
 
-std::optional<std::string> ToCp1251(const QString& text)
-{
-    return catalog::Utf16ToCp1251(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                      static_cast<std::size_t>(text.size())));
-}
+std::optional<std::string> ToCp1251(const QString& text) { return catalog::Utf16ToCp1251(Utf16(text)); }
 
-std::string ToNative(std::string_view cp1251Path)
+std::optional<std::string> ToText(const QString& text) { return catalog::Utf16ToText(Utf16(text)); }
+
+std::string ToNative(std::string_view textPath)
 {
-    if (IsAscii(cp1251Path)) return std::string(cp1251Path);
-    return QFile::encodeName(FromCp1251(cp1251Path)).toStdString();
+    if (IsAscii(textPath)) return std::string(textPath);
+    return QFile::encodeName(FromCp1251(textPath)).toStdString();
 }
 
 std::optional<std::string> PathFromQString(const QString& path)
 {
-    auto text = ToCp1251(path);
+    auto text = ToText(path);
     if (!text || catalog::HasLineBreak(*text)) return std::nullopt;
     return text;
 }
@@ -50,6 +53,8 @@ std::optional<std::string> FromNative(std::string_view nativePath)
         if (catalog::HasLineBreak(nativePath)) return std::nullopt;
         return std::string(nativePath);
     }
+    // The one reason left for passing a name over here besides a line break: bytes that are
+    // not valid in the file system's encoding, which no text can name.
     const QByteArray bytes(nativePath.data(), static_cast<qsizetype>(nativePath.size()));
     const QString decoded = QFile::decodeName(bytes);
     if (QFile::encodeName(decoded) != bytes) return std::nullopt;
@@ -59,13 +64,7 @@ std::optional<std::string> FromNative(std::string_view nativePath)
 std::string ShownPath(std::string_view nativePath)
 {
     const QString decoded = QFile::decodeName(QByteArray(nativePath.data(), static_cast<qsizetype>(nativePath.size())));
-    std::string out;
-    out.reserve(static_cast<std::size_t>(decoded.size()));
-    for (QChar c : decoded) {
-        const auto b = catalog::UnicodeToCp1251(c.unicode());
-        out += b ? static_cast<char>(*b) : '?';
-    }
-    return out;
+    return ToText(decoded).value_or(std::string());
 }
 
 } // namespace shell

@@ -5,24 +5,32 @@
 #include <string>
 #include <string_view>
 
-// The two edges where Windows-1251 text meets the rest of the system: what the windows show and
-// what the user types (Unicode), and the file system's own encoding of paths.
+// The two edges where the catalogue's text (Windows-1251, with the characters the page lacks
+// escaped: catalog/codec.h) meets the rest of the system: what the windows show and what the
+// user types (Unicode), and the file system's own encoding of paths.
 namespace shell {
 
+// Catalogue text, escapes included, as Unicode.
 QString FromCp1251(std::string_view text);
 
-// Nothing when the code page cannot hold every character.
+// Nothing when the code page cannot hold every character: for labels, descriptions and the
+// program's own messages, which stay Windows-1251.
 std::optional<std::string> ToCp1251(const QString& text);
 
-// A Windows-1251 path in the file system's encoding.
-std::string ToNative(std::string_view cp1251Path);
+// Any text as catalogue text (names, folders, a search query); nothing only for U+0000 or a
+// lone surrogate, which no name holds.
+std::optional<std::string> ToText(const QString& text);
 
-// A path from the file system as Windows-1251; nothing when it cannot become an entry: bytes
-// invalid in the file system's encoding, a character outside the code page, a line break.
+// A catalogue path in the file system's encoding.
+std::string ToNative(std::string_view textPath);
+
+// A path from the file system as catalogue text; nothing when it cannot become an entry: bytes
+// invalid in the file system's encoding, a line break.
 std::optional<std::string> FromNative(std::string_view nativePath);
 std::optional<std::string> PathFromQString(const QString& path);
 
-// For messages only: a native path as Windows-1251, with '?' for what the page lacks.
+// For messages: a native path as catalogue text; bytes invalid in the file system's encoding
+// as U+FFFD.
 std::string ShownPath(std::string_view nativePath);
 
 } // namespace shell

@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "dialogs/to_arch_dialog.h"
 #include "form_fixture.h"
+#include "catalog/codec.h"
 #include "shell/native_path.h"
 #include "shell/transfer_temp.h"
 
@@ -164,6 +165,7 @@ private slots:
     void leftoverThatCannotBeRemovedIsNamed();
     void addingPassesOverCopiesOnTheirWay();
     void archiveStrikeOut();
+    void namesBeyondTheCodePage();
 };
 
 void ArchiveTest::dialogLooksAsDesigned()
@@ -698,6 +700,48 @@ void ArchiveTest::archiveStrikeOut()
     QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("b|2||")});
     QVERIFY(QFile::exists(f.Path(QStringLiteral("kept.doc"))));
     QVERIFY(f.errors.isEmpty());
+}
+
+// Files named in several scripts travel with their description files into a folder whose name
+// is beyond Windows-1251 too, and the Archive list keeps them: in the archive file the name line
+// alone is UTF-8, and it reads back as it was.
+void ArchiveTest::namesBeyondTheCodePage()
+{
+    FormFixture f;
+    const QStringList names = {QStringLiteral("Beyoncé.mp3"), QStringLiteral("日本.jpg"), QStringLiteral("Ελληνικά.doc")};
+    QByteArray catalog;
+    for (const QString& name : names) {
+        const QString path = f.Write(QStringLiteral("src/") + name, "data");
+        f.Write(QStringLiteral("src/") + name + QStringLiteral(".txt"), "\xEC\xE5\xF2\xEA\xE0\r\n\xEE\xEF\xE8\xF1\xE0\xED\xE8\xE5\r\n");
+        catalog += QByteArray::fromStdString(catalog::StoredLine(*shell::ToText(path))) + "\r\n";
+    }
+    f.Write(QStringLiteral("polochnik.ini"), catalog);
+    auto form = f.Make();
+    QCOMPARE(Names(*form), names);
+    Select(*form, {0, 2});
+    f.folderToPick = f.Path(QStringLiteral("архив ✓"));
+    QDir().mkpath(f.folderToPick);
+    QVERIFY(SendToArchive(*form, Op::Move, true));
+    QCOMPARE(f.errors, QStringList());
+    for (const QString& name : {names[0], names[2]}) {
+        QCOMPARE(f.Read(QStringLiteral("архив ✓/") + name), QByteArray("data"));
+        QCOMPARE(f.Read(QStringLiteral("архив ✓/") + name + QStringLiteral(".txt")),
+                 QByteArray("\xEC\xE5\xF2\xEA\xE0\r\n\xEE\xEF\xE8\xF1\xE0\xED\xE8\xE5\r\n"));
+        QVERIFY(!QFile::exists(f.Path(QStringLiteral("src/") + name)));
+    }
+    const QStringList rows = {QStringLiteral("Ελληνικά.doc|0,00 Мб|описание|метка"),
+                              QStringLiteral("Beyoncé.mp3|0,00 Мб|описание|метка")};
+    QCOMPARE(ArchiveRows(*form), rows);
+    QCOMPARE(Names(*form), QStringList{names[1]});
+
+    form->FormDestroy();
+    const QByteArray rest = "0,00 \xCC\xE1\r\n\xEE\xEF\xE8\xF1\xE0\xED\xE8\xE5\r\n\xEC\xE5\xF2\xEA\xE0\r\n";
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), QStringLiteral("Ελληνικά.doc").toUtf8() + "\r\n" + rest +
+                                                         QStringLiteral("Beyoncé.mp3").toUtf8() + "\r\n" + rest);
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), QFile::encodeName(f.Path(QStringLiteral("src/日本.jpg"))) + "\r\n");
+    form = f.Make();
+    QCOMPARE(ArchiveRows(*form), rows);
+    QCOMPARE(Names(*form), QStringList{names[1]});
 }
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 #include "app/list_view.h"
 #include "app/main_form.h"
 #include "form_fixture.h"
+#include "catalog/codec.h"
 #include "shell/native_path.h"
 
 #include <QCheckBox>
@@ -13,6 +14,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +120,8 @@ private slots:
     void archiveListIgnoresKeys();
     void statistics();
     void statisticsOfEmptyList();
+    void namesBeyondTheCodePage();
+    void windows1251ReadingWins();
 };
 
 void FilesTabTest::quickSearch_data()
@@ -378,6 +385,114 @@ void FilesTabTest::statisticsOfEmptyList()
     form->bDelClick();
     tabs->setCurrentIndex(2);
     QCOMPARE(form->labelsModel()->rowCount(), 0);
+}
+
+// Names and folders in several scripts are added by a walk, stored line by line (UTF-8 only for
+// the lines the code page cannot hold), read back, searched in capitals and sorted; bytes that are
+// not valid in the file system's encoding stay passed over.
+void FilesTabTest::namesBeyondTheCodePage()
+{
+    FormFixture f;
+    const QStringList names = {QStringLiteral("Beyoncé.mp3"), QStringLiteral("日本.jpg"), QStringLiteral("песня 🎵.ogg"),
+                               QStringLiteral("Ελληνικά.doc"), QStringLiteral("Հայերեն.doc"), QStringLiteral("Қазақша.doc"),
+                               QStringLiteral("Ёлка.doc"), QStringLiteral("plain.doc")};
+    for (const QString& name : names) f.Write(QStringLiteral("root/") + name, "1234");
+    f.Write(QStringLiteral("root/Beyoncé.mp3.txt"), "\xCC\xF3\xE7\xFB\xEA\xE0\r\nlive\r\n"); // Музыка, Windows-1251
+    f.Write(QStringLiteral("root/日本/東京.png"), "12");
+    // Bytes that are no UTF-8 cannot become an entry, in a name or in a folder.
+    for (const char* bad : {"/root/bad\xFF.doc", "/root/\xC3(/inner.doc"}) {
+        const QByteArray path = QFile::encodeName(f.dir.path()) + bad;
+        ::mkdir(path.left(path.lastIndexOf('/')).constData(), 0700);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    f.folderToPick = f.Path(QStringLiteral("root"));
+    auto form = f.Make();
+    QTest::mouseClick(Child<QPushButton>(*form, "bAddFolder"), Qt::LeftButton);
+    QStringList expected = names;
+    expected << QStringLiteral("東京.png");
+    QTRY_COMPARE(Names(*form).size(), expected.size());
+    QStringList sortedNames = Names(*form), sortedExpected = expected;
+    sortedNames.sort();
+    sortedExpected.sort();
+    QCOMPARE(sortedNames, sortedExpected);
+    const int beyonce = static_cast<int>(Names(*form).indexOf(QStringLiteral("Beyoncé.mp3")));
+    QCOMPARE(form->filesModel()->index(beyonce, 0).data().toString(), QStringLiteral("Beyoncé.mp3"));
+    QCOMPARE(form->filesModel()->index(beyonce, 3).data().toString(), QStringLiteral("live"));
+    QCOMPARE(form->filesModel()->index(beyonce, 4).data().toString(), QStringLiteral("Музыка"));
+
+    // Search folds letter case for every alphabet; Ё and Е stay different.
+    auto* query = Child<QLineEdit>(*form, "edQuickSearch");
+    const QList<QPair<QString, QStringList>> searches = {
+        {QStringLiteral("BEYONCÉ"), {QStringLiteral("Beyoncé.mp3")}},
+        {QStringLiteral("ΕΛΛΗΝ"), {QStringLiteral("Ελληνικά.doc")}},
+        {QStringLiteral("ՀԱՅ"), {QStringLiteral("Հայերեն.doc")}},
+        {QStringLiteral("ҚАЗАҚ"), {QStringLiteral("Қазақша.doc")}},
+        {QStringLiteral("🎵"), {QStringLiteral("песня 🎵.ogg")}},
+        {QStringLiteral("ПЕСНЯ"), {QStringLiteral("песня 🎵.ogg")}},
+        {QStringLiteral("ЁЛКА"), {QStringLiteral("Ёлка.doc")}},
+        {QStringLiteral("ЕЛКА"), {}},
+    };
+    for (const auto& [typed, found] : searches) {
+        query->setText(typed);
+        QStringList selected = SelectedNames(*form);
+        QCOMPARE(selected, found);
+    }
+    Child<QCheckBox>(*form, "cbQSFileName")->setChecked(false);
+    Child<QCheckBox>(*form, "cbQSPath")->click();
+    query->setText(QStringLiteral("/日本/"));
+    QCOMPARE(SelectedNames(*form), QStringList{QStringLiteral("東京.png")});
+
+    // Ascending: the page's characters by their bytes, then every other one by its code point.
+    form->lvFilesColumnClick(0);
+    form->lvFilesColumnClick(0);
+    QCOMPARE(Names(*form), (QStringList{"Beyoncé.mp3", "plain.doc", "Ёлка.doc", "песня 🎵.ogg", "Ελληνικά.doc",
+                                        "Қазақша.doc", "Հայերեն.doc", "日本.jpg", "東京.png"}));
+
+    // Only the lines the code page cannot hold are UTF-8.
+    form->FormDestroy();
+    const QByteArray root = QFile::encodeName(f.Path(QStringLiteral("root/")));
+    QByteArray catalog;
+    for (const QString& name : Names(*form)) {
+        const QByteArray utf8 = root + name.toUtf8();
+        const auto cp = shell::ToCp1251(QFile::decodeName(utf8));
+        catalog += (cp ? QByteArray::fromStdString(*cp) : utf8) + "\r\n";
+    }
+    catalog.replace(root + "\xE6\x9D\xB1\xE4\xBA\xAC.png", root + "\xE6\x97\xA5\xE6\x9C\xAC/\xE6\x9D\xB1\xE4\xBA\xAC.png");
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), catalog);
+    QVERIFY(catalog.contains(root + "\xA8\xEB\xEA\xE0.doc\r\n"));          // Ёлка.doc stays Windows-1251
+    QVERIFY(catalog.contains(root + "Beyonc\xC3\xA9.mp3\r\n"));            // Beyoncé.mp3 is UTF-8
+
+    // Read back at the next start: the same rows in the same order.
+    const QStringList before = Names(*form);
+    form = f.Make();
+    QCOMPARE(Names(*form), before);
+    QCOMPARE(shell::FromCp1251(form->filesModel()->Folder(static_cast<std::size_t>(before.size() - 1))),
+             f.Path(QStringLiteral("root/日本/")));
+    QCOMPARE(f.errors, QStringList());
+    // QTemporaryDir cannot remove what no QString names.
+    ::unlink((QFile::encodeName(f.dir.path()) + "/root/bad\xFF.doc").constData());
+    ::unlink((QFile::encodeName(f.dir.path()) + "/root/\xC3(/inner.doc").constData());
+    ::rmdir((QFile::encodeName(f.dir.path()) + "/root/\xC3(").constData());
+}
+
+// A Windows-1251 line that is also valid UTF-8 for a character beyond the page ("ТЁ" is D2 A8,
+// UTF-8 for "Ҩ"): where both readings name a file, the Windows-1251 one wins; where only the
+// UTF-8 one does, it is taken.
+void FilesTabTest::windows1251ReadingWins()
+{
+    FormFixture f;
+    const QString both = f.Write(QStringLiteral("both/ТЁ"));
+    f.Write(QStringLiteral("both/Ҩ"));
+    f.Write(QStringLiteral("utf8/Ҩ"));
+    const QByteArray dir = QFile::encodeName(f.dir.path());
+    f.Write(QStringLiteral("polochnik.ini"), dir + "/both/\xD2\xA8\r\n" + dir + "/utf8/\xD2\xA8\r\n");
+    auto form = f.Make();
+    QCOMPARE(Names(*form), (QStringList{QStringLiteral("ТЁ"), QStringLiteral("Ҩ")}));
+    QCOMPARE(shell::ToNative(form->filesModel()->FullPath(0)), QFile::encodeName(both).toStdString());
+    form->FormDestroy();
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), dir + "/both/\xD2\xA8\r\n" + dir + "/utf8/\xD2\xA8\r\n");
 }
 
 QTEST_MAIN(FilesTabTest)

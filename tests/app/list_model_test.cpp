@@ -93,6 +93,14 @@ void ListModelTest::searchFoldsLetterCaseOfTheCodePage_data()
     QTest::newRow("middle") << "aaab" << "AAB" << true;
     QTest::newRow("longer than name") << "ab" << "abc" << false;
     QTest::newRow("empty query") << "ab" << "" << false;
+    // Names beyond the code page: letter case folded for every alphabet.
+    QTest::newRow("accented latin") << "Beyoncé.mp3" << "BEYONCÉ" << true;
+    QTest::newRow("greek") << "Ελληνικά" << "ΕΛΛΗΝΙΚΆ" << true;
+    QTest::newRow("armenian") << "Հայերեն" << "ՀԱՅԵՐԵՆ" << true;
+    QTest::newRow("page query after an escape") << "日本 Song.ogg" << "SONG" << true;
+    QTest::newRow("escaped bytes are no page letters") << "Beyoncé" << "Г©" << false;
+    QTest::newRow("escape folding into the page at the end") << "kelvin\u212A" << "KELVINK" << true;
+    QTest::newRow("query beyond the page, name within") << "plain e" << "é" << false;
 }
 
 void ListModelTest::searchFoldsLetterCaseOfTheCodePage()
@@ -101,8 +109,8 @@ void ListModelTest::searchFoldsLetterCaseOfTheCodePage()
     QFETCH(QString, query);
     QFETCH(bool, found);
     FilesModel m(',');
-    m.Append({FoundFile{*shell::ToCp1251(name), "/d/", 0, "", ""}});
-    QCOMPARE(m.Search(*shell::ToCp1251(query), true, false, false), Flags({found}));
+    m.Append({FoundFile{*shell::ToText(name), "/d/", 0, "", ""}});
+    QCOMPARE(m.Search(*shell::ToText(query), true, false, false), Flags({found}));
 }
 
 void ListModelTest::searchFieldsAreChosen()

@@ -410,13 +410,12 @@ void MainFormTest::dropPassesOverWhatIsNoFile()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     f.Write(QStringLiteral("ok.doc.txt"), "label");
     QCOMPARE(::mkfifo(QFile::encodeName(f.Path(QStringLiteral("pipe.doc"))).constData(), 0600), 0);
-    const QString odd = f.Write(QStringLiteral("odd✓.doc"));
     const QString broken = f.Write(QStringLiteral("line\nbreak.doc"));
     // A description file that is a FIFO is passed over, never opened (that would hang).
     const QString piped = f.Write(QStringLiteral("piped.doc"));
     QCOMPARE(::mkfifo(QFile::encodeName(piped + ".txt").constData(), 0600), 0);
     auto form = f.Make();
-    Drop(*form, {f.Path(QStringLiteral("missing.doc")), text, fifo, odd, broken, f.Path(QStringLiteral("pipe.doc")), ok,
+    Drop(*form, {f.Path(QStringLiteral("missing.doc")), text, fifo, broken, f.Path(QStringLiteral("pipe.doc")), ok,
                  piped});
     QTRY_COMPARE(Names(*form), (QStringList{"ok.doc", "piped.doc"}));
     QCOMPARE(form->filesModel()->row(0).label, std::string("label"));

@@ -428,16 +428,23 @@ void PropertiesTest::renameMovesFileAndDescription_data()
 {
     QTest::addColumn<bool>("described");
     QTest::addColumn<QString>("close"); // bOk or bCancel
-    QTest::newRow("with description, Ok") << true << "bOk";
-    QTest::newRow("with description, Cancel") << true << "bCancel";
-    QTest::newRow("without description, Ok") << false << "bOk";
-    QTest::newRow("without description, Cancel") << false << "bCancel";
+    QTest::addColumn<QString>("newName");
+    const QString cyrillic = QStringLiteral("Новое имя.doc");
+    QTest::newRow("with description, Ok") << true << "bOk" << cyrillic;
+    QTest::newRow("with description, Cancel") << true << "bCancel" << cyrillic;
+    QTest::newRow("without description, Ok") << false << "bOk" << cyrillic;
+    QTest::newRow("without description, Cancel") << false << "bCancel" << cyrillic;
+    // A name beyond Windows-1251 is a name like any other; its description file is <name>.txt.
+    QTest::newRow("beyond the code page, with description, Ok") << true << "bOk" << QStringLiteral("Beyoncé 日本 ✓.doc");
+    QTest::newRow("beyond the code page, without description, Cancel")
+        << false << "bCancel" << QStringLiteral("Ωμέγα.doc");
 }
 
 void PropertiesTest::renameMovesFileAndDescription()
 {
     QFETCH(bool, described);
     QFETCH(QString, close);
+    QFETCH(QString, newName);
     FormFixture f;
     const QByteArray before("label\r\nline\r\n");
     auto form = Catalogue(f, {{QStringLiteral("a.doc"), described ? std::optional(before) : std::nullopt}});
@@ -446,15 +453,15 @@ void PropertiesTest::renameMovesFileAndDescription()
     TfOptions* dialog = Options(*form);
     Answer answer(dialog, [&] {
         LabelBox(dialog)->setEditText(QStringLiteral("edited"));
-        FileEdit(dialog)->setText(QStringLiteral("Новое имя.doc"));
+        FileEdit(dialog)->setText(newName);
         Button(dialog, "bRename")->click();
         // Done at once, while the dialog stays open.
         QVERIFY(dialog->isVisible());
-        QCOMPARE(form->filesModel()->Entry(0).name, CpS(QStringLiteral("Новое имя.doc")));
-        QCOMPARE(form->filesModel()->index(0, 0).data().toString(), QStringLiteral("Новое имя.doc"));
-        QCOMPARE(f.Read(QStringLiteral("Новое имя.doc")), QByteArray("contents"));
+        QCOMPARE(form->filesModel()->Entry(0).name, *shell::ToText(newName));
+        QCOMPARE(form->filesModel()->index(0, 0).data().toString(), newName);
+        QCOMPARE(f.Read(newName), QByteArray("contents"));
         QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc"))));
-        QCOMPARE(QFile::exists(f.Path(QStringLiteral("Новое имя.doc.txt"))), described);
+        QCOMPARE(QFile::exists(f.Path(newName + QStringLiteral(".txt"))), described);
         QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc.txt"))));
         Button(dialog, close.toLatin1().constData())->click();
     });
@@ -462,15 +469,15 @@ void PropertiesTest::renameMovesFileAndDescription()
     QVERIFY(answer.ran && !answer.leftOpen);
     QCOMPARE(f.errors, QStringList());
     const catalog::CatalogEntry e = form->filesModel()->Entry(0);
-    QCOMPARE(e.name, CpS(QStringLiteral("Новое имя.doc")));
+    QCOMPARE(e.name, *shell::ToText(newName));
     if (close == QStringLiteral("bOk")) {
         // Written under the new name.
-        QCOMPARE(f.Read(QStringLiteral("Новое имя.doc.txt")), QByteArray(described ? "edited\r\nline\r\n" : "edited\r\n"));
+        QCOMPARE(f.Read(newName + QStringLiteral(".txt")), QByteArray(described ? "edited\r\nline\r\n" : "edited\r\n"));
         QCOMPARE(e.label, std::string("edited"));
     } else {
         // Cancel keeps the rename and nothing else.
-        QCOMPARE(QFile::exists(f.Path(QStringLiteral("Новое имя.doc.txt"))), described);
-        if (described) QCOMPARE(f.Read(QStringLiteral("Новое имя.doc.txt")), before);
+        QCOMPARE(QFile::exists(f.Path(newName + QStringLiteral(".txt"))), described);
+        if (described) QCOMPARE(f.Read(newName + QStringLiteral(".txt")), before);
         QCOMPARE(e.label, std::string(described ? "label" : ""));
     }
     QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc"))));
@@ -492,7 +499,6 @@ void PropertiesTest::refusedRenameChangesNothing_data()
     QTest::newRow("its description file name is taken") << "free.doc" << "файл описания «%1/free.doc.txt» уже есть";
     QTest::newRow("a description file's name") << "b.txt" << "имя «b.txt» кончается на «.txt», а так называются файлы описания";
     QTest::newRow("a description file's name in capitals") << "b.TxT" << "имя «b.TxT» кончается на «.txt»";
-    QTest::newRow("outside the code page") << "✓.doc" << "«✓»";
     QTest::newRow("too long for the file system") << QString(300, QLatin1Char('n')) << "Не удалось переименовать «%1/a.doc» в";
     QTest::newRow("the same name") << "a.doc" << "";
 }

@@ -68,10 +68,11 @@ TEST_F(FileSystemTest, PassesOverNamesNoEntryCanHold)
 {
     Touch("ok.doc");
     Touch("line\nbreak.doc");
-    Touch("\xE2\x9C\x93.doc");              // ✓ is not in the code page
+    Touch("\xE2\x9C\x93.doc");              // ✓ is not in the code page: held escaped
     Touch(std::string("bad\xFF" "bytes.doc")); // not valid in the file system's encoding
-    Touch("\xD0\x9F\xD1\x80\xD0\xB8.doc");     // При.doc: Cyrillic is fine
-    const std::vector<std::string> expected = {"ok.doc", "\xCF\xF0\xE8.doc"};
+    Touch(std::string("\xC3(/in.doc"));        // nor is this folder's name
+    Touch("\xD0\x9F\xD1\x80\xD0\xB8.doc");     // При.doc: Cyrillic stays Windows-1251
+    const std::vector<std::string> expected = {"ok.doc", "\xCF\xF0\xE8.doc", std::string("\0\xE2\x9C\x93.doc", 8)};
     EXPECT_EQ(Walk(), expected);
 }
 
