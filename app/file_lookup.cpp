@@ -1,6 +1,7 @@
 #include "app/file_lookup.h"
 
 #include "catalog/description.h"
+#include "catalog/file_io.h"
 #include "catalog/store_files.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
@@ -12,16 +13,24 @@ bool CanBeEntry(const std::string& path)
     return !path.empty() && path[0] == '/' && !catalog::IsTextFilePath(path) && !catalog::HasLineBreak(path);
 }
 
-LookedUp LookUpLine(const std::string& path)
+} // namespace
+
+LookedUp LookUpPath(const std::string& path)
 {
     LookedUp out;
     out.found = LookUpFile(path);
-    if (!out.found && CanBeEntry(path))
-        out.folderMissing = !shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)));
+    if (out.found || !CanBeEntry(path)) return out;
+    out.folderMissing = !shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)));
+    if (out.folderMissing) return out;
+    // A name is there, but what it leads to cannot be asked (a broken link, a loop of links, no
+    // permission on the way). A device or a pipe is no file and is passed over quietly.
+    const std::string native = shell::ToNative(path);
+    if (shell::Occupied(native) && catalog::StatusOf(native).kind == catalog::FileKind::None) {
+        out.passedOver = shell::PassOver::Unreadable;
+        out.nativePath = native;
+    }
     return out;
 }
-
-} // namespace
 
 std::optional<FoundFile> LookUpFile(const std::string& path)
 {
@@ -92,7 +101,7 @@ void LookupPipeline::Work()
         results.reserve(chunk->paths.size());
         for (const std::string& path : chunk->paths) {
             try {
-                results.push_back(LookUpLine(path));
+                results.push_back(LookUpPath(path));
             } catch (const std::exception&) {
                 results.emplace_back(); // no entry, as adding drops every failure
             }

@@ -2,6 +2,9 @@
 
 #include "app/anchors.h"
 #include "app/archive_command.h"
+#include "app/aside.h"
+#include "app/busy_look.h"
+#include "app/duplicate_names.h"
 #include "app/file_lookup.h"
 #include "app/long_pass.h"
 #include "app/list_models.h"
@@ -282,7 +285,8 @@ void TMainForm::BuildControls()
     connect(bArchProp, &QPushButton::clicked, this, &TMainForm::bArchPropClick);
     connect(lvFiles_, &ListView::listClicked, this, &TMainForm::lvFilesClick);
     connect(lvArch_, &ListView::listClicked, this, &TMainForm::lvFilesClick);
-    connect(lvFiles_, &QAbstractItemView::doubleClicked, this, &TMainForm::bOptionsClick);
+    // Any double click in the list, on a row or below the last one, opens the properties.
+    connect(lvFiles_, &ListView::listDoubleClicked, this, &TMainForm::bOptionsClick);
     connect(lvArch_, &QAbstractItemView::doubleClicked, this, &TMainForm::lvArchDblClick);
     connect(lvFiles_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvFilesColumnClick);
     connect(lvArch_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvArchColumnClick);
@@ -292,6 +296,11 @@ void TMainForm::BuildControls()
     connect(cbLabel_, &QComboBox::activated, this, &TMainForm::cbLabelChange);
     connect(pcMain_, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
     lvFiles_->installEventFilter(this);
+    connect(filesModel_, &QAbstractItemModel::rowsInserted, this, [this] { filesHadRows_ = true; });
+    connect(archiveModel_, &QAbstractItemModel::rowsInserted, this, [this] { archiveHadRows_ = true; });
+    // What a pass refuses: every command that changes the Files list (drops wait instead).
+    busyLook_ = new BusyLook(*pass_, {bAddFiles, bAddFolder, bDel, bOptions, bArch, lvFiles_->horizontalHeader()},
+                             {lvFiles_}, this);
     // A control that takes text drops (the search field) would take dropped files as text:
     // files dropped anywhere on the window are the window's.
     for (QWidget* w : findChildren<QWidget*>())
@@ -349,6 +358,7 @@ void TMainForm::FormCreate()
     });
     Guarded([this] { ReFreshLabels(); });
     shell::ReleaseFreedMemory(); // the catalog file's lines are gone now
+    ReportPassedOver();
 }
 
 void TMainForm::LoadCatalogFile()
@@ -367,7 +377,7 @@ void TMainForm::LoadCatalogFile()
         // A file on a disk that is not there now keeps its line for the next run.
         if (result.folderMissing) unreachable_.push_back(lines[taken]);
         ++taken;
-        AddFound(std::move(result.found));
+        AddLookedUp(std::move(result));
     };
     for (const std::string& line : lines) {
         lookup.Add(line);
@@ -416,11 +426,13 @@ void TMainForm::FormDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    // A list the user emptied is written empty: its old rows must not come back. A list that
+    // never held a row leaves its file as it was.
     Guarded([this] {
-        if (filesModel_->size() > 0) SaveCatalogFile();
+        if (filesModel_->size() > 0 || filesHadRows_) SaveCatalogFile();
     });
     Guarded([this] {
-        if (archiveModel_->size() > 0) SaveArchiveFile();
+        if (archiveModel_->size() > 0 || archiveHadRows_) SaveArchiveFile();
     });
 }
 
@@ -496,13 +508,33 @@ void TMainForm::RunQueuedDrop()
 
 void TMainForm::AddFile(const std::string& path)
 {
-    std::optional<FoundFile> found;
+    LookedUp result;
     try {
-        found = LookUpFile(path);
+        result = LookUpPath(path);
     } catch (const std::exception&) {
-        return; // adding drops every failure silently
+        return; // a failure to make the row is dropped, as the row would be half made
     }
-    AddFound(std::move(found));
+    AddLookedUp(std::move(result));
+}
+
+void TMainForm::AddLookedUp(LookedUp&& result)
+{
+    if (result.passedOver)
+        passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(result.nativePath)), *result.passedOver);
+    AddFound(std::move(result.found));
+}
+
+void TMainForm::PassOverPath(const QString& path)
+{
+    if (const auto why = shell::WhyNotEntry(path)) passedOver_.Add(path, *why);
+}
+
+void TMainForm::ReportPassedOver(const QString& more)
+{
+    QString text = passedOver_.Message();
+    passedOver_.Clear();
+    if (!more.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + more;
+    if (!text.isEmpty()) options_.showError(text);
 }
 
 void TMainForm::AddFound(std::optional<FoundFile> found)
@@ -525,9 +557,12 @@ void TMainForm::BuildTree(const std::string& folder)
     LookupPipeline lookup(Workers());
     LookedUp result;
     auto takeReady = [&] {
-        while (lookup.TryNext(result)) AddFound(std::move(result.found));
+        while (lookup.TryNext(result)) AddLookedUp(std::move(result));
     };
     shell::FolderWalk walk;
+    walk.onPassedOver = [this](const std::string& native, shell::PassOver why) {
+        passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(native)), why);
+    };
     walk.onFile = [&](const std::string& path) {
         lookup.Add(path);
         takeReady();
@@ -540,7 +575,7 @@ void TMainForm::BuildTree(const std::string& folder)
         return !StopAdding();
     };
     walk.Run(folder);
-    while (!StopAdding() && lookup.Next(result)) AddFound(std::move(result.found));
+    while (!StopAdding() && lookup.Next(result)) AddLookedUp(std::move(result));
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
@@ -569,49 +604,60 @@ void TMainForm::dropEvent(QDropEvent* event)
 void TMainForm::WMDropFiles(const QStringList& paths)
 {
     // The duplicate pass and the totals run also when adding failed; its error is shown after them.
+    // One pass holds them all: the window answers to the end, and nothing changes the rows.
     std::exception_ptr failure;
-    try {
+    repeatedMessage_.clear();
+    {
         LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
-        for (const QString& item : paths) {
-            if (StopAdding()) break;
-            const auto path = shell::PathFromQString(item);
-            if (!path) continue;
-            if (beforeDropItem_) beforeDropItem_(*path);
-            if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
-            else AddFile(*path);
+        try {
+            for (const QString& item : paths) {
+                if (StopAdding()) break;
+                const auto path = shell::PathFromQString(item);
+                if (!path) {
+                    PassOverPath(item);
+                    continue;
+                }
+                if (beforeDropItem_) beforeDropItem_(*path);
+                if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
+                else AddFile(*path);
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        Guarded([&] {
+            FlushPending();
+            CheckDupes();
+            CountSize();
+        });
     }
-    Guarded([&] {
-        CheckDupes();
-        CountSize();
-    });
+    ReportPassedOver(std::exchange(repeatedMessage_, QString()));
     if (failure) Guarded([&] { std::rethrow_exception(failure); });
 }
 
 void TMainForm::CheckDupes()
 {
-    const auto& rows = filesModel_->rows();
-    if (rows.size() < 2) return;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(rows.size());
-    std::vector<char> repeated(rows.size(), 0);
-    bool any = false;
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        if (!seen.insert(rows[r].name).second) repeated[r] = any = true;
-    seen.clear();
-    if (any) filesModel_->RemoveFlagged(repeated);
+    if (filesModel_->size() < 2) return;
+    FlushPending();
+    // Not cancellable: the rows are found first and removed at once, so there is no half way.
+    LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
+    const RepeatedNames found = RunAside(*pass_, [this] { return FindRepeatedNames(*filesModel_); });
+    if (found.any) filesModel_->RemoveFlagged(found.repeated);
+    repeatedMessage_ = RepeatedNamesMessage(found);
 }
 
 void TMainForm::SelectDir(std::string& folder)
+{
+    SelectDir(folder, QStringLiteral("Эту папку нельзя добавить: в её пути есть знаки, которых нет в "
+                                     "кодировке Windows-1251"));
+}
+
+void TMainForm::SelectDir(std::string& folder, const QString& refused)
 {
     const QString chosen = options_.pickFolder(this);
     if (chosen.isEmpty()) return;
     const auto path = shell::PathFromQString(chosen);
     if (!path) {
-        ShowError(*shell::ToCp1251(QStringLiteral("Эту папку нельзя добавить: в её пути есть знаки, которых нет в "
-                                                  "кодировке Windows-1251")));
+        ShowError(*shell::ToCp1251(refused));
         return;
     }
     folder = path->back() == '/' ? *path : *path + '/';
@@ -626,9 +672,11 @@ void TMainForm::bAddFilesClick()
             for (const QString& file : files) {
                 if (StopAdding()) break;
                 if (const auto path = shell::PathFromQString(file)) AddFile(*path);
+                else PassOverPath(file);
             }
         }
         ReFreshLabels();
+        ReportPassedOver();
     });
 }
 
@@ -643,6 +691,7 @@ void TMainForm::bAddFolderClick()
             BuildTree(folder);
         }
         ReFreshLabels();
+        ReportPassedOver();
     });
 }
 
@@ -671,7 +720,12 @@ void TMainForm::lvFilesClick()
 
 void TMainForm::SelectFiles(std::vector<char> flags)
 {
+    const auto first = std::find(flags.begin(), flags.end(), 1);
+    const int firstRow = first == flags.end() ? -1 : static_cast<int>(first - flags.begin());
     lvFiles_->SetSelectedFlags(std::move(flags));
+    // The first match is brought into view, so the user sees what was found.
+    if (firstRow >= 0 && firstRow < filesModel_->rowCount())
+        lvFiles_->scrollTo(filesModel_->index(firstRow, 0), QAbstractItemView::EnsureVisible);
     CountSize();
 }
 
@@ -732,16 +786,22 @@ void TMainForm::SortByName(ListView* view)
 {
     const int tag = view->tag;
     auto order = [tag](const std::string& a, const std::string& b) { return catalog::CompareCaptions(a, b, tag) < 0; };
-    auto sortRows = [&order](auto* model) {
-        const auto& rows = model->rows();
+    auto sorted = [&order](const auto& rows) {
         std::vector<std::size_t> positions(rows.size());
         for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
         std::stable_sort(positions.begin(), positions.end(),
                          [&](std::size_t a, std::size_t b) { return order(rows[a].name, rows[b].name); });
-        model->Reorder(positions);
+        return positions;
     };
-    if (view == lvFiles_) sortRows(filesModel_);
-    else sortRows(archiveModel_);
+    if (view == lvFiles_) {
+        // A million names take a while to order: the window answers meanwhile, and the pass keeps
+        // every command that changes the list away until the rows have their new places.
+        LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Сортировка…"); });
+        const std::vector<std::size_t> positions = RunAside(*pass_, [&] { return sorted(filesModel_->rows()); });
+        filesModel_->Reorder(positions);
+    } else {
+        archiveModel_->Reorder(sorted(archiveModel_->rows()));
+    }
     view->tag = -view->tag;
 }
 
@@ -809,7 +869,10 @@ void TMainForm::bArchClick()
     FilesCommand([this] {
         ArchiveCommand command(*filesModel_, *archiveModel_, *pass_);
         command.onSending = sendingFile_;
-        command.Run(*fToArch_, [this](std::string& folder) { SelectDir(folder); });
+        command.Run(*fToArch_, [this](std::string& folder) {
+            SelectDir(folder, QStringLiteral("В эту папку нельзя отправить файлы: в её пути есть знаки, которых нет в "
+                                             "кодировке Windows-1251"));
+        });
     });
 }
 

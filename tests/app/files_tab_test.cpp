@@ -110,6 +110,7 @@ private slots:
     void labelListRefreshMoments();
     void sortingByName();
     void sortOrderIsWrittenAtExit();
+    void shiftClickAfterSortExtendsFromTheRowsNewPlaces();
     void keysStrikeOut_data();
     void keysStrikeOut();
     void archiveListIgnoresKeys();
@@ -269,6 +270,29 @@ void FilesTabTest::sortingByName()
     Child<QTabWidget>(*form, "pcMain")->setCurrentIndex(0);
     ClickHeader(form->filesView(), 0);
     QCOMPARE(Names(*form), descending);
+}
+
+void FilesTabTest::shiftClickAfterSortExtendsFromTheRowsNewPlaces()
+{
+    FormFixture f;
+    QList<FileSpec> files;
+    for (const char* name : {"a.doc", "b.doc", "c.doc", "d.doc", "e.doc", "f.doc"})
+        files.append(FileSpec{QString::fromLatin1(name), {}, {}, 0});
+    auto form = MakeCatalogue(f, files);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    ListView* view = form->filesView();
+    auto click = [&](int row, Qt::KeyboardModifiers mods) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, view->visualRect(view->model()->index(row, 0)).center());
+    };
+    click(2, Qt::NoModifier);      // c
+    click(3, Qt::ControlModifier); // d
+    ClickHeader(view, 0);          // f e d c b a: d now at 2, c at 3
+    QCOMPARE(Names(*form), (QStringList{"f.doc", "e.doc", "d.doc", "c.doc", "b.doc", "a.doc"}));
+    QCOMPARE(SelectedNames(*form), (QStringList{"d.doc", "c.doc"}));
+    // The stretch runs from d, where it now stands, to f; c stays selected.
+    click(0, Qt::ShiftModifier);
+    QCOMPARE(SelectedNames(*form), (QStringList{"f.doc", "e.doc", "d.doc", "c.doc"}));
 }
 
 void FilesTabTest::sortOrderIsWrittenAtExit()
