@@ -472,6 +472,13 @@ void TMainForm::FilesCommand(F&& body)
     Guarded(std::forward<F>(body));
 }
 
+template <class Make>
+void TMainForm::RebuildFiles(Make&& make)
+{
+    auto old = filesModel_->Adopt(RunAside(*pass_, std::forward<Make>(make)));
+    RunAside(*pass_, [&old] { std::deque<FileRow>().swap(old); });
+}
+
 // ---- Adding ----
 
 void TMainForm::FlushPending()
@@ -641,7 +648,7 @@ void TMainForm::CheckDupes()
     // Not cancellable: the rows are found first and removed at once, so there is no half way.
     LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
     const RepeatedNames found = RunAside(*pass_, [this] { return FindRepeatedNames(*filesModel_); });
-    if (found.any) filesModel_->RemoveFlagged(found.repeated);
+    if (found.any) RebuildFiles([&] { return filesModel_->Without(found.repeated); });
     repeatedMessage_ = RepeatedNamesMessage(found);
 }
 
@@ -797,8 +804,7 @@ void TMainForm::SortByName(ListView* view)
         // A million names take a while to order: the window answers meanwhile, and the pass keeps
         // every command that changes the list away until the rows have their new places.
         LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Сортировка…"); });
-        const std::vector<std::size_t> positions = RunAside(*pass_, [&] { return sorted(filesModel_->rows()); });
-        filesModel_->Reorder(positions);
+        RebuildFiles([&] { return filesModel_->InOrder(sorted(filesModel_->rows())); });
     } else {
         archiveModel_->Reorder(sorted(archiveModel_->rows()));
     }
@@ -819,7 +825,10 @@ void TMainForm::bDelClick()
 {
     FilesCommand([this] {
         const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
-        filesModel_->RemoveFlagged(gone);
+        if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
+            LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Вычёркивание…"); });
+            RebuildFiles([&] { return filesModel_->Without(gone); });
+        }
         ReFreshLabels();
     });
 }
