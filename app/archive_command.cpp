@@ -48,7 +48,8 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
     // A copy of the flags: the user may click rows while the files are on their way.
     const std::size_t n = std::min(selected.size(), files_.size());
     std::vector<char> done(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(n));
-    std::string failures, leftBehind;
+    std::string failures, leftBehind, arrived, stale;
+    bool destinationGone = false;
 
     if (op != TfToArch::FilesOp::None) {
         const bool move = op == TfToArch::FilesOp::Move;
@@ -78,15 +79,20 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
                                            groups, folder);
 
         using State = shell::TransferOutcome::State;
+        // A destination renamed or removed on the way: where the files that arrived are now is
+        // not known, so no row follows them; every row stays as it was.
+        destinationGone = transfer.DestinationGone();
+        for (const auto& [path, why] : transfer.StaleLeft()) stale += "\n" + path + kDash + why;
         for (std::size_t k = 0; k < rows.size(); ++k) {
-            bool arrived = true;
+            bool groupArrived = true;
             for (std::size_t i = 0; i < outcomes[k].size(); ++i) {
                 const shell::TransferOutcome& o = outcomes[k][i];
-                arrived = arrived && o.state == State::Arrived;
+                groupArrived = groupArrived && o.state == State::Arrived;
                 if (o.state == State::Failed) failures += "\n" + groups[k][i] + kDash + o.reason;
                 if (o.state == State::Arrived && !o.reason.empty()) leftBehind += "\n" + groups[k][i] + kDash + o.reason;
+                if (o.state == State::Arrived) arrived += "\n" + groups[k][i];
             }
-            if (!arrived) done[rows[k]] = 0;
+            if (!groupArrived || destinationGone) done[rows[k]] = 0;
             else if (move) files_.SetFolder(rows[k], folder);
         }
     }
@@ -102,14 +108,23 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
     }
 
     std::string message;
+    auto add = [&message](const std::string& paragraph) { message += (message.empty() ? "" : "\n\n") + paragraph; };
     const bool move = op == TfToArch::FilesOp::Move;
+    if (destinationGone) {
+        add(Cp1251(QStringLiteral("Папка назначения ")) + kOpen + folder + kClose +
+            Cp1251(QStringLiteral(" пропала во время отправки (её переименовали или удалили). "
+                                  "Строки списков остались как были.")));
+        if (!arrived.empty()) add(Cp1251(QStringLiteral("До этого в неё попали:")) + arrived);
+    }
     if (!failures.empty())
-        message = Cp1251(move ? QStringLiteral("Эти файлы не перемещены в папку ")
-                              : QStringLiteral("Эти файлы не скопированы в папку ")) +
-                  kOpen + folder + kClose + ":" + failures;
+        add(Cp1251(move ? QStringLiteral("Эти файлы не перемещены в папку ")
+                        : QStringLiteral("Эти файлы не скопированы в папку ")) +
+            kOpen + folder + kClose + ":" + failures);
     if (!leftBehind.empty())
-        message += (message.empty() ? "" : "\n\n") +
-                   Cp1251(QStringLiteral("Эти файлы перемещены в папку ")) + kOpen + folder + kClose +
-                   Cp1251(QStringLiteral(", но не удалены на старом месте:")) + leftBehind;
+        add(Cp1251(QStringLiteral("Эти файлы перемещены в папку ")) + kOpen + folder + kClose +
+            Cp1251(QStringLiteral(", но не удалены на старом месте:")) + leftBehind);
+    if (!stale.empty())
+        add(Cp1251(QStringLiteral("Не удалось удалить остатки прерванной отправки в папке ")) + kOpen + folder +
+            kClose + ":" + stale);
     if (!message.empty()) throw catalog::Error(message);
 }

@@ -1,3 +1,4 @@
+#include "app/hand_over.h"
 #include "app/main_form.h"
 #include "app/tray_icon.h"
 #include "shell/instance_lock.h"
@@ -5,12 +6,18 @@
 #include "shell/quit_signals.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
+#include <QTranslator>
+#include <QUrl>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -23,14 +30,57 @@ char RegionalDecimalSeparator()
     return ',';
 }
 
+// Qt's own texts (the buttons of message boxes, the file dialogs, the text fields' context
+// menus) in Russian like the rest of the program, whatever the locale. Where Debian's Qt
+// translations are not installed they stay English.
+void LoadQtTranslation(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+// The files and folders named on the command line (paths or file: URLs), made absolute against
+// the working folder, for a copy that may run elsewhere.
+QStringList CommandLinePaths()
+{
+    QStringList paths;
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        QString path = args[i];
+        if (path.startsWith(QLatin1String("file:"))) path = QUrl(path).toLocalFile();
+        if (path.isEmpty() || !QFileInfo::exists(path)) {
+            std::fprintf(stderr, "Полочник: нет такого файла или папки: %s\n", args[i].toLocal8Bit().constData());
+            continue;
+        }
+        paths << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
+    return paths;
+}
+
+// The token a launcher gives a program so that its window may take the focus; read before Qt
+// takes it out of the environment.
+QString ActivationToken()
+{
+    const QString wayland = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    return wayland.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : wayland;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     // Before anything else, so a logout or Ctrl+C during start-up still ends the program normally.
     shell::QuitSignals::Install();
+    const QString activationToken = ActivationToken();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("polochnik"));
+    // Matches the window to its desktop entry: its icon and name in task bars and on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral(POLOCHNIK_APP_ID));
+    LoadQtTranslation(app);
+    const QStringList commandLinePaths = CommandLinePaths();
 
     TMainForm* form = nullptr;
     bool quitEarly = false;
@@ -41,9 +91,12 @@ int main(int argc, char* argv[])
     };
     QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, requestQuit);
 
-    // A second copy from the same program file says so and ends without touching the files.
+    // A second copy from the same program file hands its paths to the first over the session
+    // bus and ends; without a bus it says so and ends. Either way it never touches the files.
+    const QString busName = InstanceHandOver::ServiceName(QCoreApplication::applicationFilePath());
     const shell::InstanceLock lock(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     if (!lock.Held()) {
+        if (InstanceHandOver::HandTo(busName, commandLinePaths, activationToken)) return 0;
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"),
                         QStringLiteral("Полочник уже запущен из этой папки. Вторая копия не открывается, "
                                        "чтобы не затереть списки первой."),
@@ -55,6 +108,24 @@ int main(int argc, char* argv[])
     // The end of the desktop session ends the program the normal way, saving the catalogue.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { requestQuit(); });
 
+    // Paths handed over while the catalogue still loads wait for the window.
+    std::unique_ptr<TTrayIcon> tray;
+    QStringList handedEarly;
+    InstanceHandOver handOver(busName, [&](const QStringList& paths, const QString& token) {
+        if (quitEarly || (form && form->QuitRequested())) return false; // ending: the second says so
+        if (!tray) {
+            handedEarly += paths;
+            return true;
+        }
+        form->QueueDrop(paths);
+        // Wayland lets a window take the focus with the token its second start was given.
+        if (!token.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+            qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+        tray->OnRestore(); // from the tray too, as its double click does
+        return true;
+    });
+    handOver.Serve();
+
     TMainForm::Options options;
     options.programPath = QCoreApplication::applicationFilePath();
     options.decimalSeparator = RegionalDecimalSeparator();
@@ -62,7 +133,6 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(form->windowIcon());
     if (quitEarly) form->RequestQuit();
 
-    std::unique_ptr<TTrayIcon> tray;
     if (!form->QuitRequested()) {
         // Last step of start-up; a program quit while still loading never shows it.
         tray = std::make_unique<TTrayIcon>(form);
@@ -74,8 +144,11 @@ int main(int argc, char* argv[])
             form->move(std::max(x, 0), std::max(y, 0));
         }
         form->show();
+        // What the command line and early second starts named is added once the window shows.
+        form->QueueDrop(commandLinePaths + handedEarly);
         QApplication::exec();
     }
+    handOver.StopServing();
     // Every way out (the close button, a signal, the end of the session) comes here.
     form->FormDestroy();
     tray.reset();

@@ -6,6 +6,7 @@
 #include "app/busy_look.h"
 #include "app/duplicate_names.h"
 #include "app/file_lookup.h"
+#include "app/file_pickers.h"
 #include "app/long_pass.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
@@ -30,7 +31,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -82,28 +82,13 @@ void NameForScreenReaders(QWidget* window)
     for (auto* g : window->findChildren<QGroupBox*>()) g->setAccessibleName(g->title().trimmed());
 }
 
-QStringList DefaultPickFiles(QWidget* parent)
-{
-    QFileDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("OpenDialog"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setSizeGripEnabled(true);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-}
-
-QString DefaultPickFolder(QWidget* parent)
-{
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Выберите папку"), QString(),
-                                             QFileDialog::ShowDirsOnly);
-}
-
 } // namespace
 
 // The artwork is linked in from a static library: its resources must be registered by hand.
 static void InitAssets() { Q_INIT_RESOURCE(assets); }
 
-TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
+TMainForm::TMainForm(Options options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)), pickers_(std::make_unique<FilePickers>())
 {
     InitAssets();
     if (!options_.showError) {
@@ -114,8 +99,8 @@ TMainForm::TMainForm(Options options, QWidget* parent) : QMainWindow(parent), op
             box.exec();
         };
     }
-    if (!options_.pickFiles) options_.pickFiles = DefaultPickFiles;
-    if (!options_.pickFolder) options_.pickFolder = DefaultPickFolder;
+    if (!options_.pickFiles) options_.pickFiles = [this](QWidget* parent) { return pickers_->PickFiles(parent); };
+    if (!options_.pickFolder) options_.pickFolder = [this](QWidget* parent) { return pickers_->PickFolder(parent); };
     pass_ = new LongPass(this, options_.progressDelayMs);
     pass_->beforePump = [this] { FlushPending(); };
     connect(pass_, &LongPass::ended, this, &TMainForm::PassEnded);
@@ -508,6 +493,12 @@ void TMainForm::PassEnded(LongPass::After after)
 void TMainForm::RunQueuedDrop()
 {
     if (Busy() || queuedDrops_.empty()) return;
+    // Paths handed over by a second start can come while a dialog is open on a row; they wait
+    // until it has closed, as no drop can reach the window meanwhile.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(200, this, &TMainForm::RunQueuedDrop);
+        return;
+    }
     const QStringList paths = queuedDrops_.front();
     queuedDrops_.erase(queuedDrops_.begin());
     WMDropFiles(paths);
@@ -601,6 +592,11 @@ void TMainForm::dropEvent(QDropEvent* event)
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths << url.toLocalFile();
     event->acceptProposedAction();
+    QueueDrop(paths);
+}
+
+void TMainForm::QueueDrop(const QStringList& paths)
+{
     if (paths.isEmpty()) return;
     // Handled after the drop has finished, so the file manager is not kept waiting; a drop that
     // comes while rows are being added waits for that pass.

@@ -24,6 +24,7 @@ class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class BusyLook;
+class FilePickers;
 class ListView;
 struct LookedUp;
 class PropertiesCommand;
@@ -68,6 +69,9 @@ public:
     void BuildTree(const std::string& folder);
     // What a drop of these local paths does: add them, drop repeated names, recompute totals.
     void WMDropFiles(const QStringList& paths);
+    // Adds these paths as a drop does, once no pass is running and no dialog is open: a drop,
+    // the paths on the command line, the paths a second start hands over.
+    void QueueDrop(const QStringList& paths);
     // Removes later rows whose names repeat an earlier row's; order and selection kept. The
     // window answers meanwhile; rows of other files removed are told at the end of the drop.
     void CheckDupes();
@@ -186,6 +190,7 @@ private:
     TfOptions* fOptions_ = nullptr;
     TfLabel* fLabel_ = nullptr;
     std::unique_ptr<PropertiesCommand> properties_;
+    std::unique_ptr<FilePickers> pickers_;
 
     LongPass* pass_ = nullptr;
     bool quitRequested_ = false;

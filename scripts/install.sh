@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the built program for this user and moves a catalogue left in the build folder by an
+# Installs the built program (stripped) for this user and moves a catalogue left in the build folder by an
 # earlier run beside it.
 #   scripts/install.sh [PREFIX] [BUILD_DIR] [OLD_CATALOGUE_DIR]
 # PREFIX defaults to $POLOCHNIK_PREFIX or ~/.local; BUILD_DIR to build; OLD_CATALOGUE_DIR to BUILD_DIR.
@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 prefix="${1:-${POLOCHNIK_PREFIX:-$HOME/.local}}"
 build="${2:-build}"
 old_dir="${3:-$build}"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 home="$prefix/lib/polochnik"
 # Where a catalogue is installed already, neither is overwritten: the old one keeps a name of its own.
 for ext in ini arc; do

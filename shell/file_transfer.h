@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shell {
@@ -21,15 +23,19 @@ struct TransferOutcome {
 
 // A file and the files that travel with it (its description file), as Windows-1251 full paths.
 // They arrive together or not at all: a group that cannot be sent whole leaves its sources as
-// they were.
+// they were, and the destination as it was.
 using TransferGroup = std::vector<std::string>;
 
-// Copies or moves files into one folder in one operation, on GIO, as the desktop's file managers
-// do: a file of the same name at the destination is replaced after it has gone to the desktop's
-// trash (where the trash cannot take it, it stays and the new file does not arrive); a new file
-// appears under its name only when complete; a move within one file system is a rename, across
-// file systems a copy whose source is deleted once the copy is complete and flushed;
-// modification times are kept. A file is never copied onto itself.
+// Copies or moves files into one folder in one operation, as the desktop's file managers do:
+// a file of the same name at the destination is replaced after it has gone to the desktop's
+// trash, together with its description file (where the trash cannot take them, they stay and the
+// new group does not arrive); a new file appears under its name only when complete and on the
+// disk; a move within one file system keeps the file itself (a new name for it, then the old
+// name goes), across file systems it is a copy whose source is deleted once the copy is on the
+// disk; modification times are kept. A link among the sources is sent as the file it names, and
+// a move removes the link and leaves that file where it is. A file already at its destination
+// (its own folder, or a path that leads to the same file) is left alone. Of several files of
+// one name the first is sent, the later ones are not: a send never replaces what it brought.
 class FileTransfer {
 public:
     enum class Mode { Copy, Move };
@@ -41,24 +47,33 @@ public:
     std::function<bool()> stopRequested;
 
     // Sends the groups into folder (Windows-1251, ending in '/'), in the order given. One
-    // outcome per path, in the shape of groups.
+    // outcome per path, in the shape of groups. First removes what interrupted sends left in
+    // the folder.
     std::vector<std::vector<TransferOutcome>> Run(Mode mode, const std::vector<TransferGroup>& groups,
                                                   const std::string& folder);
 
+    // After Run: the destination folder was renamed or removed while the files were on their
+    // way; those not sent by then were not sent.
+    bool DestinationGone() const { return destinationGone_; }
+    // After Run: what interrupted sends left in the folder and could not be removed: the path
+    // (Windows-1251, for messages) and why.
+    const std::vector<std::pair<std::string, std::string>>& StaleLeft() const { return staleLeft_; }
+
 private:
-    struct Sent;
+    struct File;
     bool Stop();
     void Progress(const std::string& file, std::uint64_t done);
+    bool FolderGoneNow();
     std::vector<TransferOutcome> SendGroup(Mode mode, const TransferGroup& group, const std::string& folder);
-    // Each sends the files of one group whole or not at all; on failure they name the file
-    // that failed and why (no reason: the user stopped it).
-    bool CopyGroup(const std::vector<Sent*>& files, bool move, std::string& reason, Sent*& failed);
-    bool RenameGroup(const std::vector<Sent*>& files, std::string& reason, Sent*& failed, bool& crossDevice);
-    bool Trash(Sent& file, std::string& reason);
 
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
     bool stopped_ = false;
+    bool destinationGone_ = false;
+    std::string nativeFolder_;
+    std::uint64_t folderDevice_ = 0, folderInode_ = 0;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> brought_; // the files this send has put in place
+    std::vector<std::pair<std::string, std::string>> staleLeft_;
 };
 
 } // namespace shell

@@ -4,6 +4,7 @@
 #include "dialogs/to_arch_dialog.h"
 #include "form_fixture.h"
 #include "shell/native_path.h"
+#include "shell/transfer_temp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +159,10 @@ private slots:
     void filesThatCannotBeSentKeepTheirRows();
     void cancelInTheMiddleKeepsRowsOfUnfinishedFiles();
     void ownFolderCountsAsArrived();
+    void sendSeenByTheUser();
+    void destinationGoneKeepsEveryRow();
+    void leftoverThatCannotBeRemovedIsNamed();
+    void addingPassesOverCopiesOnTheirWay();
     void archiveStrikeOut();
 };
 
@@ -530,6 +536,152 @@ void ArchiveTest::ownFolderCountsAsArrived()
         QVERIFY(Names(*form).isEmpty());
         QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("here.doc|0,00 Мб|d|L")});
     }
+}
+
+void ArchiveTest::sendSeenByTheUser()
+{
+    // Two files of one name, a file replacing one that has a description file, and a link, moved
+    // through the window; then every file, the trash and the files written at exit are looked at.
+    FormFixture f;
+    auto cp = [](const QString& text) { return QByteArray::fromStdString(*shell::ToCp1251(text)); };
+    f.Write(QStringLiteral("x/same.doc"), QByteArray(100, 'x'));
+    f.Write(QStringLiteral("x/same.doc.txt"), cp(QStringLiteral("X\r\nот x\r\n")));
+    f.Write(QStringLiteral("y/same.doc"), QByteArray(200, 'y'));
+    f.Write(QStringLiteral("y/same.doc.txt"), cp(QStringLiteral("Y\r\nот y\r\n")));
+    f.Write(QStringLiteral("z/keep.doc"), QByteArray(300, 'z'));
+    const QString real = f.Write(QStringLiteral("kept/real.doc"), QByteArray(400, 'r'));
+    QDir().mkpath(f.Path(QStringLiteral("a")));
+    QVERIFY(QFile::link(real, f.Path(QStringLiteral("a/alias.doc"))));
+    f.Write(QStringLiteral("dst/keep.doc"), "old keep");
+    f.Write(QStringLiteral("dst/keep.doc.txt"), "old label\r\n");
+    QByteArray catalog;
+    for (const char* path : {"x/same.doc", "y/same.doc", "z/keep.doc", "a/alias.doc"})
+        catalog += cp(f.Path(QLatin1String(path))) + "\r\n";
+    f.Write(QStringLiteral("polochnik.ini"), catalog);
+    QDir(g_dataHome + QStringLiteral("/Trash")).removeRecursively();
+    auto form = f.Make();
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    Select(*form, {0, 1, 2, 3});
+    QVERIFY(SendToArchive(*form, Op::Move, true));
+
+    // Rows go from the last: the alias, keep.doc, y's same.doc; x's same.doc would replace the
+    // file this send brought, so it stays where it is and says why.
+    const QString x = f.Path(QStringLiteral("x/"));
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Эти файлы не перемещены в папку «%1/»:\n"
+                                                  "%2same.doc — в эту папку уже отправлен другой файл с таким именем\n"
+                                                  "%2same.doc.txt — отправляется только вместе с «same.doc».")
+                                       .arg(f.folderToPick, x)});
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("same.doc")});
+    QCOMPARE(Folders(*form), QStringList{x});
+    QCOMPARE(SelectedNames(*form), QStringList{QStringLiteral("same.doc")});
+    QCOMPARE(ArchiveRows(*form), (QStringList{QStringLiteral("alias.doc|0,00 Мб||"), QStringLiteral("keep.doc|0,00 Мб||"),
+                                              QStringLiteral("same.doc|0,00 Мб|\"от y\"|Y")}));
+
+    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             (QStringList{QStringLiteral("alias.doc"), QStringLiteral("keep.doc"), QStringLiteral("same.doc"),
+                          QStringLiteral("same.doc.txt")}));
+    QCOMPARE(f.Read(QStringLiteral("dst/same.doc")), QByteArray(200, 'y'));
+    QCOMPARE(f.Read(QStringLiteral("dst/same.doc.txt")), cp(QStringLiteral("Y\r\nот y\r\n")));
+    QCOMPARE(f.Read(QStringLiteral("dst/keep.doc")), QByteArray(300, 'z'));
+    QVERIFY(!QFileInfo(f.Path(QStringLiteral("dst/alias.doc"))).isSymLink());
+    QCOMPARE(f.Read(QStringLiteral("dst/alias.doc")), QByteArray(400, 'r'));
+    QCOMPARE(f.Read(QStringLiteral("x/same.doc")), QByteArray(100, 'x'));
+    QCOMPARE(f.Read(QStringLiteral("x/same.doc.txt")), cp(QStringLiteral("X\r\nот x\r\n")));
+    QCOMPARE(f.Read(QStringLiteral("kept/real.doc")), QByteArray(400, 'r'));
+    for (const char* gone : {"y/same.doc", "y/same.doc.txt", "z/keep.doc", "a/alias.doc"})
+        QVERIFY2(!QFileInfo(f.Path(QLatin1String(gone))).exists() && !QFileInfo(f.Path(QLatin1String(gone))).isSymLink(), gone);
+    // The file replaced went to the trash with its description file; nothing else did.
+    QDir trash(g_dataHome + QStringLiteral("/Trash/files"));
+    QCOMPARE(trash.entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("keep.doc"), QStringLiteral("keep.doc.txt")}));
+    QFile oldKeep(trash.filePath(QStringLiteral("keep.doc"))), oldLabel(trash.filePath(QStringLiteral("keep.doc.txt")));
+    QVERIFY(oldKeep.open(QIODevice::ReadOnly) && oldLabel.open(QIODevice::ReadOnly));
+    QCOMPARE(oldKeep.readAll(), QByteArray("old keep"));
+    QCOMPARE(oldLabel.readAll(), QByteArray("old label\r\n"));
+
+    form->FormDestroy(); // the end of the run: both files written
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), cp(x + QStringLiteral("same.doc\r\n")));
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")),
+             cp(QStringLiteral("alias.doc\r\n0,00 Мб\r\n\r\n\r\nkeep.doc\r\n0,00 Мб\r\n\r\n\r\n"
+                               "same.doc\r\n0,00 Мб\r\n\"от y\"\r\nY\r\n")));
+}
+
+void ArchiveTest::destinationGoneKeepsEveryRow()
+{
+    FormFixture f;
+    const int mb = 1 << 20;
+    auto form = MakeCatalogue(f, {
+                                     {QStringLiteral("a/1.doc"), QStringLiteral("one"), {}},
+                                     {QStringLiteral("a/2.doc"), QString(), {}, 2 * mb},
+                                     {QStringLiteral("a/3.doc"), QString(), {}},
+                                 });
+    const QByteArray catalog = f.Read(QStringLiteral("polochnik.ini"));
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    const std::string second = *shell::ToCp1251(f.Path(QStringLiteral("a/2.doc")));
+    bool renamed = false;
+    form->SetSendingFileForTest([&](const std::string& path, std::uint64_t) {
+        if (renamed || path != second) return;
+        renamed = QDir().rename(f.Path(QStringLiteral("dst")), f.Path(QStringLiteral("elsewhere")));
+    });
+    Select(*form, {0, 1, 2});
+    QVERIFY(SendToArchive(*form, Op::Move, true));
+    QVERIFY(renamed);
+    const QString a = f.Path(QStringLiteral("a/"));
+    const QString gone = QStringLiteral("папка назначения пропала (её переименовали или удалили)");
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Папка назначения «%1/» пропала во время отправки (её переименовали "
+                                                  "или удалили). Строки списков остались как были.\n\n"
+                                                  "До этого в неё попали:\n%2/3.doc\n\n"
+                                                  "Эти файлы не перемещены в папку «%1/»:\n"
+                                                  "%2/2.doc — %3\n%2/1.doc — %3\n%2/1.doc.txt — %3")
+                                       .arg(f.folderToPick, f.Path(QStringLiteral("a")), gone)});
+    QCOMPARE(Names(*form), (QStringList{QStringLiteral("1.doc"), QStringLiteral("2.doc"), QStringLiteral("3.doc")}));
+    QCOMPARE(Folders(*form), (QStringList{a, a, a}));
+    QCOMPARE(SelectedNames(*form), (QStringList{QStringLiteral("1.doc"), QStringLiteral("2.doc"), QStringLiteral("3.doc")}));
+    QVERIFY(form->archiveModel()->rows().empty());
+    QCOMPARE(f.Read(QStringLiteral("a/2.doc")).size(), 2 * mb);
+    QCOMPARE(f.Read(QStringLiteral("a/1.doc.txt")), QByteArray("one\r\n"));
+    QCOMPARE(QDir(f.Path(QStringLiteral("elsewhere"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("3.doc")});
+    form->FormDestroy();
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), catalog);
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("polochnik.arc"))));
+}
+
+void ArchiveTest::leftoverThatCannotBeRemovedIsNamed()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {{QStringLiteral("a/one.doc"), QStringLiteral("L"), {}}});
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    // What a killed send left, and cannot be removed: a mount point (a failure that holds for root).
+    const QString stale = f.Write(QStringLiteral("dst/.polochnik-0123abcd.part.txt"), "");
+    const QString elsewhere = f.Write(QStringLiteral("elsewhere"), "x");
+    const QByteArray staleNative = QFile::encodeName(stale);
+    if (::mount(QFile::encodeName(elsewhere).constData(), staleNative.constData(), nullptr, MS_BIND, nullptr) != 0)
+        QSKIP("cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)");
+    Select(*form, {0});
+    const bool shown = SendToArchive(*form, Op::Copy, true);
+    ::umount2(staleNative.constData(), MNT_DETACH);
+    QVERIFY(shown);
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Не удалось удалить остатки прерванной отправки в папке «%1/»:\n"
+                                                  "%2 — файл занят.")
+                                       .arg(f.folderToPick, stale)});
+    QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("one.doc|0,00 Мб||L")});
+    QCOMPARE(f.Read(QStringLiteral("dst/one.doc")), f.Read(QStringLiteral("a/one.doc")));
+}
+
+void ArchiveTest::addingPassesOverCopiesOnTheirWay()
+{
+    FormFixture f;
+    auto form = f.Make();
+    f.Write(QStringLiteral("dst/ok.doc"), "ok");
+    // A copy on its way into the folder, under the name a send really gives it.
+    shell::TransferTemp onItsWay;
+    QCOMPARE(onItsWay.Create(QFile::encodeName(f.Path(QStringLiteral("dst/"))).toStdString()), 0);
+    QVERIFY(QFile::exists(QFile::decodeName(QByteArray::fromStdString(onItsWay.path()))));
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QTest::mouseClick(Child<QPushButton>(*form, "bAddFolder"), Qt::LeftButton);
+    QTRY_VERIFY(!form->Busy());
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("ok.doc")});
+    QVERIFY(f.errors.isEmpty());
 }
 
 void ArchiveTest::archiveStrikeOut()

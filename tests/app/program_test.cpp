@@ -1,11 +1,13 @@
 // The real program, started beside its catalog and archive files, ended by a signal: it must
 // write both files back as it read them, also when the signal comes while it is still loading.
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <poll.h>
@@ -19,7 +21,11 @@ private slots:
     void signalEndsProgramNormally_data();
     void signalEndsProgramNormally();
     void killedWhileSavingLeavesOldOrNewFile();
+    void secondCopyEndsWithoutTouchingTheFiles_data();
     void secondCopyEndsWithoutTouchingTheFiles();
+    void secondCopyHandsItsPathsOver_data();
+    void secondCopyHandsItsPathsOver();
+    void firstStartAddsCommandLinePaths();
     void sizeLimitAtExitKeepsOldFile();
 };
 
@@ -133,10 +139,23 @@ struct Beside {
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
+        process.setProcessEnvironment(Environment(true));
+        process.start(program, {});
+    }
+    // With bus false the program finds no session bus.
+    static QProcessEnvironment Environment(bool bus)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.start(program, {});
+        if (!bus) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        return env;
+    }
+    // Started in a working folder of its own, with arguments.
+    void Start(QProcess& process, bool bus, const QString& workingFolder, const QStringList& arguments) const
+    {
+        process.setProcessEnvironment(Environment(bus));
+        process.setWorkingDirectory(workingFolder);
+        process.start(program, arguments);
     }
 };
 
@@ -198,18 +217,33 @@ bool HoldsLock(qint64 pid)
     return false;
 }
 
-// A second copy started beside a running one says so and ends without touching the files; the
-// first one's work is saved as usual.
+void ProgramTest::secondCopyEndsWithoutTouchingTheFiles_data()
+{
+    QTest::addColumn<bool>("firstOnBus");
+    QTest::addColumn<bool>("secondOnBus");
+    QTest::newRow("no session bus") << false << false;
+    // The first copy belongs to no bus the second can reach: nobody takes the paths over.
+    QTest::newRow("first copy off the bus") << false << true;
+}
+
+// A second copy started beside a running one that cannot take its paths over says so and ends
+// without touching the files; the first one's work is saved as usual.
 void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
 {
+    QFETCH(bool, firstOnBus);
+    QFETCH(bool, secondOnBus);
+    if (secondOnBus && !QDBusConnection::sessionBus().isConnected())
+        QSKIP("no D-Bus session bus (the test command starts one with dbus-run-session)");
     Beside beside(200);
     QProcess first, second;
-    beside.Start(first);
+    beside.Start(first, firstOnBus, beside.dir.path(), {});
     QVERIFY(first.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(first.processId()), 10000);
-    beside.Start(second);
+    beside.Start(second, secondOnBus, beside.dir.path(), {});
     QVERIFY(second.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(second.processId(), SIGTERM), 10000);
+    // Still running: showing its message, after any wait for a copy on the bus.
+    QVERIFY(!second.waitForFinished(secondOnBus ? 4500 : 1000));
     QVERIFY(!HoldsLock(second.processId()));
     ::kill(static_cast<pid_t>(second.processId()), SIGTERM); // closes its message
     QVERIFY(second.waitForFinished(60000));
@@ -224,6 +258,98 @@ void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
     QStringList left = QDir(beside.dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.arc"), QStringLiteral("polochnik.ini")}));
+}
+
+namespace {
+
+// Files to hand over beside a catalogue: a new file (named relative to the working folder), a
+// folder (as a file: URL) with a new file and one whose name is catalogued already, a catalogued
+// file itself, and a name that is nothing. What a drop of them adds is the new two.
+struct Incoming {
+    QString folder;
+    QStringList arguments;
+    QByteArray added;
+
+    explicit Incoming(const QString& root)
+    {
+        folder = root + QStringLiteral("/incoming");
+        QDir().mkpath(folder + QStringLiteral("/sub"));
+        WriteAll(folder + QStringLiteral("/new.doc"), "n");
+        WriteAll(folder + QStringLiteral("/sub/other.doc"), "o");
+        WriteAll(folder + QStringLiteral("/sub/file number 0.doc"), "again");
+        arguments = {QStringLiteral("new.doc"), QUrl::fromLocalFile(folder + QStringLiteral("/sub")).toString(),
+                     root + QStringLiteral("/data/file number 1.doc"), QStringLiteral("missing.doc")};
+        added = QFile::encodeName(folder + QStringLiteral("/new.doc")) + "\r\n" +
+                QFile::encodeName(folder + QStringLiteral("/sub/other.doc")) + "\r\n";
+    }
+};
+
+} // namespace
+
+void ProgramTest::secondCopyHandsItsPathsOver_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("once shown") << 200 << 1500;
+    // Handed over while the first copy still loads its catalogue: added once it has.
+    QTest::newRow("while loading") << 20000 << 0;
+}
+
+// A second start from the same program file hands its paths (relative ones made absolute in its
+// own working folder) to the first and ends at once with status 0, the files untouched; the
+// first adds them as a drop does, repeated names passed over, and saves them at its end.
+void ProgramTest::secondCopyHandsItsPathsOver()
+{
+    QFETCH(int, files);
+    QFETCH(int, delayMs);
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("no D-Bus session bus (the test command starts one with dbus-run-session)");
+    Beside beside(files);
+    const Incoming incoming(beside.dir.path());
+    QProcess first, second;
+    beside.Start(first, true, beside.dir.path(), {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(first.processId()), 10000);
+    QTest::qWait(delayMs);
+    // The first copy walks the handed folder once it has loaded (watched from before the
+    // hand-over); a quit asked before that would end it before the paths are added.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(incoming.folder + QStringLiteral("/sub")).constData(), IN_OPEN) >= 0);
+    beside.Start(second, true, incoming.folder, incoming.arguments);
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardError().contains("Полочник: нет такого файла или папки: missing.doc\n"));
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog); // as it was: not written
+    QCOMPARE(first.state(), QProcess::Running);
+
+    pollfd wait{watch, POLLIN, 0};
+    const bool walked = ::poll(&wait, 1, 60000) == 1;
+    ::close(watch);
+    QVERIFY(walked);
+    QTest::qWait(500);
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved + incoming.added);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
+}
+
+// Files and folders named on a first start's command line are added once the window shows.
+void ProgramTest::firstStartAddsCommandLinePaths()
+{
+    Beside beside(3);
+    const Incoming incoming(beside.dir.path());
+    QProcess process;
+    beside.Start(process, false, incoming.folder, incoming.arguments);
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(process.processId()), 10000);
+    QTest::qWait(1500);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved + incoming.added);
 }
 
 // Under a file-size limit the save at exit fails part-way: the program is not killed for it

@@ -19,6 +19,7 @@ private slots:
     void initTestCase();
     void iconHidesAndRestoresTheWindow();
     void withoutTrayMinimizedWindowStaysOnTaskbar();
+    void secondStartBringsWindowBackFromTray();
 };
 
 namespace {
@@ -72,13 +73,27 @@ public:
         return true;
     }
 
+    // A session bus of this desktop's own, where copies of the program find each other. It has
+    // no StatusNotifier host, so Qt still uses the X notification area.
+    bool StartBus()
+    {
+        QProcess& bus = Start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                              QStringLiteral("--print-address")}, false);
+        while (!bus.canReadLine())
+            if (!bus.waitForReadyRead(kWaitMs)) return false;
+        bus_ = QString::fromLatin1(bus.readLine().trimmed());
+        return !bus_.isEmpty();
+    }
+
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display_);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // No desktop bus: Qt then uses the X notification area that the tray host offers.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No desktop bus unless started here: Qt then uses the X notification area that the
+        // tray host offers.
+        if (bus_.isEmpty()) env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        else env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_);
         return env;
     }
 
@@ -114,6 +129,7 @@ public:
 
 private:
     QString display_;
+    QString bus_;
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
@@ -291,6 +307,33 @@ void TrayProgramTest::withoutTrayMinimizedWindowStaysOnTaskbar()
         d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), id});
         QVERIFY(WaitFor([&] { return ShownAndActive(Look(d, id)); }));
     }
+    EndsNormally(program, dir);
+}
+
+// A second start from the same program file brings the window back from the tray, on top and
+// active, as a double click on the icon does, and ends at once.
+void TrayProgramTest::secondStartBringsWindowBackFromTray()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        QSKIP("dbus-daemon is missing: the hand-over needs a session bus (scripts/deps.sh installs dbus)");
+    Desktop d;
+    StartDesktop(d, true);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(d.StartBus());
+    QTemporaryDir dir;
+    QProcess& program = StartProgram(d, dir);
+    QString id;
+    QVERIFY(WaitFor([&] { return !(id = MainWindow(d)).isEmpty(); }));
+    QVERIFY(WaitFor([&] { return Shown(Look(d, id)); }));
+    QVERIFY(WaitFor([&] { return !IconInTray(d).isEmpty(); }));
+
+    d.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+    QVERIFY(WaitFor([&] { return Withdrawn(Look(d, id)); }));
+    QProcess& second = d.Start(dir.filePath(QStringLiteral("polochnik")), {});
+    QVERIFY(second.waitForFinished(kWaitMs));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(WaitFor([&] { return ShownAndActive(Look(d, id)); }));
+    QCOMPARE(MainWindow(d), id); // the same window, no second one
     EndsNormally(program, dir);
 }
 

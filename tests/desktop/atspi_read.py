@@ -4,6 +4,7 @@
 Usage: atspi_read.py EXPECTED_FILE_NAME...
 Exits non-zero with a message when something a screen reader needs is missing.
 """
+import os
 import sys
 import time
 
@@ -34,6 +35,38 @@ def walk(node, depth=0):
 
 def by_role(app, role):
     return [n for n in walk(app) if n.getRole() == role]
+
+
+def check_folder_picker(app, buttons):
+    """The folder picker, Qt's own dialog here, speaks Russian whatever the locale and opens in
+    the home folder, not in the folder the program was started from."""
+    buttons["Добавить папку"].queryAction().doAction(0)
+    end = time.time() + 15
+    picker = None
+    while picker is None and time.time() < end:
+        picker = next((n for n in walk(app) if n.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER)
+                       and n.name == "Выберите папку"), None)
+        time.sleep(0.2)
+    if picker is None:
+        sys.exit("no folder picker titled 'Выберите папку'")
+    pushed = {b.name: b for b in by_role(picker, pyatspi.ROLE_PUSH_BUTTON) if b.name}
+    for wanted in ["Выбрать", "Отмена"]:
+        if wanted not in pushed:
+            sys.exit("folder picker: no button %r among %r" % (wanted, sorted(pushed)))
+    labels = [n.name for n in by_role(picker, pyatspi.ROLE_LABEL)]
+    if "Перейти к:" not in labels:
+        sys.exit("folder picker: labels %r" % labels)
+    # The combo box after "Перейти к:" names the folder shown.
+    shown = [c.name for c in by_role(picker, pyatspi.ROLE_COMBO_BOX)]
+    home = os.path.expanduser("~")
+    if not shown or shown[0] != home or os.getcwd() == home:
+        sys.exit("folder picker opened in %r, expected the home folder %r (started in %r)" % (shown, home, os.getcwd()))
+    pushed["Отмена"].queryAction().doAction(0)
+    end = time.time() + 10
+    while time.time() < end and any(n.getRole() == pyatspi.ROLE_DIALOG for n in walk(app)):
+        time.sleep(0.2)
+    if any(n.getRole() == pyatspi.ROLE_DIALOG for n in walk(app)):
+        sys.exit("folder picker: still open after 'Отмена'")
 
 
 def main():
@@ -74,6 +107,7 @@ def main():
     dialogs = [n for n in walk(app) if n.getRole() == pyatspi.ROLE_DIALOG]
     if app.childCount != before or dialogs:
         sys.exit("a dialog opened with nothing selected")
+    check_folder_picker(app, buttons)
     print("atspi: ok, %d rows read" % len(names))
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs into a temporary prefix and checks what a desktop expects: the program in a folder of
-# its own with a link in bin/, a valid desktop entry naming it by full path, a valid AppStream
-# file, the icon at every size.
+# its own with a link in bin/, a valid desktop entry naming it by full path and taking files, a
+# valid AppStream file, the icon at every size and scalable, the program stripped.
 set -euo pipefail
 build="$1"
 prefix=$(mktemp -d)
@@ -11,7 +11,9 @@ id=org.polochnik.Polochnik
 test -x "$prefix/lib/polochnik/polochnik"
 test "$(readlink "$prefix/bin/polochnik")" = ../lib/polochnik/polochnik
 entry="$prefix/share/applications/$id.desktop"
-grep -qx "Exec=\"$prefix/lib/polochnik/polochnik\"" "$entry"
+grep -qx "Exec=\"$prefix/lib/polochnik/polochnik\" %F" "$entry"
+# Offered for files and folders, the default application for none.
+if grep -q "^MimeType=" "$entry"; then echo "install: the desktop entry claims file types" >&2; exit 1; fi
 grep -qx "Name=Полочник" "$entry"
 grep -q "^Categories=.*FileTools" "$entry"
 desktop-file-validate "$entry"
@@ -19,6 +21,9 @@ appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.x
 for size in 16 24 32 48 64; do
   file "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "$size x $size"
 done
+svg="$prefix/share/icons/hicolor/scalable/apps/$id.svg"
+file "$svg" | grep -q "SVG Scalable Vector Graphics image"
+python3 -c 'import sys, xml.etree.ElementTree as t; r = t.parse(sys.argv[1]).getroot(); sys.exit(r.tag != "{http://www.w3.org/2000/svg}svg" or r.get("viewBox") is None)' "$svg"
 
 # A catalogue left in the build folder moves beside the installed program, and a second one
 # never overwrites the first.
@@ -28,6 +33,7 @@ here="$(dirname "$0")/../.."
 printf '/a/x.doc\r\n' > "$old/polochnik.ini"
 printf 'n\r\ns\r\nd\r\nl\r\n' > "$old/polochnik.arc"
 test "$("$here/scripts/install.sh" "$prefix" "$build" "$old")" = "$prefix/lib/polochnik/polochnik"
+file -L "$prefix/bin/polochnik" | grep -q ", stripped"
 test "$(cat "$prefix/lib/polochnik/polochnik.ini")" = "$(printf '/a/x.doc\r\n')"
 test -f "$prefix/lib/polochnik/polochnik.arc"
 test ! -e "$old/polochnik.ini" && test ! -e "$old/polochnik.arc"

@@ -1,7 +1,12 @@
+#include "catalog/store_files.h"
 #include "shell/file_transfer.h"
 #include "shell/native_path.h"
+#include "shell/transfer_temp.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -9,6 +14,7 @@
 
 #include <QString>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +44,7 @@ protected:
     }
     void TearDown() override
     {
+        if (!blockedTrash.empty()) fs::remove_all(blockedTrash);
         for (const fs::path& m : mounts) ::umount2(m.c_str(), MNT_DETACH);
         for (const fs::path& p : extra) fs::remove_all(p);
         fs::remove_all(root);
@@ -114,7 +121,43 @@ protected:
         return states;
     }
 
+    // Makes the desktop's trash unable to take files from the folder, with a failure that holds
+    // for root: a file in the way of the trash folder GIO would use. Empty when done, otherwise
+    // the missing facility.
+    std::string BlockTrash(const fs::path& folder)
+    {
+        struct stat home {}, here {};
+        const char* homeDir = std::getenv("HOME");
+        if (homeDir && ::stat(homeDir, &home) == 0 && ::stat(folder.c_str(), &here) == 0 && home.st_dev == here.st_dev) {
+            // The home's trash: a plain file where its folder would be.
+            fs::remove_all(g_dataHome / "Trash");
+            std::ofstream(g_dataHome / "Trash") << "in the way";
+            blockedTrash = g_dataHome / "Trash";
+            return {};
+        }
+        // Off the home's disk the trash is at the top of the mount: a small tmpfs of our own,
+        // with a file where its per-user trash folder would go.
+        if (!Mount(folder, "tmpfs", "tmpfs", 0, "size=1m"))
+            return "the test folder is off the home's disk and no tmpfs can be mounted here (needs CAP_SYS_ADMIN)";
+        std::ofstream(folder / (".Trash-" + std::to_string(::getuid()))) << "in the way";
+        return {};
+    }
+    std::vector<std::string> TrashListing()
+    {
+        const fs::path files = g_dataHome / "Trash" / "files";
+        return fs::is_directory(files) ? Listing(files) : std::vector<std::string>{};
+    }
+    // The temporaries a send leaves in a folder (none, when all went well).
+    static std::vector<std::string> Temps(const fs::path& folder)
+    {
+        std::vector<std::string> temps;
+        for (const std::string& name : Listing(folder))
+            if (name.rfind(".polochnik-", 0) == 0) temps.push_back(name);
+        return temps;
+    }
+
     fs::path root;
+    fs::path blockedTrash;
     std::vector<fs::path> mounts, extra;
 };
 
@@ -209,21 +252,25 @@ TEST_F(FileTransferTest, ReplacedFileGoesToTheTrash)
 
 TEST_F(FileTransferTest, FileTheTrashCannotTakeIsNotReplaced)
 {
-    std::string why;
-    const fs::path other = OtherFileSystem(why);
-    if (other.empty()) GTEST_SKIP() << why;
-    const fs::path file = Write(root / "src" / "a.doc", "new");
-    const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
-    Write(other / "a.doc", "old");
-    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(other));
-    if (outcomes[0][0].state == State::Arrived) GTEST_SKIP() << "the trash takes files from /dev/shm here";
-    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
-    EXPECT_NE(outcomes[0][0].reason.find(Cp("корзину")), std::string::npos) << outcomes[0][0].reason;
-    EXPECT_EQ(outcomes[0][1].reason, Cp("отправляется только вместе с «a.doc»"));
-    EXPECT_EQ(Read(other / "a.doc"), "old");
-    EXPECT_EQ(Read(file), "new");
-    EXPECT_EQ(Read(desc), "d");
-    EXPECT_EQ(Listing(other), (std::vector<std::string>{"a.doc"}));
+    const std::string why = BlockTrash(root / "dst");
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        const fs::path file = Write(root / "src" / "a.doc", "new");
+        const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+        Write(root / "dst" / "a.doc", "old");
+        Write(root / "dst" / "a.doc.txt", "old label");
+        const std::vector<std::string> before = Listing(root / "dst");
+        const auto outcomes = FileTransfer().Run(mode, {{P(file), P(desc)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+        EXPECT_NE(outcomes[0][0].reason.find(Cp("корзину")), std::string::npos) << outcomes[0][0].reason;
+        EXPECT_EQ(outcomes[0][1].reason, Cp("отправляется только вместе с «a.doc»"));
+        EXPECT_EQ(Read(root / "dst" / "a.doc"), "old");
+        EXPECT_EQ(Read(root / "dst" / "a.doc.txt"), "old label");
+        EXPECT_EQ(Read(file), "new");
+        EXPECT_EQ(Read(desc), "d");
+        EXPECT_EQ(Listing(root / "dst"), before); // no temporary left either
+    }
 }
 
 TEST_F(FileTransferTest, FileIsNeverCopiedOntoItself)
@@ -311,11 +358,9 @@ TEST_F(FileTransferTest, StopInTheMiddleOfAFileLeavesItAndTheRestWhereTheyWere)
     const auto outcomes =
         transfer.Run(FileTransfer::Mode::Copy, {{P(files[0])}, {P(files[1])}, {P(files[2])}}, Folder(root / "dst"));
     ASSERT_TRUE(stop);
-    // Stopped while the second file was being copied, its copy goes no further. (A file system
-    // that copies by sharing blocks reports only the end of a copy; the stop then comes there.)
-    if (stoppedAt < 8u * mb) {
-        EXPECT_LT(reachedAfterStop, 8u * mb);
-    }
+    // The copy reports its progress within a file, and once stopped there it goes no further.
+    EXPECT_LT(stoppedAt, 8u * mb);
+    EXPECT_LT(reachedAfterStop, 8u * mb);
     EXPECT_EQ(States(outcomes),
               (std::vector<std::vector<State>>{{State::Arrived}, {State::Cancelled}, {State::Cancelled}}));
     EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"1.doc"}));
@@ -335,6 +380,346 @@ TEST_F(FileTransferTest, GroupThatCannotMoveWholeMovesBack)
     EXPECT_EQ(outcomes[0][0].reason, Cp("отправляется только вместе с «a.doc.txt»"));
     EXPECT_EQ(Read(file), "a");
     EXPECT_TRUE(Listing(root / "dst").empty());
+}
+
+TEST_F(FileTransferTest, OfTwoFilesOfOneNameOnlyTheFirstIsSent)
+{
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        fs::remove_all(root / "dst");
+        fs::create_directories(root / "dst");
+        fs::remove_all(g_dataHome / "Trash");
+        const fs::path first = Write(root / "x" / "same.doc", "first");
+        const fs::path second = Write(root / "y" / "same.doc", "second");
+        const fs::path secondDesc = Write(root / "y" / "same.doc.txt", "second's label");
+        const auto outcomes =
+            FileTransfer().Run(mode, {{P(first)}, {P(second), P(secondDesc)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}, {State::Failed, State::Failed}}));
+        EXPECT_EQ(outcomes[1][0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
+        EXPECT_EQ(Read(root / "dst" / "same.doc"), "first");
+        EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"same.doc"}); // no other's description
+        EXPECT_EQ(Read(second), "second");
+        EXPECT_EQ(Read(secondDesc), "second's label");
+        EXPECT_EQ(fs::exists(first), mode == FileTransfer::Mode::Copy);
+        EXPECT_TRUE(TrashListing().empty()); // what the send brought is never trashed by it
+    }
+    // The same file on two rows is one file: what became of it is said for both.
+    fs::remove_all(root / "dst");
+    fs::create_directories(root / "dst");
+    const fs::path once = Write(root / "x" / "once.doc", "1");
+    const auto twice = FileTransfer().Run(FileTransfer::Mode::Move, {{P(once)}, {P(once)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(twice), (std::vector<std::vector<State>>{{State::Arrived}, {State::Arrived}}));
+    EXPECT_EQ(Read(root / "dst" / "once.doc"), "1");
+}
+
+TEST_F(FileTransferTest, ReplacedFileTakesItsDescriptionToTheTrash)
+{
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        fs::remove_all(g_dataHome / "Trash");
+        fs::remove_all(root / "dst");
+        const fs::path file = Write(root / "src" / "a.doc", "new");
+        Write(root / "dst" / "a.doc", "old");
+        Write(root / "dst" / "a.doc.txt", "old label");
+        const auto outcomes = FileTransfer().Run(mode, {{P(file)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+        EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"a.doc"});
+        EXPECT_EQ(Read(root / "dst" / "a.doc"), "new");
+        EXPECT_EQ(Read(g_dataHome / "Trash" / "files" / "a.doc"), "old");
+        EXPECT_EQ(Read(g_dataHome / "Trash" / "files" / "a.doc.txt"), "old label");
+    }
+    // A description file there without its file is someone's own: it is not handed to the
+    // arriving file, and that file is not sent.
+    fs::remove_all(g_dataHome / "Trash");
+    fs::remove_all(root / "dst");
+    const fs::path file = Write(root / "src" / "report", "new");
+    Write(root / "dst" / "report.txt", "my notes");
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed}}));
+    EXPECT_EQ(outcomes[0][0].reason, Cp("в папке назначения есть файл «report.txt», он стал бы описанием этого файла"));
+    EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(Read(root / "dst" / "report.txt"), "my notes");
+    EXPECT_EQ(Read(file), "new");
+    EXPECT_TRUE(TrashListing().empty());
+}
+
+TEST_F(FileTransferTest, GroupThatFailsHalfWayIsUndoneAndTheOldFileComesBackFromTheTrash)
+{
+    // A folder appears where the description must go after the group was checked: the old file
+    // has gone to the trash and the new one is in place by then, and both steps are undone.
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        fs::remove_all(g_dataHome / "Trash");
+        fs::remove_all(root / "dst");
+        const fs::path file = Write(root / "src" / "a.doc", "new");
+        const fs::path desc = Write(root / "src" / "a.doc.txt", "new label");
+        const fs::path old = Write(root / "dst" / "a.doc", "old");
+        const ino_t oldInode = Inode(old);
+        FileTransfer transfer;
+        transfer.onProgress = [&](const std::string& sending, std::uint64_t, std::uint64_t) {
+            if (sending == P(desc)) fs::create_directories(root / "dst" / "a.doc.txt");
+        };
+        const auto outcomes = transfer.Run(mode, {{P(file), P(desc)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+        EXPECT_EQ(outcomes[0][1].reason, Cp("в папке назначения уже есть файл с этим именем"));
+        EXPECT_EQ(outcomes[0][0].reason, Cp("отправляется только вместе с «a.doc.txt»"));
+        EXPECT_EQ(Read(old), "old");
+        EXPECT_EQ(Inode(old), oldInode);
+        EXPECT_TRUE(TrashListing().empty());
+        EXPECT_TRUE(fs::is_empty(g_dataHome / "Trash" / "info"));
+        EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"a.doc", "a.doc.txt"}));
+        EXPECT_EQ(Read(file), "new");
+        EXPECT_EQ(Read(desc), "new label");
+    }
+}
+
+TEST_F(FileTransferTest, OldDescriptionTheTrashRefusesBringsTheOldFileBack)
+{
+    // The old file goes to the trash, then its description file cannot (a mount point): the old
+    // file comes back and nothing arrives.
+    const fs::path file = Write(root / "src" / "a.doc", "new");
+    const fs::path old = Write(root / "dst" / "a.doc", "old");
+    const fs::path oldDesc = Write(root / "dst" / "a.doc.txt", "");
+    const fs::path elsewhere = Write(root / "other.txt", "old label");
+    if (!Mount(oldDesc, elsewhere.c_str(), nullptr, MS_BIND, nullptr))
+        GTEST_SKIP() << "cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)";
+    fs::remove_all(g_dataHome / "Trash");
+    const ino_t oldInode = Inode(old);
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed}}));
+    EXPECT_NE(outcomes[0][0].reason.find(Cp("корзину")), std::string::npos) << outcomes[0][0].reason;
+    EXPECT_EQ(Read(old), "old");
+    EXPECT_EQ(Inode(old), oldInode);
+    EXPECT_EQ(Read(oldDesc), "old label");
+    EXPECT_TRUE(TrashListing().empty());
+    EXPECT_EQ(Read(file), "new");
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"a.doc", "a.doc.txt"}));
+}
+
+TEST_F(FileTransferTest, LinksAreSentAsTheFilesTheyName)
+{
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    struct Case {
+        const char* what;
+        FileTransfer::Mode mode;
+        fs::path destination;
+    };
+    std::vector<Case> cases{{"copy", FileTransfer::Mode::Copy, root / "dst"},
+                            {"move", FileTransfer::Mode::Move, root / "dst"}};
+    if (!other.empty()) cases.push_back({"move to another disk", FileTransfer::Mode::Move, other});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "src");
+        fs::remove_all(c.destination);
+        fs::create_directories(c.destination);
+        const fs::path real = Write(root / "kept" / "real.doc", "content");
+        const fs::path link = root / "src" / "alias.doc";
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(real, link);
+        const auto outcomes = FileTransfer().Run(c.mode, {{P(link)}}, Folder(c.destination));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.destination / "alias.doc")));
+        EXPECT_EQ(Read(c.destination / "alias.doc"), "content");
+        EXPECT_EQ(MTime(c.destination / "alias.doc"), 1000000000);
+        EXPECT_EQ(fs::is_symlink(link), c.mode == FileTransfer::Mode::Copy); // a move takes the link away
+        EXPECT_EQ(Read(real), "content");                                    // and leaves what it named
+    }
+    if (other.empty()) GTEST_SKIP() << "the move to another disk: " << why;
+}
+
+TEST_F(FileTransferTest, SourceThatIsTheDestinationFileIsLeftAlone)
+{
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        fs::remove_all(g_dataHome / "Trash");
+        fs::remove_all(root / "src");
+        fs::remove_all(root / "dst");
+        const fs::path real = Write(root / "dst" / "a.doc", "the only copy");
+        const fs::path realDesc = Write(root / "dst" / "a.doc.txt", "label");
+        const ino_t inode = Inode(real);
+        fs::create_directories(root / "src");
+        fs::create_symlink(real, root / "src" / "a.doc");
+        fs::create_symlink(realDesc, root / "src" / "a.doc.txt");
+        const auto outcomes =
+            FileTransfer().Run(mode, {{P(root / "src" / "a.doc"), P(root / "src" / "a.doc.txt")}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+        EXPECT_EQ(Inode(real), inode);
+        EXPECT_EQ(Read(real), "the only copy");
+        EXPECT_EQ(Read(realDesc), "label");
+        EXPECT_TRUE(TrashListing().empty());
+        EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"a.doc", "a.doc.txt"}));
+    }
+}
+
+TEST_F(FileTransferTest, CopyOnItsWayIsLockedAndNeverCatalogued)
+{
+    const fs::path file = Write(root / "src" / "big.doc", std::string(3 << 20, 'b'));
+    FileTransfer transfer;
+    std::vector<std::string> seen;
+    bool locked = true;
+    transfer.onProgress = [&](const std::string&, std::uint64_t done, std::uint64_t) {
+        if (done == 0 || done >= (3u << 20)) return;
+        for (const std::string& name : Temps(root / "dst")) {
+            seen.push_back(name);
+            // Adding passes it over, as it passes over a description file.
+            EXPECT_TRUE(catalog::IsTextFilePath(P(root / "dst" / name))) << name;
+            EXPECT_TRUE(shell::IsTransferTempName(name)) << name;
+            const int fd = ::open((root / "dst" / name).c_str(), O_RDONLY);
+            locked = locked && fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Copy, {{P(file)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"big.doc"});
+}
+
+TEST_F(FileTransferTest, LeftoversOfInterruptedSendsGoUnlessASendHoldsThem)
+{
+    const fs::path stale = Write(root / "dst" / ".polochnik-0123abcd.part.txt", "half");
+    const fs::path older = Write(root / "dst" / ".polochnik-89abcdef.part", "half");
+    const fs::path held = Write(root / "dst" / ".polochnik-fedcba98.part.txt", "being written");
+    const fs::path mine = Write(root / "dst" / ".polochnik-notmine.part.txt", "the user's own");
+    const int fd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0); // as a send that is still running holds its copy
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    FileTransfer transfer;
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Copy, {{P(file)}}, Folder(root / "dst"));
+    ::close(fd);
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    EXPECT_TRUE(transfer.StaleLeft().empty());
+    EXPECT_EQ(Listing(root / "dst"),
+              (std::vector<std::string>{".polochnik-fedcba98.part.txt", ".polochnik-notmine.part.txt", "a.doc"}));
+}
+
+TEST_F(FileTransferTest, LeftoverThatCannotBeRemovedIsNamed)
+{
+    const fs::path stale = Write(root / "dst" / ".polochnik-0123abcd.part.txt", "");
+    const fs::path elsewhere = Write(root / "other.txt", "x");
+    if (!Mount(stale, elsewhere.c_str(), nullptr, MS_BIND, nullptr))
+        GTEST_SKIP() << "cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)";
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    FileTransfer transfer;
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Copy, {{P(file)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    ASSERT_EQ(transfer.StaleLeft().size(), 1u);
+    EXPECT_EQ(transfer.StaleLeft()[0].first, P(stale));
+    EXPECT_EQ(transfer.StaleLeft()[0].second, Cp("файл занят"));
+}
+
+TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
+{
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        fs::remove_all(root / "dst");
+        fs::remove_all(root / "renamed");
+        fs::create_directories(root / "dst");
+        const fs::path one = Write(root / "src" / "1.doc", "1");
+        const fs::path two = Write(root / "src" / "2.doc", std::string(2 << 20, '2'));
+        const fs::path twoDesc = Write(root / "src" / "2.doc.txt", "d");
+        const fs::path three = Write(root / "src" / "3.doc", "3");
+        FileTransfer transfer;
+        bool renamed = false;
+        transfer.onProgress = [&](const std::string& file, std::uint64_t, std::uint64_t) {
+            if (!renamed && file == P(two)) {
+                fs::rename(root / "dst", root / "renamed");
+                renamed = true;
+            }
+        };
+        const auto outcomes =
+            transfer.Run(mode, {{P(one)}, {P(two), P(twoDesc)}, {P(three)}}, Folder(root / "dst"));
+        ASSERT_TRUE(renamed);
+        EXPECT_TRUE(transfer.DestinationGone());
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{
+                                        {State::Arrived}, {State::Failed, State::Failed}, {State::Failed}}));
+        const std::string gone = Cp("папка назначения пропала (её переименовали или удалили)");
+        EXPECT_EQ(outcomes[1][0].reason, gone);
+        EXPECT_EQ(outcomes[1][1].reason, gone);
+        EXPECT_EQ(outcomes[2][0].reason, gone);
+        EXPECT_EQ(Read(two), std::string(2 << 20, '2'));
+        EXPECT_EQ(Read(twoDesc), "d");
+        EXPECT_EQ(Read(three), "3");
+        EXPECT_EQ(Listing(root / "renamed"), std::vector<std::string>{"1.doc"}); // no temporary left
+        if (mode == FileTransfer::Mode::Move) fs::rename(root / "renamed" / "1.doc", one);
+    }
+}
+
+TEST_F(FileTransferTest, MoveByAUserWhoMayNotRemoveTheSourcesMovesNothing)
+{
+    // Another disk, so the move is a copy: the sources' removal would come last, after the
+    // copies are in place; a user who may not remove them is refused before anything is sent.
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    if (other.empty()) GTEST_SKIP() << why;
+    const fs::path file = Write(other / "a.doc", "a");
+    const fs::path desc = Write(other / "a.doc.txt", "d");
+    fs::permissions(other, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "dst", fs::perms::all);
+    const int code = test_support::RunInChild([&] {
+        if (!test_support::DropToNobody()) return 10;
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
+        if (States(outcomes) != std::vector<std::vector<State>>{{State::Failed, State::Failed}}) return 11;
+        if (outcomes[0][0].reason != Cp("нет доступа")) return 12;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(file), "a");
+    EXPECT_EQ(Read(desc), "d");
+    EXPECT_TRUE(Listing(root / "dst").empty());
+}
+
+TEST_F(FileTransferTest, CopyOfAKilledSendIsRemovedByTheNextSend)
+{
+    const fs::path big = Write(root / "src" / "big.doc", std::string(4 << 20, 'b'));
+    // A send killed half way through its copy, as by a power cut or SIGKILL.
+    const int code = test_support::RunInChild([&] {
+        FileTransfer transfer;
+        transfer.onProgress = [](const std::string&, std::uint64_t done, std::uint64_t) {
+            if (done >= (2u << 20)) ::raise(SIGKILL);
+        };
+        transfer.Run(FileTransfer::Mode::Copy, {{P(big)}}, Folder(root / "dst"));
+        return 0;
+    });
+    ASSERT_EQ(code, 128 + SIGKILL);
+    const std::vector<std::string> left = Temps(root / "dst");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(catalog::IsTextFilePath(P(root / "dst" / left[0]))); // never catalogued meanwhile
+    EXPECT_EQ(Listing(root / "dst"), left);
+
+    const fs::path next = Write(root / "src" / "next.doc", "n");
+    FileTransfer transfer;
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Move, {{P(next)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    EXPECT_TRUE(transfer.StaleLeft().empty());
+    EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"next.doc"});
+    EXPECT_EQ(Read(big), std::string(4 << 20, 'b'));
+}
+
+TEST_F(FileTransferTest, SendIntoAFolderAnotherSendIsFillingLeavesItsCopyAlone)
+{
+    const fs::path big = Write(root / "src" / "big.doc", std::string(4 << 20, 'b'));
+    const fs::path small = Write(root / "src" / "small.doc", "s");
+    FileTransfer first;
+    bool second = false;
+    first.onProgress = [&](const std::string&, std::uint64_t done, std::uint64_t) {
+        if (second || done < (1u << 20) || done >= (4u << 20)) return;
+        second = true;
+        // Another send into the same folder while the first one's copy is half written.
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(small)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+        EXPECT_EQ(Temps(root / "dst").size(), 1u);
+    };
+    const auto outcomes = first.Run(FileTransfer::Mode::Copy, {{P(big)}}, Folder(root / "dst"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    EXPECT_EQ(Read(root / "dst" / "big.doc"), std::string(4 << 20, 'b'));
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"big.doc", "small.doc"}));
 }
 
 int main(int argc, char** argv)

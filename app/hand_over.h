@@ -1,0 +1,51 @@
+#pragma once
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Hand-over between copies of the program on the session bus. Each program file keeps its own
+// catalogue, so the first copy started from a program file owns a bus name of that file's own;
+// a second start from the same file hands its command-line paths to it and ends, and the first
+// adds them as a drop would and comes to the front.
+class InstanceHandOver : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.polochnik.Polochnik")
+public:
+    // The bus name of the copy running from this program file: the application id and a short
+    // hash of the file's resolved path.
+    static QString ServiceName(const QString& programPath);
+    // The path of the object that takes the calls.
+    static QString ObjectPath();
+
+    // Takes paths handed over by a second start (possibly none: the window only comes to the
+    // front); false when they cannot be taken any more, as the program is ending.
+    using Receiver = std::function<bool(const QStringList& paths, const QString& activationToken)>;
+
+    InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent = nullptr);
+    ~InstanceHandOver() override;
+
+    // For the first copy: owns the name and takes calls. False without a session bus or when
+    // another process owns the name; the program then runs without hand-over.
+    bool Serve();
+    // Gives the name up, so that nothing is handed to a copy that is saving and ending.
+    void StopServing();
+
+    // For a second copy: hands the absolute paths (and the desktop's activation token, if any)
+    // to the copy that owns the name. False without a bus, when nobody comes to own the name
+    // within waitMs, or when the call fails; the caller then falls back to its own message.
+    static bool HandTo(const QString& serviceName, const QStringList& paths, const QString& activationToken,
+                       int waitMs = 3000);
+
+public slots:
+    // Called over the bus by a second copy. Only the same user may call, and only absolute paths
+    // are taken; true once the receiver has taken the paths.
+    Q_SCRIPTABLE bool Open(const QStringList& paths, const QString& activationToken);
+
+private:
+    QString serviceName_;
+    Receiver receiver_;
+    bool serving_ = false;
+};

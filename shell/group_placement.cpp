@@ -1,0 +1,67 @@
+#include "shell/group_placement.h"
+
+#include "shell/file_system.h"
+#include "shell/io_reason.h"
+#include "shell/native_path.h"
+#include "shell/trash.h"
+
+#include <sys/stat.h>
+
+#include <QString>
+
+namespace shell {
+namespace {
+
+std::string Cp1251(const QString& text) { return ToCp1251(text).value_or(std::string()); }
+std::string Quoted(const std::string& nativePath) { return "\xAB" + ShownPath(nativePath) + "\xBB"; }
+
+} // namespace
+
+PlacementResult PlaceGroup(const std::vector<Placement>& group)
+{
+    PlacementResult result;
+    struct Trashed {
+        std::string path;
+        struct stat before;
+    };
+    std::vector<Trashed> trashed;
+    std::vector<const Placement*> placed;
+    auto undo = [&](std::size_t failed, std::string reason) {
+        std::string note;
+        for (auto p = placed.rbegin(); p != placed.rend(); ++p)
+            if (const int e = RenameNoReplace((*p)->target, (*p)->staged))
+                note += Cp1251(QStringLiteral("; не удалось вернуть назад ")) + Quoted((*p)->target) + ": " +
+                          ErrnoReason(e);
+        for (auto t = trashed.rbegin(); t != trashed.rend(); ++t)
+            if (!RestoreFromTrash(t->path, t->before.st_dev, t->before.st_ino))
+                note += Cp1251(QStringLiteral("; не удалось вернуть из корзины ")) + Quoted(t->path) +
+                          Cp1251(QStringLiteral(", он остался в корзине"));
+        result.failed = failed;
+        result.reason = std::move(reason);
+        result.undoNote = std::move(note);
+        return result;
+    };
+
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const Placement& p = group[i];
+        if (!p.replaces) continue;
+        Trashed t{p.target, {}};
+        if (::lstat(p.target.c_str(), &t.before) != 0) {
+            if (errno == ENOENT) continue; // gone meanwhile: nothing to replace
+            return undo(i, ErrnoReason(errno));
+        }
+        std::string why = MoveToTrash(p.target);
+        if (!why.empty()) return undo(i, std::move(why));
+        trashed.push_back(std::move(t));
+    }
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const Placement& p = group[i];
+        if (p.staged.empty()) continue;
+        if (const int e = RenameNoReplace(p.staged, p.target)) return undo(i, ErrnoReason(e));
+        placed.push_back(&p);
+    }
+    result.done = true;
+    return result;
+}
+
+} // namespace shell
