@@ -215,6 +215,7 @@ void ChildDrop(const ChildContext& c)
     Settle();
     Put("new_ms", MsSince(start));
     Put("new_gap_ms", gaps.Stop());
+    Put("new_gap_end_ms", gaps.EndOfLongest());
     Put("new_rows", static_cast<double>(form->filesModel()->size()));
     Put("new_rss_kb", StatusKb("VmRSS"));
     gaps.Start();
@@ -223,6 +224,7 @@ void ChildDrop(const ChildContext& c)
     Settle();
     Put("again_ms", MsSince(start));
     Put("again_gap_ms", gaps.Stop());
+    Put("again_gap_end_ms", gaps.EndOfLongest());
     Put("again_rows", static_cast<double>(form->filesModel()->size()));
     Put("again_rss_kb", StatusKb("VmRSS"));
 }
