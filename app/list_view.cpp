@@ -1,5 +1,6 @@
 #include "app/list_view.h"
 
+#include "app/accessible_list.h"
 #include "app/list_models.h"
 #include "app/row_selection.h"
 
@@ -35,6 +36,8 @@ ListView::ListView(QWidget* parent) : QTableView(parent)
     setSortingEnabled(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // Tab leaves the list for the next control rather than walking its cells.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -46,6 +49,7 @@ ListView::ListView(QWidget* parent) : QTableView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setItemDelegate(new RowDelegate(this));
     SetSelectionShownWithoutFocus(true);
+    InstallListAccessibility();
 }
 
 void ListView::SetRowsModel(SelectableRowsModel* model)
@@ -56,6 +60,8 @@ void ListView::SetRowsModel(SelectableRowsModel* model)
     setSelectionModel(new RowSelection(model, this));
     delete previous;
     connect(model, &SelectableRowsModel::selectionFlagsChanged, viewport(), qOverload<>(&QWidget::update));
+    // Screen readers learn of the change from the flags, as the view paints it.
+    connect(model, &SelectableRowsModel::selectionFlagsChanged, this, [this] { AnnounceListSelection(this); });
 }
 
 void ListView::SetSelectionShownWithoutFocus(bool shown)

@@ -4,6 +4,7 @@
 #include "shell/instance_lock.h"
 #include "shell/native_path.h"
 #include "shell/quit_signals.h"
+#include "widgets/caption_fit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,14 +93,23 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, requestQuit);
 
     // A second copy from the same program file hands its paths to the first over the session
-    // bus and ends; without a bus it says so and ends. Either way it never touches the files.
-    const QString busName = InstanceHandOver::ServiceName(QCoreApplication::applicationFilePath());
-    const shell::InstanceLock lock(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    // bus and ends; without a bus it says so and ends. A copy from another program file whose
+    // catalog or archive file is the first one's by a link says so and ends. Either way it
+    // never touches the files.
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString busName = InstanceHandOver::ServiceName(program);
+    const shell::InstanceLock lock(QFile::encodeName(program).toStdString(),
+                                   {QFile::encodeName(program + QStringLiteral(".ini")).toStdString(),
+                                    QFile::encodeName(program + QStringLiteral(".arc")).toStdString()});
     if (!lock.Held()) {
-        if (InstanceHandOver::HandTo(busName, commandLinePaths, activationToken)) return 0;
+        if (lock.Busy() < 0 && InstanceHandOver::HandTo(busName, commandLinePaths, activationToken)) return 0;
+        const QString text =
+            lock.Busy() < 0 ? QStringLiteral("Полочник уже запущен из этой папки.")
+                            : QStringLiteral("Полочник уже запущен с тем же файлом %1 «%2».")
+                                  .arg(lock.Busy() == 0 ? QStringLiteral("каталога") : QStringLiteral("архива"),
+                                       QFile::decodeName(QByteArray::fromStdString(lock.BusyPath())));
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"),
-                        QStringLiteral("Полочник уже запущен из этой папки. Вторая копия не открывается, "
-                                       "чтобы не затереть списки первой."),
+                        text + QStringLiteral(" Вторая копия не открывается, чтобы не затереть списки первой."),
                         QMessageBox::Ok);
         QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, &box, &QMessageBox::reject);
         box.exec();
@@ -137,11 +147,12 @@ int main(int argc, char* argv[])
         // Last step of start-up; a program quit while still loading never shows it.
         tray = std::make_unique<TTrayIcon>(form);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            // Centred at the first showing; the design's frame is 8 x 27 around the client area.
-            const QRect area = screen->availableGeometry();
-            const int x = area.x() + (area.width() - (form->width() + 8)) / 2;
-            const int y = area.y() + (area.height() - (form->height() + 27)) / 2;
-            form->move(std::max(x, 0), std::max(y, 0));
+            // Centred at the first showing, and no larger than the screen's free area; the
+            // design's frame is 8 x 27 around the client area.
+            const QRect place = caption_fit::FirstPlace(form->size(), QSize(8, 27), screen->availableGeometry());
+            form->setMinimumSize(form->minimumSize().boundedTo(place.size()));
+            form->resize(place.size());
+            form->move(place.topLeft());
         }
         form->show();
         // What the command line and early second starts named is added once the window shows.

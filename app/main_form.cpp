@@ -1,16 +1,19 @@
 #include "app/main_form.h"
 
-#include "app/anchors.h"
+#include "widgets/anchors.h"
+#include "widgets/caption_fit.h"
 #include "app/archive_command.h"
 #include "app/aside.h"
 #include "app/busy_look.h"
 #include "app/duplicate_names.h"
 #include "app/file_lookup.h"
+#include "app/file_opener.h"
 #include "app/file_pickers.h"
 #include "app/long_pass.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "app/properties_command.h"
+#include "app/row_menu.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -39,11 +42,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <unordered_set>
 
 namespace {
@@ -67,16 +72,18 @@ QFont BoldFont(const QWidget* w)
 }
 
 // Every control is named for screen readers (AT-SPI) by its caption or, where it has none, by
-// its role.
+// its role. A label that shows a value is read by that value, so it gets its role as its
+// description only.
 void NameForScreenReaders(QWidget* window)
 {
     static const std::pair<const char*, const char*> roles[] = {
         {"pcMain", "Вкладки"},          {"qt_tabwidget_tabbar", "Вкладки"}, {"lvFiles", "Список файлов"}, {"lvLabels", "Список меток"},
-        {"lvArch", "Список архива"},    {"stAll", "Итоги"},           {"edQuickSearch", "Строка поиска"},
+        {"lvArch", "Список архива"},    {"edQuickSearch", "Строка поиска"},
         {"cbLabel", "Метка"},           {"iAbout", "О программе"},
     };
     for (const auto& [name, role] : roles)
         if (auto* w = window->findChild<QWidget*>(QString::fromLatin1(name))) w->setAccessibleName(QString::fromUtf8(role));
+    if (auto* totals = window->findChild<QWidget*>(QStringLiteral("stAll"))) totals->setAccessibleDescription(QStringLiteral("Итоги"));
     for (auto* b : window->findChildren<QAbstractButton*>())
         if (b->accessibleName().isEmpty() && !b->text().isEmpty()) b->setAccessibleName(b->text().remove(QLatin1Char('&')));
     for (auto* g : window->findChildren<QGroupBox*>()) g->setAccessibleName(g->title().trimmed());
@@ -122,7 +129,6 @@ void TMainForm::BuildControls()
     setWindowTitle(QStringLiteral("Полочник - версия 1.0"));
     // The design's outer sizes less its frame (8 x 27): client 552 x 626, smallest 378 x 405.
     resize(552, 626);
-    setMinimumSize(386 - 8, 432 - 27);
 
     pcMain_ = new QTabWidget(this);
     pcMain_->setObjectName(QStringLiteral("pcMain"));
@@ -165,10 +171,10 @@ void TMainForm::BuildControls()
     searchLabel->setObjectName(QStringLiteral("edQuickSearchLabel"));
     searchLabel->setFont(BoldFont(searchLabel));
     searchLabel->setBuddy(edQuickSearch_);
-    // Its right edge stays 10 pixels left of the edit, however wide the desktop font makes it.
-    const int labelWidth = std::max(43, searchLabel->sizeHint().width());
+    // Its text ends 10 pixels left of the edit; it may take the room from just inside the group
+    // box's frame on, where the desktop's font is wider than the design's.
     searchLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ga->Place(searchLabel, {64 - 10 - labelWidth, 24, labelWidth, 21}, kL | kT);
+    ga->Place(searchLabel, {4, 24, 64 - 10 - 4, 21}, kL | kT);
     cbQSFileName_ = new QCheckBox(QStringLiteral("Имя файла"), gb);
     cbQSFileName_->setObjectName(QStringLiteral("cbQSFileName"));
     cbQSFileName_->setChecked(true);
@@ -186,8 +192,8 @@ void TMainForm::BuildControls()
     auto* qa = new Anchors(gbQuickSelect, {527, 73});
     auto* lbQSLabel = new QLabel(QStringLiteral("Метка"), gbQuickSelect);
     lbQSLabel->setObjectName(QStringLiteral("lbQSLabel"));
-    // Centred on the combo box beside it, as wide as the desktop font needs.
-    qa->Place(lbQSLabel, {16, 28, std::max(32, lbQSLabel->sizeHint().width()), 21}, kL | kT);
+    // Centred on the combo box beside it; it may take the room up to 8 pixels before the box.
+    qa->Place(lbQSLabel, {16, 28, 80 - 8 - 16, 21}, kL | kT);
     cbLabel_ = new QComboBox(gbQuickSelect);
     cbLabel_->setObjectName(QStringLiteral("cbLabel"));
     cbLabel_->setEditable(false);
@@ -238,9 +244,8 @@ void TMainForm::BuildControls()
     auto* pAbout = new QWidget(about);
     pAbout->setObjectName(QStringLiteral("pAbout"));
     pAbout->setAutoFillBackground(true);
-    QPalette white = pAbout->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    pAbout->setPalette(white);
+    // White as a text field is white, and dark where the theme makes fields dark.
+    pAbout->setBackgroundRole(QPalette::Base);
     auto* ab = new Anchors(about, kPageDesignSize);
     ab->Place(pAbout, {0, 0, kPageDesignSize.width(), kPageDesignSize.height()}, kL | kT | kR | kB);
     auto* iAbout = new QLabel(pAbout);
@@ -256,6 +261,10 @@ void TMainForm::BuildControls()
     pcMain_->setCurrentIndex(0);
 
     NameForScreenReaders(this);
+
+    // With a larger desktop font or scale the whole arrangement grows until every caption fits.
+    const QSizeF growth = caption_fit::FitWindow(this, QSize(552, 626));
+    setMinimumSize(QSize(int(std::ceil((386 - 8) * growth.width())), int(std::ceil((432 - 27) * growth.height()))));
 
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) icon.addFile(QStringLiteral(":/assets/icon-%1.png").arg(size), QSize(size, size));
@@ -286,6 +295,7 @@ void TMainForm::BuildControls()
     // What a pass refuses: every command that changes the Files list (drops wait instead).
     busyLook_ = new BusyLook(*pass_, {bAddFiles, bAddFolder, bDel, bOptions, bArch, lvFiles_->horizontalHeader()},
                              {lvFiles_}, this);
+    WireMenusAndKeys();
     // A control that takes text drops (the search field) would take dropped files as text:
     // files dropped anywhere on the window are the window's.
     for (QWidget* w : findChildren<QWidget*>())
@@ -844,9 +854,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
-    if (watched == lvFiles_ && event->type() == QEvent::KeyPress) {
+    if ((watched == lvFiles_ || watched == lvArch_) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        lvFilesKeyDown(key->key(), key->modifiers());
+        // Enter on a row does what a double click does.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (watched == lvFiles_) bOptionsClick();
+            else lvArchDblClick();
+            return true;
+        }
+        if (watched == lvFiles_) lvFilesKeyDown(key->key(), key->modifiers());
     }
     return QMainWindow::eventFilter(watched, event); // the list still handles the key itself
 }
@@ -856,6 +873,61 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
     // Backspace and Delete strike out whatever modifiers are held.
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
+
+// ---- Context menus, opening files ----
+
+void TMainForm::WireMenusAndKeys()
+{
+    opener_ = new FileOpener(this);
+    opener_->showError = [this](const QString& text) { options_.showError(text); };
+    for (ListView* list : {lvFiles_, lvArch_}) list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvFiles_, &QWidget::customContextMenuRequested, this, &TMainForm::lvFilesContextPopup);
+    connect(lvArch_, &QWidget::customContextMenuRequested, this, &TMainForm::lvArchContextPopup);
+    lvArch_->installEventFilter(this);
+    // Ctrl+F: the search field, ready to be typed over.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        pcMain_->setCurrentIndex(0); // the Files tab holds the field
+        edQuickSearch_->setFocus(Qt::ShortcutFocusReason);
+        edQuickSearch_->selectAll();
+    });
+}
+
+void TMainForm::lvFilesContextPopup(const QPoint& point)
+{
+    if (row_menu::TakeRowUnder(*lvFiles_, point)) lvFilesClick();
+    if (filesModel_->SelectedCount() == 0) return;
+    row_menu::FilesHandlers h;
+    h.open = [this] { OpenSelectedFiles(); };
+    h.showInFolder = [this] { ShowSelectedInFolder(); };
+    h.properties = [this] { bOptionsClick(); };
+    h.toArchive = [this] { bArchClick(); };
+    h.strikeOut = [this] { bDelClick(); };
+    row_menu::Popup(row_menu::FilesMenu(this, h), *lvFiles_, point);
+}
+
+void TMainForm::lvArchContextPopup(const QPoint& point)
+{
+    if (row_menu::TakeRowUnder(*lvArch_, point)) lvFilesClick();
+    if (archiveModel_->SelectedCount() == 0) return;
+    row_menu::ArchiveHandlers h;
+    h.properties = [this] { bArchPropClick(); };
+    h.strikeOut = [this] { bArchDelClick(); };
+    row_menu::Popup(row_menu::ArchiveMenu(this, h), *lvArch_, point);
+}
+
+QStringList TMainForm::SelectedFilePaths() const
+{
+    QStringList paths;
+    const std::vector<char>& flags = lvFiles_->SelectedFlags();
+    for (std::size_t row = 0; row < flags.size() && row < filesModel_->size(); ++row)
+        if (flags[row]) paths << QFile::decodeName(QByteArray::fromStdString(shell::ToNative(filesModel_->FullPath(row))));
+    return paths;
+}
+
+void TMainForm::OpenSelectedFiles() { opener_->Open(SelectedFilePaths()); }
+
+void TMainForm::ShowSelectedInFolder() { opener_->ShowInFolder(SelectedFilePaths()); }
 
 // ---- Properties ----
 

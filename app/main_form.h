@@ -24,6 +24,7 @@ class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class BusyLook;
+class FileOpener;
 class FilePickers;
 class ListView;
 struct LookedUp;
@@ -89,6 +90,9 @@ public:
     ArchiveModel* archiveModel() const { return archiveModel_; }
     LabelsModel* labelsModel() const { return labelsModel_; }
     ListView* filesView() const { return lvFiles_; }
+    ListView* archiveView() const { return lvArch_; }
+    // Opens files and shows them in their folders; tests replace its calls on the desktop.
+    FileOpener& fileOpener() const { return *opener_; }
     // A long pass is running: nothing may change the Files list.
     bool Busy() const;
 
@@ -120,6 +124,11 @@ public slots:
     void bArchPropClick();
     void ReFreshLabels();
     void lvFilesKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The rows' context menus and what only they offer.
+    void lvFilesContextPopup(const QPoint& point);
+    void lvArchContextPopup(const QPoint& point);
+    void OpenSelectedFiles();
+    void ShowSelectedInFolder();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,6 +139,10 @@ protected:
 
 private:
     void BuildControls();
+    // The context menus, Enter in the lists and Ctrl+F.
+    void WireMenusAndKeys();
+    // The full paths of the selected Files rows, in the file system's encoding.
+    QStringList SelectedFilePaths() const;
     // Sorts a list by name in the direction of its tag, then turns the tag round.
     void SortByName(ListView* view);
     // Selects exactly the flagged Files rows, then recomputes the totals line.
@@ -211,4 +224,5 @@ private:
     std::function<void(const std::string&)> beforeDropItem_;
     std::function<void(const std::string&, std::uint64_t)> sendingFile_;
     TfToArch* fToArch_ = nullptr;
+    FileOpener* opener_ = nullptr;
 };

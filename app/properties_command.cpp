@@ -5,6 +5,7 @@
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
+#include "catalog/file_io.h"
 #include "catalog/line_file.h"
 #include "dialogs/label_dialog.h"
 #include "dialogs/options_dialog.h"
@@ -12,6 +13,7 @@
 #include "shell/native_path.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,6 +22,23 @@ namespace {
 std::string Cp(const QString& text) { return shell::ToCp1251(text).value_or(std::string()); }
 
 std::string Quoted(const std::string& text) { return Cp(QStringLiteral("«")) + text + Cp(QStringLiteral("»")); }
+
+// A name ending in ".txt" in any letter case is a description file's: such a file is never
+// catalogued, so its row would be gone at the next start.
+bool DescriptionFileName(const std::string& name)
+{
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".txt";
+}
+
+// A message, then one more sentence: the error box adds the last full stop only.
+std::string Sentence(const std::string& text)
+{
+    return !text.empty() && static_cast<unsigned char>(text.back()) > '.' ? text + '.' : text;
+}
 
 // Why a name cannot be given to a file; empty when it can.
 std::string NameProblem(const std::string& name)
@@ -31,7 +50,30 @@ std::string NameProblem(const std::string& name)
         return Cp(QStringLiteral("Файл не переименован: в имени не может быть знака «/»"));
     if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return Cp(QStringLiteral("Файл не переименован: в имени не может быть перевода строки"));
+    if (DescriptionFileName(name))
+        return Cp(QStringLiteral("Файл не переименован: имя ")) + Quoted(name) +
+               Cp(QStringLiteral(" кончается на «.txt», а так называются файлы описания; такой файл не попал бы в "
+                                 "каталог при следующем запуске"));
     return {};
+}
+
+// What is at a description file's path, to compare at the write with what was there when the
+// dialog opened: the write replaces that file only (or creates one where there was none).
+catalog::FileStatus DescriptionSeen(const catalog::CatalogEntry& entry)
+{
+    return catalog::StatusOf(shell::ToNative(entry.FullPath() + ".txt"));
+}
+
+// A regular file at the description file's path that is not the one seen at the opening (the
+// user's own notes, a file put there meanwhile) is never replaced.
+void RefuseForeignFile(const std::string& path, const catalog::FileStatus& seen)
+{
+    const catalog::FileStatus now = catalog::StatusOf(shell::ToNative(path));
+    if (now.kind != catalog::FileKind::Regular) return; // the writer names a folder in the way itself
+    if (seen.kind == catalog::FileKind::Regular && seen.device == now.device && seen.inode == now.inode) return;
+    throw catalog::Error(Cp(QStringLiteral("Файл описания ")) + Quoted(path) +
+                         Cp(QStringLiteral(" не записан: этот файл появился или был заменён другим, пока было "
+                                           "открыто окно, и он не заменяется")));
 }
 
 } // namespace
@@ -54,6 +96,8 @@ void PropertiesCommand::Run()
 void PropertiesCommand::EditProperties(std::size_t row)
 {
     const catalog::CatalogEntry entry = files_.Entry(row);
+    // A rename in the dialog takes the description file along: the same file, at its new path.
+    const catalog::FileStatus seen = DescriptionSeen(entry);
     TfOptions::Shown shown{entry.name,  entry.sizeText, entry.folder, entry.label,
                            catalog::DecodeDescriptionText(entry.description), files_.CollectLabels()};
     options_.onRename = [this, row](const std::string& newName) {
@@ -68,28 +112,58 @@ void PropertiesCommand::EditProperties(std::size_t row)
     options_.onRename = nullptr;
     if (!edited) return;
 
-    // The name may have changed through a rename while the dialog was open.
+    // The name may have changed through a rename while the dialog was open. The row shows the
+    // new texts only once its file holds them.
     const catalog::CatalogEntry now = files_.Entry(row);
+    const std::string path = now.FullPath() + ".txt";
+    RefuseForeignFile(path, seen);
+    catalog::WriteTypedDescriptionFile(shell::ToNative(path), edited->label, edited->text, path, seen);
     files_.SetRowTexts(row, now.name, edited->label,
                        catalog::EncodeDescriptionText(catalog::SplitLines(edited->text)));
-    const std::string path = now.FullPath() + ".txt";
-    catalog::WriteTypedDescriptionFile(shell::ToNative(path), edited->label, edited->text, path);
 }
 
 void PropertiesCommand::GiveCommonLabel()
 {
+    std::vector<std::pair<std::size_t, catalog::FileStatus>> rows; // the selected rows, what their paths held
+    const std::vector<char> flags = view_.SelectedFlags();
+    for (std::size_t r = 0; r < flags.size() && r < files_.size(); ++r)
+        if (flags[r]) rows.emplace_back(r, DescriptionSeen(files_.Entry(r)));
     const auto label = label_.Run(files_.CollectLabels());
     if (!label) return;
-    const std::vector<char> flags = view_.SelectedFlags();
-    for (std::size_t r = 0; r < flags.size() && r < files_.size(); ++r) {
-        if (!flags[r]) continue;
+    std::vector<std::string> written;
+    for (const auto& [r, seen] : rows) {
         const catalog::CatalogEntry entry = files_.Entry(r);
-        files_.SetRowTexts(r, entry.name, *label, entry.description);
         // The description comes from the row, not from the file's former content.
         const std::string path = entry.FullPath() + ".txt";
-        catalog::WriteDescriptionFile(shell::ToNative(path), *label, catalog::DecodeDescriptionText(entry.description),
-                                      path);
+        try {
+            RefuseForeignFile(path, seen);
+            catalog::WriteDescriptionFile(shell::ToNative(path), *label, catalog::DecodeDescriptionText(entry.description),
+                                          path, seen);
+        } catch (const catalog::Error& e) {
+            throw catalog::Error(PassStopped(e.what(), written, rows.size() - written.size() - 1));
+        }
+        // The row takes the label once its file holds it.
+        files_.SetRowTexts(r, entry.name, *label, entry.description);
+        written.push_back(path);
     }
+}
+
+std::string PropertiesCommand::PassStopped(const std::string& error, const std::vector<std::string>& written,
+                                           std::size_t notTried)
+{
+    // Long lists are cut: the box must fit on the screen.
+    constexpr std::size_t kListed = 20;
+    std::string text = Sentence(error);
+    if (written.empty()) {
+        text += Cp(QStringLiteral("\nНовая метка не записана ни в один файл."));
+    } else {
+        text += Cp(QStringLiteral("\nНовая метка записана в файлы описания (%1):").arg(written.size()));
+        for (std::size_t i = 0; i < written.size() && i < kListed; ++i) text += "\n" + written[i];
+        if (written.size() > kListed) text += Cp(QStringLiteral("\n... и ещё %1").arg(written.size() - kListed));
+    }
+    if (notTried > 0)
+        text += Cp(QStringLiteral("\nФайлы описания остальных выбранных строк (%1) не изменены.").arg(notTried));
+    return text;
 }
 
 void PropertiesCommand::Rename(std::size_t row, const std::string& newName)
@@ -107,22 +181,31 @@ void PropertiesCommand::Rename(std::size_t row, const std::string& newName)
     const std::string notRenamed = Cp(QStringLiteral("Файл не переименован: "));
     if (shell::Occupied(newNative))
         throw catalog::Error(notRenamed + Quoted(newPath) + Cp(QStringLiteral(" уже есть")));
-    if (hasDescription && shell::Occupied(newNative + ".txt"))
-        throw catalog::Error(notRenamed + Cp(QStringLiteral("файл описания ")) + Quoted(newPath + ".txt") +
-                             Cp(QStringLiteral(" уже есть")));
+    // Whatever is at the new name + ".txt" would become this file's description and be replaced
+    // by the next Ok: refused also for a file that has no description of its own.
+    if (shell::Occupied(newNative + ".txt"))
+        throw catalog::Error(notRenamed + Cp(hasDescription ? QStringLiteral("файл описания ") : QStringLiteral("")) +
+                             Quoted(newPath + ".txt") +
+                             Cp(hasDescription ? QStringLiteral(" уже есть")
+                                               : QStringLiteral(" уже есть и стал бы файлом описания этого файла")));
 
     auto failed = [](const std::string& from, const std::string& to, int err) {
-        return catalog::Error(Cp(QStringLiteral("Не удалось переименовать ")) + Quoted(from) + Cp(QStringLiteral(" в ")) +
-                              Quoted(to) + ". " + catalog::SystemErrorText(err));
+        return Cp(QStringLiteral("Не удалось переименовать ")) + Quoted(from) + Cp(QStringLiteral(" в ")) + Quoted(to) +
+               ". " + catalog::SystemErrorText(err);
     };
-    if (const int err = shell::RenameNoReplace(oldNative, newNative)) throw failed(oldPath, newPath, err);
+    if (const int err = shell::RenameNoReplace(oldNative, newNative)) throw catalog::Error(failed(oldPath, newPath, err));
     if (hasDescription) {
         if (const int err = shell::RenameNoReplace(oldNative + ".txt", newNative + ".txt")) {
             // The file goes back to its old name, so it keeps its description file; only when
-            // that fails too does the row follow the file.
-            if (shell::RenameNoReplace(newNative, oldNative) != 0)
-                files_.SetRowTexts(row, newName, entry.label, entry.description);
-            throw failed(oldPath + ".txt", newPath + ".txt", err);
+            // that fails too does the row follow the file, and the user learns where each is.
+            const int back = shell::RenameNoReplace(newNative, oldNative);
+            if (back == 0) throw catalog::Error(failed(oldPath + ".txt", newPath + ".txt", err));
+            files_.SetRowTexts(row, newName, entry.label, entry.description);
+            throw catalog::Error(
+                Sentence(failed(oldPath + ".txt", newPath + ".txt", err)) +
+                Cp(QStringLiteral(" Вернуть файлу прежнее имя тоже не удалось (")) + catalog::SystemErrorText(back) +
+                Cp(QStringLiteral("). Файл теперь ")) + Quoted(newPath) + Cp(QStringLiteral(", его файл описания — ")) +
+                Quoted(oldPath + ".txt"));
         }
     }
     files_.SetRowTexts(row, newName, entry.label, entry.description);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 class FilesModel;
 class ListView;
@@ -18,18 +19,26 @@ public:
                       std::function<void(const std::string&)> showError);
 
     // Runs the action on the current selection. A description file that cannot be written ends
-    // it with catalog::Error; what was stored before stays stored.
+    // it with catalog::Error naming that file (and, for several rows, the files written before
+    // it); a row changes only once its file was written. A .txt file is replaced only when it
+    // is the very file that was the row's description file when the dialog opened.
     void Run();
 
     // Renames the row's file, and its description file with it, to a new name in the same
     // folder, and shows the new name in the row. Nothing is ever replaced: a name that is not
-    // a plain file name, or is taken, is refused with catalog::Error before anything changes.
-    // A row whose file is gone is left alone.
+    // a plain file name, ends in ".txt", or is taken (also its ".txt" name, with or without a
+    // description file to move) is refused with catalog::Error before anything changes. When
+    // the description file cannot follow, the file goes back; if even that fails, the message
+    // says where each of the two now is. A row whose file is gone is left alone.
     void Rename(std::size_t row, const std::string& newName);
 
 private:
     void EditProperties(std::size_t row);
     void GiveCommonLabel();
+    // The message when the common label pass stops at a file: its error, the files written
+    // before it, how many were not tried.
+    static std::string PassStopped(const std::string& error, const std::vector<std::string>& written,
+                                   std::size_t notTried);
 
     FilesModel& files_;
     const ListView& view_;

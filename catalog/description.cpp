@@ -105,24 +105,25 @@ Description ReadDescriptionFile(const std::string& nativePath)
 }
 
 void WriteDescriptionFile(const std::string& nativePath, const std::string& label,
-                          const std::vector<std::string>& lines, std::string_view shownPath)
+                          const std::vector<std::string>& lines, std::string_view shownPath,
+                          const std::optional<FileStatus>& onlyReplacing)
 {
     std::vector<std::string> all;
     all.reserve(lines.size() + 1);
     all.push_back(label);
     all.insert(all.end(), lines.begin(), lines.end());
-    SaveToFile(nativePath, all, shownPath);
+    ReplaceFile(nativePath, JoinLines(all), shownPath, onlyReplacing);
 }
 
 void WriteTypedDescriptionFile(const std::string& nativePath, std::string_view label, std::string_view text,
-                               std::string_view shownPath)
+                               std::string_view shownPath, const std::optional<FileStatus>& onlyReplacing)
 {
     std::string bytes;
     bytes.reserve(label.size() + 2 + text.size());
     bytes += label;
     bytes += "\r\n";
     bytes += text;
-    ReplaceFile(nativePath, bytes, shownPath);
+    ReplaceFile(nativePath, bytes, shownPath, onlyReplacing);
 }
 
 } // namespace catalog

@@ -1,4 +1,7 @@
 #pragma once
+#include "catalog/file_io.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,13 +32,16 @@ Description ReadDescriptionFile(const std::string& nativePath);
 
 // Replaces (or creates) the description file at nativePath with the label and the description
 // lines, every line followed by CR LF. The old file stays whole when the write fails (Error
-// "Cannot create file "%s". %s" or "Stream write error"); shownPath names it in the message.
+// "Cannot create file "%s". %s" or "Stream write error in file "%s". %s"); shownPath names it
+// in the message. With onlyReplacing, no file but the one the caller saw there is replaced.
 void WriteDescriptionFile(const std::string& nativePath, const std::string& label,
-                          const std::vector<std::string>& lines, std::string_view shownPath = {});
+                          const std::vector<std::string>& lines, std::string_view shownPath = {},
+                          const std::optional<FileStatus>& onlyReplacing = std::nullopt);
 
 // The same with the description as typed: the label, CR LF, then text exactly as it stands
 // (its lines separated by CR LF, with or without a break at its end).
 void WriteTypedDescriptionFile(const std::string& nativePath, std::string_view label, std::string_view text,
-                               std::string_view shownPath = {});
+                               std::string_view shownPath = {},
+                               const std::optional<FileStatus>& onlyReplacing = std::nullopt);
 
 } // namespace catalog

@@ -36,6 +36,25 @@ private:
     int fd_;
 };
 
+std::function<void(FileIoStep, const std::string&)>& Hook()
+{
+    static std::function<void(FileIoStep, const std::string&)> hook;
+    return hook;
+}
+
+void Notify(FileIoStep step, const std::string& path)
+{
+    if (const auto& hook = Hook()) hook(step, path);
+}
+
+// The file the caller saw is the one there now (it may have been renamed meanwhile: the
+// identity is what counts).
+bool SameFile(const struct stat& st, const FileStatus& seen)
+{
+    return seen.kind == FileKind::Regular && static_cast<std::uint64_t>(st.st_dev) == seen.device &&
+           static_cast<std::uint64_t>(st.st_ino) == seen.inode;
+}
+
 FileKind KindOf(mode_t mode)
 {
     if (S_ISREG(mode)) return FileKind::Regular;
@@ -108,12 +127,14 @@ void SyncFolder(const std::string& folder)
     ::close(fd);
 }
 
-WriteOutcome WriteInPlace(const std::string& path, std::string_view bytes, int createError)
+WriteOutcome WriteInPlace(const std::string& path, std::string_view bytes, int createError,
+                          const std::optional<FileStatus>& onlyReplacing)
 {
     Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return Failed(WriteOutcome::Step::Create, createError);
+    if (fd.get() < 0) return Failed(WriteOutcome::Step::Create, createError ? createError : errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Failed(WriteOutcome::Step::Create, createError);
+    if (onlyReplacing && !SameFile(st, *onlyReplacing)) return Failed(WriteOutcome::Step::Create, EEXIST);
     const auto newSize = static_cast<off_t>(bytes.size());
     // Room first: a full disk or a size limit stops us here, before a byte has changed.
     if (newSize > st.st_size) {
@@ -140,14 +161,19 @@ FileStatus StatusOf(const std::string& nativePath)
             static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+void SetFileIoHook(std::function<void(FileIoStep, const std::string&)> hook) { Hook() = std::move(hook); }
+
 bool Occupied(const std::string& nativePath)
 {
     struct stat st {};
-    return ::lstat(nativePath.c_str(), &st) == 0;
+    const bool occupied = ::lstat(nativePath.c_str(), &st) == 0;
+    Notify(FileIoStep::Looked, nativePath);
+    return occupied;
 }
 
 int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
 {
+    Notify(FileIoStep::Rename, toNative);
     if (::renameat2(AT_FDCWD, fromNative.c_str(), AT_FDCWD, toNative.c_str(), RENAME_NOREPLACE) == 0) return 0;
     const int err = errno;
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
@@ -195,7 +221,8 @@ int ReadWholeFile(const std::string& nativePath, std::string& bytes)
     return 0;
 }
 
-WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view bytes)
+WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view bytes,
+                            const std::optional<FileStatus>& onlyReplacing)
 {
     using Step = WriteOutcome::Step;
     std::string path = nativePath;
@@ -204,8 +231,12 @@ WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view byte
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return Failed(Step::Create, EISDIR);
     if (exists && !S_ISREG(old.st_mode)) return Failed(Step::Create, ENODEV);
+    // A file that appeared since the caller looked is someone else's: never replaced.
+    if (exists && onlyReplacing && !SameFile(old, *onlyReplacing)) return Failed(Step::Create, EEXIST);
     // A read-only file stays as it is, although its folder would let us replace it.
     if (exists && ::access(path.c_str(), W_OK) != 0) return Failed(Step::Create, errno);
+    // A new file would split the hard links: every name of the file keeps seeing the same file.
+    if (exists && old.st_nlink > 1) return WriteInPlace(path, bytes, 0, onlyReplacing);
 
     const std::string folder = FolderOf(path);
     const std::string name = path.substr(path.rfind('/') + 1);
@@ -214,29 +245,50 @@ WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view byte
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = TemporaryName(folder, name);
+        Notify(FileIoStep::Temporary, temporary);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         const int err = errno;
-        if (exists && (err == EACCES || err == EPERM)) return WriteInPlace(path, bytes, err);
+        if (exists && (err == EACCES || err == EPERM)) return WriteInPlace(path, bytes, err, onlyReplacing);
         return Failed(Step::Create, err);
     }
     Fd file(fd);
-    auto fail = [&](int err) {
+    auto fail = [&](Step step, int err) {
         ::unlink(temporary.c_str());
-        return Failed(Step::Write, err);
+        return Failed(step, err);
     };
-    int error = 0;
-    if (!WriteAll(file.get(), bytes, 0, error)) return fail(error);
-    // The creation mask may have taken bits the old file had.
-    if (exists && ::fchmod(file.get(), mode) != 0) { /* kept as created */ }
-    if (::fsync(file.get()) != 0 || file.Close() != 0) return fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        return Failed(Step::Create, err);
+    if (exists) {
+        // The old file's owner and group (a file shared through its group stays readable to
+        // them); where this writer may not give them, the file keeps its own by being
+        // rewritten in place.
+        struct stat made {};
+        if (::fstat(file.get(), &made) != 0) return fail(Step::Create, errno);
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(file.get(), old.st_uid, old.st_gid) != 0) {
+            const int err = errno;
+            file.Close();
+            ::unlink(temporary.c_str());
+            return WriteInPlace(path, bytes, err, onlyReplacing);
+        }
     }
+    int error = 0;
+    if (!WriteAll(file.get(), bytes, 0, error)) return fail(Step::Write, error);
+    // The creation mask, or a change of owner, may have taken bits the old file had.
+    if (exists && ::fchmod(file.get(), mode) != 0) { /* kept as created */ }
+    if (::fsync(file.get()) != 0 || file.Close() != 0) return fail(Step::Write, errno);
+    // Where the caller saw no file, none may be replaced now either, not even one that appeared
+    // a moment ago; where it saw one, that one only.
+    int err = 0;
+    if (onlyReplacing && (!exists || onlyReplacing->kind != FileKind::Regular)) {
+        err = RenameNoReplace(temporary, path);
+    } else {
+        Notify(FileIoStep::Rename, path);
+        struct stat now {};
+        if (onlyReplacing && ::stat(path.c_str(), &now) == 0 && !SameFile(now, *onlyReplacing)) err = EEXIST;
+        else if (::rename(temporary.c_str(), path.c_str()) != 0) err = errno;
+    }
+    if (err != 0) return fail(Step::Create, err);
     SyncFolder(folder);
     return {};
 }

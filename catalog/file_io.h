@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,16 @@ int RenameByLink(const std::string& fromNative, const std::string& toNative);
 // other kind (a FIFO is never waited on), otherwise the open's or the read's own error.
 int ReadWholeFile(const std::string& nativePath, std::string& bytes);
 
+// The steps at which a test may change the disk between a check and what it guards.
+enum class FileIoStep {
+    Looked,    // Occupied has just answered for the path
+    Temporary, // a writer picked this name for its temporary file and is about to create it
+    Rename,    // a rename to this path is about to happen (a write's last step, RenameNoReplace)
+};
+// For tests only: called at each of the steps above with the path concerned; empty by default.
+// Set it while no other thread works on files.
+void SetFileIoHook(std::function<void(FileIoStep, const std::string&)> hook);
+
 struct WriteOutcome {
     enum class Step { Done, Create, Write };
     Step failed = Step::Done; // Create: nothing was written; Write: the old content is kept
@@ -45,9 +57,14 @@ struct WriteOutcome {
 // Gives the file at the path the bytes, so that a failure at any point leaves the old content
 // whole: the bytes go to a new file of a unique name in the same folder (created exclusively,
 // never through a link), flushed to the disk and renamed over the old one, which keeps its
-// permission bits. A link is written through to the file it names. When the folder refuses a
-// new file but the file itself may be written, its content is replaced in place instead: room
-// for the new bytes is taken first, so a full disk or a size limit still changes nothing.
-WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view bytes);
+// owner, group and permission bits. A link is written through to the file it names. Where the
+// owner or group cannot be kept, the file has more than one hard link, or the folder refuses a
+// new file, the content is replaced in place instead: room for the new bytes is taken first, so
+// a full disk or a size limit still changes nothing.
+// With onlyReplacing, the write replaces nothing but the file the caller saw there (its device
+// and inode), and creates the file only when the caller saw none; anything else found there,
+// also at the very moment of the rename, fails the write with EEXIST at Step::Create.
+WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view bytes,
+                            const std::optional<FileStatus>& onlyReplacing = std::nullopt);
 
 } // namespace catalog

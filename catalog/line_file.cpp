@@ -71,14 +71,17 @@ std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string
     return SplitLines(bytes);
 }
 
-void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath)
+void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath,
+                 const std::optional<FileStatus>& onlyReplacing)
 {
-    const WriteOutcome outcome = WriteWholeFile(nativePath, bytes);
+    const WriteOutcome outcome = WriteWholeFile(nativePath, bytes, onlyReplacing);
     switch (outcome.failed) {
     case WriteOutcome::Step::Done: return;
     case WriteOutcome::Step::Create:
         throw Error("Cannot create file \"" + Shown(nativePath, shownPath) + "\". " + SystemErrorText(outcome.error));
-    case WriteOutcome::Step::Write: throw Error("Stream write error");
+    case WriteOutcome::Step::Write:
+        throw Error("Stream write error in file \"" + Shown(nativePath, shownPath) + "\". " +
+                    SystemErrorText(outcome.error));
     }
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include "catalog/file_io.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,13 +28,15 @@ bool Exists(const std::string& nativePath);
 std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath = {});
 
 // Replaces the file with the lines, each followed by CR LF, by WriteWholeFile (file_io.h): a
-// failed write leaves the old file whole, and its permission bits are kept. Throws Error
-// "Cannot create file "%s". %s" or "Stream write error".
+// failed write leaves the old file whole, and its owner, group and permission bits are kept.
+// Throws Error "Cannot create file "%s". %s" or "Stream write error in file "%s". %s".
 void SaveToFile(const std::string& nativePath, const std::vector<std::string>& lines,
                 std::string_view shownPath = {});
 
-// The same for bytes already joined.
-void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath = {});
+// The same for bytes already joined; with onlyReplacing, nothing but the file the caller saw
+// there is replaced (WriteWholeFile), and "File exists" is the reason given otherwise.
+void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath = {},
+                 const std::optional<FileStatus>& onlyReplacing = std::nullopt);
 
 // The system's text for an error number, as Windows-1251, without trailing blanks, breaks
 // and full stops.

@@ -4,6 +4,7 @@
 #include "shell/native_path.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
@@ -11,10 +12,31 @@
 #include <QStringList>
 
 namespace dialog_controls {
+namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QIcon& glyph)
+// Redraws a button's picture in its text colour when the palette changes.
+class GlyphColour : public QObject {
+public:
+    GlyphColour(QPushButton* button, Glyph glyph) : QObject(button), glyph_(glyph) { Draw(button); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange) Draw(static_cast<QPushButton*>(watched));
+        return false;
+    }
+
+private:
+    void Draw(QPushButton* button) const { button->setIcon(glyph_(button->palette().color(QPalette::ButtonText))); }
+    Glyph glyph_;
+};
+
+} // namespace
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, Glyph glyph)
 {
-    auto* b = new QPushButton(glyph, text, parent);
+    auto* b = new QPushButton(text, parent);
+    b->installEventFilter(new GlyphColour(b, glyph));
     b->setObjectName(QString::fromLatin1(name));
     b->setAccessibleName(text);
     b->setIconSize(QSize(glyphs::kSize, glyphs::kSize));

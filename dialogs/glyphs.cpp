@@ -19,21 +19,21 @@ QRgb Colour(char letter)
 }
 
 // The colour of the bottom-left pixel is the ground and is left out.
-QIcon Draw(const char* const (&rows)[kSize])
+QIcon Draw(const char* const (&rows)[kSize], const QColor& outline)
 {
     QImage image(kSize, kSize, QImage::Format_ARGB32);
     const QRgb ground = Colour(rows[kSize - 1][0]);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-            const QRgb c = Colour(rows[y][x]);
-            image.setPixel(x, y, c == ground ? qRgba(0, 0, 0, 0) : c);
+            const QRgb c = rows[y][x] == 'K' ? outline.rgb() : Colour(rows[y][x]);
+            image.setPixel(x, y, Colour(rows[y][x]) == ground ? qRgba(0, 0, 0, 0) : c);
         }
     return QIcon(QPixmap::fromImage(image));
 }
 
 } // namespace
 
-QIcon CheckMark()
+QIcon CheckMark(const QColor& outline)
 {
     static const char* const rows[kSize] = {
         "WWWWWKW",
@@ -44,10 +44,10 @@ QIcon CheckMark()
         "WWKWWWW",
         "WWWWWWW",
     };
-    return Draw(rows);
+    return Draw(rows, outline);
 }
 
-QIcon Cross()
+QIcon Cross(const QColor& outline)
 {
     static const char* const rows[kSize] = {
         "MKMMMKM",
@@ -58,7 +58,7 @@ QIcon Cross()
         "KRKMKRK",
         "MKMMMKM",
     };
-    return Draw(rows);
+    return Draw(rows, outline);
 }
 
 } // namespace glyphs

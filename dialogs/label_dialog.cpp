@@ -1,9 +1,10 @@
 #include "dialogs/label_dialog.h"
 
-#include "app/anchors.h"
+#include "widgets/anchors.h"
 #include "dialogs/dialog_controls.h"
 #include "dialogs/glyphs.h"
 #include "dialogs/typed_text.h"
+#include "widgets/caption_fit.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -25,14 +26,15 @@ TfLabel::TfLabel(QWidget* parent) : QDialog(parent)
     auto* a = new Anchors(this, kDesignSize);
 
     // Made in tab order, so the first shown has the focus first.
-    bOk_ = dialog_controls::MakeButton(this, "bOk", QStringLiteral("Ok"), glyphs::CheckMark());
+    bOk_ = dialog_controls::MakeButton(this, "bOk", QStringLiteral("Ok"), glyphs::CheckMark);
     a->Place(bOk_, {154, 44, 83, 25}, kR | kB);
     cbLabel_ = dialog_controls::MakeLabelBox(this);
     a->Place(cbLabel_, {8, 8, 233, 21}, kL | kT);
-    bCancel_ = dialog_controls::MakeButton(this, "bCancel", QStringLiteral("Отмена"), glyphs::Cross());
+    bCancel_ = dialog_controls::MakeButton(this, "bCancel", QStringLiteral("Отмена"), glyphs::Cross);
     a->Place(bCancel_, {58, 44, 83, 25}, kR | kB);
     QWidget::setTabOrder(bOk_, cbLabel_);
     QWidget::setTabOrder(cbLabel_, bCancel_);
+    caption_fit::FitWindow(this, kDesignSize); // grows with a larger desktop font
 
     showError = [this](const QString& text) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok, this);

@@ -1,10 +1,11 @@
 #include "dialogs/options_dialog.h"
 
-#include "app/anchors.h"
+#include "widgets/anchors.h"
 #include "catalog/codec.h"
 #include "dialogs/dialog_controls.h"
 #include "dialogs/glyphs.h"
 #include "dialogs/typed_text.h"
+#include "widgets/caption_fit.h"
 #include "shell/native_path.h"
 
 #include <QComboBox>
@@ -47,8 +48,11 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent)
     stFile_ = new QLineEdit(this);
     stFile_->setObjectName(QStringLiteral("stFile"));
     stFile_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(dark); }"));
+    // The line is 17 pixels high: Qt's own pixel of margin above and below the text would cut
+    // the tails of у and р off at the desktop's usual font.
+    stFile_->setTextMargins(0, -1, 0, -1);
     a->Place(stFile_, {104, 8, 288, 17}, kL | kT | kR);
-    bRename_ = dialog_controls::MakeButton(this, "bRename", QString(), glyphs::CheckMark());
+    bRename_ = dialog_controls::MakeButton(this, "bRename", QString(), glyphs::CheckMark);
     a->Place(bRename_, {400, 4, 24, 21}, kR | kB);
     stPath_ = MakeStaticText(this, "stPath");
     a->Place(stPath_, {8, 32, 415, 17}, kL | kT | kR);
@@ -61,16 +65,18 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent)
     mMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mMemo_->setTabChangesFocus(true);
     a->Place(mMemo_, {8, 80, 414, 149}, kL | kT | kR | kB);
-    bCancel_ = dialog_controls::MakeButton(this, "bCancel", QStringLiteral("Отмена"), glyphs::Cross());
+    bCancel_ = dialog_controls::MakeButton(this, "bCancel", QStringLiteral("Отмена"), glyphs::Cross);
     a->Place(bCancel_, {243, 236, 83, 25}, kR | kB);
-    bOk_ = dialog_controls::MakeButton(this, "bOk", QStringLiteral("Ok"), glyphs::CheckMark());
+    bOk_ = dialog_controls::MakeButton(this, "bOk", QStringLiteral("Ok"), glyphs::CheckMark);
     a->Place(bOk_, {339, 236, 83, 25}, kR | kB);
 
-    // Named for screen readers by their roles: none of them has a caption.
-    stSize_->setAccessibleName(QStringLiteral("Размер"));
+    // Named for screen readers by their roles: none of them has a caption. The two value labels
+    // are read by the value they show; their role is only their description.
+    stSize_->setAccessibleDescription(QStringLiteral("Размер"));
     stFile_->setAccessibleName(QStringLiteral("Имя файла"));
     bRename_->setAccessibleName(QStringLiteral("Переименовать"));
-    stPath_->setAccessibleName(QStringLiteral("Путь"));
+    bRename_->setToolTip(QStringLiteral("Переименовать"));
+    stPath_->setAccessibleDescription(QStringLiteral("Путь"));
     mMemo_->setAccessibleName(QStringLiteral("Описание"));
 
     QWidget::setTabOrder(stFile_, mMemo_);
@@ -78,6 +84,7 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent)
     QWidget::setTabOrder(bOk_, bCancel_);
     QWidget::setTabOrder(bCancel_, cbLabel_);
     QWidget::setTabOrder(cbLabel_, bRename_);
+    caption_fit::FitWindow(this, kDesignSize); // grows with a larger desktop font
 
     // Esc belongs to mMemo and to the window; in the other controls it does nothing.
     for (QWidget* w : {static_cast<QWidget*>(mMemo_), static_cast<QWidget*>(stFile_), static_cast<QWidget*>(cbLabel_),

@@ -1,8 +1,9 @@
 #include "dialogs/to_arch_dialog.h"
 
-#include "app/anchors.h"
+#include "widgets/anchors.h"
 #include "dialogs/dialog_controls.h"
 #include "dialogs/glyphs.h"
+#include "widgets/caption_fit.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -45,9 +46,9 @@ TfToArch::TfToArch(QWidget* parent) : QDialog(parent)
     a->Place(cbToArch_, {16, 128, 324, 17}, kL | kT | kR);
     cbToArch_->setChecked(true);
 
-    auto* bCancel = dialog_controls::MakeButton(this, "bCancel", QStringLiteral("Отмена"), glyphs::Cross());
+    auto* bCancel = dialog_controls::MakeButton(this, "bCancel", QStringLiteral("Отмена"), glyphs::Cross);
     a->Place(bCancel, {155, 158, 83, 25}, kR | kB);
-    auto* bOk = dialog_controls::MakeButton(this, "bOk", QStringLiteral("Ok"), glyphs::CheckMark());
+    auto* bOk = dialog_controls::MakeButton(this, "bOk", QStringLiteral("Ok"), glyphs::CheckMark);
     a->Place(bOk, {251, 158, 83, 25}, kR | kB);
     connect(bOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -62,6 +63,7 @@ TfToArch::TfToArch(QWidget* parent) : QDialog(parent)
     setTabOrder(rbNone_, rbCopy_);
     setTabOrder(rbCopy_, rbMove_);
     setTabOrder(rbMove_, cbToArch_);
+    caption_fit::FitWindow(this, design); // grows with a larger desktop font
 }
 
 TfToArch::FilesOp TfToArch::Operation() const

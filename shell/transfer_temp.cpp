@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -74,19 +75,18 @@ int TransferTemp::Lock(int fd)
     return NameLeadsTo(folderFd_, name_, fd) ? 0 : -1;
 }
 
-int TransferTemp::Create(const std::string& nativeFolder)
+int TransferTemp::Claim(const std::string& nativeFolder, const std::function<int(const std::string& name)>& make)
 {
     Remove();
     folderFd_ = ::open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ < 0) return errno;
     for (int attempt = 0; attempt < 32; ++attempt) {
         name_ = RandomName();
-        const int fd = ::openat(folderFd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = make(name_);
+        if (fd == -EEXIST) continue;
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            const int e = errno;
             Release();
-            return e;
+            return -fd;
         }
         const int locked = Lock(fd);
         if (locked == 0) {
@@ -105,42 +105,27 @@ int TransferTemp::Create(const std::string& nativeFolder)
     return EEXIST;
 }
 
+int TransferTemp::Create(const std::string& nativeFolder)
+{
+    return Claim(nativeFolder, [this](const std::string& name) {
+        const int fd = ::openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return fd < 0 ? -errno : fd;
+    });
+}
+
 int TransferTemp::Link(const std::string& nativeFolder, const std::string& nativeSource)
 {
-    Remove();
-    folderFd_ = ::open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd_ < 0) return errno;
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        name_ = RandomName();
-        if (::linkat(AT_FDCWD, nativeSource.c_str(), folderFd_, name_.c_str(), 0) != 0) {
-            if (errno == EEXIST) continue;
-            const int e = errno;
-            Release();
-            return e;
-        }
+    return Claim(nativeFolder, [this, &nativeSource](const std::string& name) {
+        if (::linkat(AT_FDCWD, nativeSource.c_str(), folderFd_, name.c_str(), 0) != 0) return -errno;
         // Only an open file can be locked; a file this user may not read is moved otherwise.
-        const int fd = ::openat(folderFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(folderFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int e = errno;
-            ::unlinkat(folderFd_, name_.c_str(), 0);
-            Release();
-            return e;
+            ::unlinkat(folderFd_, name.c_str(), 0);
+            return -e;
         }
-        const int locked = Lock(fd);
-        if (locked == 0) {
-            fd_ = fd;
-            path_ = nativeFolder + name_;
-            return 0;
-        }
-        ::close(fd);
-        if (locked > 0) {
-            ::unlinkat(folderFd_, name_.c_str(), 0);
-            Release();
-            return locked;
-        }
-    }
-    Release();
-    return EEXIST;
+        return fd;
+    });
 }
 
 int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<bool(std::uint64_t)>& progress)

@@ -41,6 +41,9 @@ public:
     void Remove();
 
 private:
+    // Makes an entry under a fresh temporary name with make (an open fd, or minus errno; -EEXIST
+    // tries another name), then locks it.
+    int Claim(const std::string& nativeFolder, const std::function<int(const std::string& name)>& make);
     int Lock(int fd);
     std::string path_;
     std::string name_;

@@ -2,6 +2,7 @@
 #include "app/list_view.h"
 #include "app/main_form.h"
 #include "catalog/error.h"
+#include "catalog/file_io.h"
 #include "form_fixture.h"
 #include "shell/native_path.h"
 
@@ -17,6 +18,7 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +70,7 @@ private slots:
     void emptyListsWriteNothing();
     void linesOnAMissingDiskAreKept();
     void unreadableCatalogFileShowsError();
+    void unreadableArchiveFileIsNotReplaced();
     void dropKeepsFirstRowOfEachName();
     void dropTakesFilesAndFoldersInOrder();
     void dropPassesOverWhatIsNoFile();
@@ -238,16 +241,25 @@ void MainFormTest::closingWritesBothFiles()
     f.Write(QStringLiteral("polochnik.ini"), b + "\n" + a + "\r" + b);
     const QByteArray archive = "a.doc\r\n1,00" + kMb + "\r\n\"x y\",z\r\n\r\nb.doc\r\n2,50" + kMb + "\r\nd\r\nl\r\n";
     f.Write(QStringLiteral("polochnik.arc"), archive + "stray");
+    QStringList temporaries; // the writer's own temporary names, through its test hook
     {
         auto form = f.Make();
+        catalog::SetFileIoHook([&](catalog::FileIoStep step, const std::string& path) {
+            if (step == catalog::FileIoStep::Temporary) temporaries << QFile::decodeName(QByteArray::fromStdString(path));
+        });
         form->FormDestroy();
+        catalog::SetFileIoHook(nullptr);
         // Runs once: a row added after it reaches no file.
         form->AddFile(*shell::PathFromQString(f.Write(QStringLiteral("late.doc"))));
         form->FormDestroy();
     }
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), b + "\r\n" + a + "\r\n" + b + "\r\n");
     QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), archive);
-    QVERIFY(!QFile::exists(f.Path(QStringLiteral("polochnik.ini.~new"))));
+    // Each file went through a temporary of its own beside it, and none is left.
+    QCOMPARE(temporaries.size(), 2);
+    QVERIFY2(temporaries[0].startsWith(f.Path(QStringLiteral(".polochnik.ini.~"))), qPrintable(temporaries[0]));
+    QVERIFY2(temporaries[1].startsWith(f.Path(QStringLiteral(".polochnik.arc.~"))), qPrintable(temporaries[1]));
+    for (const QString& temporary : temporaries) QVERIFY(!QFileInfo(temporary).exists() && !QFileInfo(temporary).isSymLink());
 }
 
 void MainFormTest::emptyListsWriteNothing()
@@ -314,6 +326,48 @@ void MainFormTest::unreadableCatalogFileShowsError()
                               .arg(f.Path(QStringLiteral("polochnik.ini"))));
     QVERIFY(QFileInfo(f.Path(QStringLiteral("polochnik.ini"))).isDir());
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini.saved")), QFile::encodeName(dummy) + "\r\n");
+}
+
+// An archive file that is there but that this user may not read (only write) is never replaced
+// by the run's list: the list goes beside it, and the user is told. As root, the window runs as
+// nobody for the time (root reads every file).
+void MainFormTest::unreadableArchiveFileIsNotReplaced()
+{
+    FormFixture f;
+    const QByteArray archive = "a\r\nb\r\nc\r\nd\r\n";
+    const QString arc = f.Write(QStringLiteral("polochnik.arc"), archive);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (root) {
+        QVERIFY(::chown(QFile::encodeName(f.dir.path()).constData(), kNobody, kNobody) == 0);
+        QVERIFY(::chown(QFile::encodeName(arc).constData(), kNobody, kNobody) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(arc).constData(), 0200) == 0);
+    struct As {
+        bool on;
+        explicit As(bool nobody) : on(nobody && ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0) {}
+        ~As()
+        {
+            if (on && (::seteuid(0) != 0 || ::setegid(0) != 0)) qFatal("cannot become root again");
+        }
+    };
+    {
+        As nobody(root);
+        QCOMPARE(nobody.on, root);
+        auto form = f.Make();
+        QCOMPARE(f.errors.size(), 1);
+        QVERIFY2(f.errors[0].startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(arc)), qPrintable(f.errors[0]));
+        QCOMPARE(form->archiveModel()->size(), size_t(0));
+        form->archiveModel()->Append({catalog::ArchiveEntry{"new.doc", "1,00", "", "l"}});
+        form->FormDestroy();
+    }
+    QCOMPARE(f.errors.size(), 2);
+    QCOMPARE(f.errors[1], QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
+                                         "Список этого сеанса записан в \"%1.saved\".")
+                              .arg(arc));
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), archive);
+    QCOMPARE(QFileInfo(arc).permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner), QFileDevice::WriteOwner);
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc.saved")), QByteArray("new.doc\r\n1,00\r\n\r\nl\r\n"));
 }
 
 void MainFormTest::dropKeepsFirstRowOfEachName()

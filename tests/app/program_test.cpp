@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,7 @@ private slots:
     void killedWhileSavingLeavesOldOrNewFile();
     void secondCopyEndsWithoutTouchingTheFiles_data();
     void secondCopyEndsWithoutTouchingTheFiles();
+    void copyWithALinkedCatalogFileIsRefused();
     void secondCopyHandsItsPathsOver_data();
     void secondCopyHandsItsPathsOver();
     void firstStartAddsCommandLinePaths();
@@ -258,6 +260,40 @@ void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
     QStringList left = QDir(beside.dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.arc"), QStringLiteral("polochnik.ini")}));
+}
+
+// A program file elsewhere whose catalog file is a link to a running copy's: refused the same way,
+// so neither drops the other's rows; the first saves as usual.
+void ProgramTest::copyWithALinkedCatalogFileIsRefused()
+{
+    Beside beside(200);
+    QTemporaryDir other;
+    const QString program = other.filePath(QStringLiteral("polochnik"));
+    QVERIFY(QFile::copy(QStringLiteral(POLOCHNIK_EXE), program));
+    QVERIFY(QFile::link(beside.program + QStringLiteral(".ini"), program + QStringLiteral(".ini")));
+    QProcess first, second;
+    beside.Start(first);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(first.processId()), 10000);
+    second.setProcessEnvironment(Beside::Environment(true));
+    second.start(program, {});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(second.processId(), SIGTERM), 10000);
+    QTest::qWait(500); // past the lock: a copy that got through would be loading by now
+    QVERIFY(!HoldsLock(second.processId()));
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog); // not written by the second
+    QStringList made = QDir(other.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    made.sort();
+    QCOMPARE(made, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.ini")}));
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved);
+    QVERIFY(QFileInfo(program + QStringLiteral(".ini")).isSymLink());
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "app/main_form.h"
+#include "catalog/file_io.h"
 #include "dialog_answer.h"
 #include "dialogs/label_dialog.h"
 #include "dialogs/options_dialog.h"
@@ -122,6 +123,12 @@ private slots:
     void commonLabelRefusesTwoLines();
     void failedWriteInCommonLabelPass();
     void editedRowIsFoundBySearch();
+    void renameWithoutDescriptionRefusesATakenTxtName();
+    void okNeverReplacesAFileThatAppeared_data();
+    void okNeverReplacesAFileThatAppeared();
+    void renameRacesNeverReplace_data();
+    void renameRacesNeverReplace();
+    void userViewThroughTheWindow();
 };
 
 void PropertiesTest::openingShowsTheEntry()
@@ -371,7 +378,7 @@ void PropertiesTest::failedWriteShowsMessageKeepsOldFile_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("a folder in the way") << "folder"
                                          << "Cannot create file \"%1/a.doc.txt\". Is a directory.";
-    QTest::newRow("a file-size limit") << "limit" << "Stream write error.";
+    QTest::newRow("a file-size limit") << "limit" << "Stream write error in file \"%1/a.doc.txt\". File too large.";
 }
 
 void PropertiesTest::failedWriteShowsMessageKeepsOldFile()
@@ -411,9 +418,9 @@ void PropertiesTest::failedWriteShowsMessageKeepsOldFile()
     QCOMPARE(f.errors, QStringList{InTestFolder(message, f)});
     if (obstacle == QStringLiteral("folder")) QCOMPARE(f.Read(QStringLiteral("a.doc.txt/inside")), QByteArray("inside"));
     else QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), before);
-    // The row keeps what was confirmed; the label list is not rebuilt after the error.
-    QCOMPARE(form->filesModel()->Entry(0).label, std::string("new"));
-    QCOMPARE(form->filesModel()->Entry(0).description, std::string("\"new text\""));
+    // The row changes only with its file; the label list is not rebuilt after the error.
+    QCOMPARE(form->filesModel()->Entry(0).label, std::string("old"));
+    QCOMPARE(form->filesModel()->Entry(0).description, std::string("kept"));
     QCOMPARE(MainLabelIndex(*form), 0);
 }
 
@@ -483,6 +490,8 @@ void PropertiesTest::refusedRenameChangesNothing_data()
     QTest::newRow("a folder is there") << "folder" << "folder» уже есть";
     QTest::newRow("a link is there") << "link.doc" << "link.doc» уже есть";
     QTest::newRow("its description file name is taken") << "free.doc" << "файл описания «%1/free.doc.txt» уже есть";
+    QTest::newRow("a description file's name") << "b.txt" << "имя «b.txt» кончается на «.txt», а так называются файлы описания";
+    QTest::newRow("a description file's name in capitals") << "b.TxT" << "имя «b.TxT» кончается на «.txt»";
     QTest::newRow("outside the code page") << "✓.doc" << "«✓»";
     QTest::newRow("too long for the file system") << QString(300, QLatin1Char('n')) << "Не удалось переименовать «%1/a.doc» в";
     QTest::newRow("the same name") << "a.doc" << "";
@@ -672,12 +681,17 @@ void PropertiesTest::failedWriteInCommonLabelPass()
     });
     ClickOptions(*form);
     QVERIFY(answer.ran && !answer.leftOpen);
-    QCOMPARE(f.errors, QStringList{QStringLiteral("Cannot create file \"%1/b.doc.txt\". Is a directory.").arg(f.dir.path())});
+    // The error names the file; the box lists what was written before it and what was not tried.
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Cannot create file \"%1/b.doc.txt\". Is a directory.\n"
+                                                  "Новая метка записана в файлы описания (1):\n%1/a.doc.txt\n"
+                                                  "Файлы описания остальных выбранных строк (1) не изменены.")
+                                       .arg(f.dir.path())});
     QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("N\r\nx\r\n"));
     QVERIFY(QFileInfo(f.Path(QStringLiteral("b.doc.txt"))).isDir());
     QCOMPARE(f.Read(QStringLiteral("c.doc.txt")), QByteArray("C\r\ny\r\n"));
+    // A row takes the label only once its file holds it.
     QCOMPARE(form->filesModel()->Entry(0).label, std::string("N"));
-    QCOMPARE(form->filesModel()->Entry(1).label, std::string("N"));
+    QCOMPARE(form->filesModel()->Entry(1).label, std::string("B"));
     QCOMPARE(form->filesModel()->Entry(2).label, std::string("C"));
     QCOMPARE(MainLabelIndex(*form), 0); // not rebuilt after the error
 }
@@ -705,6 +719,212 @@ void PropertiesTest::editedRowIsFoundBySearch()
         const std::vector<char> expected = {0, text != QStringLiteral("old")};
         QCOMPARE(form->filesView()->SelectedFlags(), expected);
     }
+}
+
+namespace {
+
+// The file writer's test hook for the time of one test.
+struct FileIoHook {
+    explicit FileIoHook(std::function<void(catalog::FileIoStep, const std::string&)> hook)
+    {
+        catalog::SetFileIoHook(std::move(hook));
+    }
+    ~FileIoHook() { catalog::SetFileIoHook(nullptr); }
+};
+
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QStringList Listing(const FormFixture& f)
+{
+    return QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// The user's own notes "report.txt" beside a file without a description: renaming the file to
+// "report" would make them its description file, and the next Ok would overwrite them.
+void PropertiesTest::renameWithoutDescriptionRefusesATakenTxtName()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), std::nullopt}});
+    f.Write(QStringLiteral("report.txt"), "my notes");
+    form->filesView()->SetSelectedFlags({1});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        FileEdit(dialog)->setText(QStringLiteral("report"));
+        Button(dialog, "bRename")->click();
+        QVERIFY(dialog->isVisible());
+        Memo(dialog)->setPlainText(QStringLiteral("text"));
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Файл не переименован: «%1/report.txt» уже есть и стал бы файлом описания "
+                                                  "этого файла.")
+                                       .arg(f.dir.path())});
+    QCOMPARE(f.Read(QStringLiteral("report.txt")), QByteArray("my notes"));
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("\r\ntext"));
+    QCOMPARE(form->filesModel()->Entry(0).name, std::string("a.doc"));
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("report"))));
+}
+
+void PropertiesTest::okNeverReplacesAFileThatAppeared_data()
+{
+    QTest::addColumn<bool>("common"); // the common label dialog, else the properties dialog
+    QTest::newRow("properties") << false;
+    QTest::newRow("common label") << true;
+}
+
+// A file put at a row's description path while its dialog is open (the user's notes, another
+// program's file) is not the row's description file: Ok never replaces it, and says so.
+void PropertiesTest::okNeverReplacesAFileThatAppeared()
+{
+    QFETCH(bool, common);
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("b.doc"), QByteArray("B\r\nline\r\n")}, {QStringLiteral("a.doc"), std::nullopt}});
+    form->filesView()->SetSelectedFlags({common, 1});
+    QDialog* dialog = common ? static_cast<QDialog*>(Label(*form)) : static_cast<QDialog*>(Options(*form));
+    Answer answer(dialog, [&] {
+        f.Write(QStringLiteral("a.doc.txt"), "notes");
+        LabelBox(dialog)->setEditText(QStringLiteral("N"));
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    const QString refused = QStringLiteral("Файл описания «%1/a.doc.txt» не записан: этот файл появился или был заменён "
+                                           "другим, пока было открыто окно, и он не заменяется.")
+                                .arg(f.dir.path());
+    QCOMPARE(f.errors, QStringList{common ? refused + QStringLiteral("\nНовая метка записана в файлы описания (1):\n%1/b.doc.txt.")
+                                                          .arg(f.dir.path())
+                                          : refused});
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("notes"));
+    QCOMPARE(form->filesModel()->Entry(1).label, std::string());
+    QCOMPARE(f.Read(QStringLiteral("b.doc.txt")), QByteArray(common ? "N\r\nline\r\n" : "B\r\nline\r\n"));
+    QCOMPARE(form->filesModel()->Entry(0).label, std::string(common ? "N" : "B"));
+}
+
+void PropertiesTest::renameRacesNeverReplace_data()
+{
+    QTest::addColumn<QString>("planted"); // what appears between the checks and the renames
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("after"); // name=content of every file then
+    QTest::addColumn<QString>("rowName");
+    QTest::newRow("the new name") << "b.doc"
+                                  << "Не удалось переименовать «%1/a.doc» в «%1/b.doc». File exists."
+                                  << QStringList{"a.doc=contents", "a.doc.txt=label\r\n", "b.doc=planted"} << "a.doc";
+    QTest::newRow("the new description name: the file goes back")
+        << "b.doc.txt"
+        << "Не удалось переименовать «%1/a.doc.txt» в «%1/b.doc.txt». File exists."
+        << QStringList{"a.doc=contents", "a.doc.txt=label\r\n", "b.doc.txt=planted"} << "a.doc";
+    QTest::newRow("both, and the old name before the way back")
+        << "b.doc.txt a.doc"
+        << "Не удалось переименовать «%1/a.doc.txt» в «%1/b.doc.txt». File exists. Вернуть файлу прежнее имя тоже не "
+           "удалось (File exists). Файл теперь «%1/b.doc», его файл описания — «%1/a.doc.txt»."
+        << QStringList{"a.doc=planted", "a.doc.txt=label\r\n", "b.doc=contents", "b.doc.txt=planted"} << "b.doc";
+}
+
+// Another program puts a file at a name the rename checked a moment before: nothing is replaced,
+// the file keeps its description file (it goes back when that cannot follow), and where even the
+// way back is taken the message says where each of the two files now is.
+void PropertiesTest::renameRacesNeverReplace()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, message);
+    QFETCH(QStringList, after);
+    QFETCH(QString, rowName);
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("label\r\n")}});
+    f.Write(QStringLiteral("a.doc"), "contents");
+    const QStringList names = planted.split(QLatin1Char(' '));
+    const std::string newNative = Native(f.Path(QStringLiteral("b.doc")));
+    FileIoHook hook([&](catalog::FileIoStep step, const std::string& path) {
+        // Right after the look at the name that is checked, or before the rename back.
+        const bool checked = step == catalog::FileIoStep::Looked &&
+                             ((path == newNative && names.contains(QStringLiteral("b.doc"))) ||
+                              (path == newNative + ".txt" && names.contains(QStringLiteral("b.doc.txt"))));
+        const bool wayBack = step == catalog::FileIoStep::Rename && path == Native(f.Path(QStringLiteral("a.doc"))) &&
+                             names.contains(QStringLiteral("a.doc"));
+        if (checked || wayBack) f.Write(QFile::decodeName(QByteArray::fromStdString(path)).mid(f.dir.path().size() + 1), "planted");
+    });
+    form->filesView()->SetSelectedFlags({1});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        FileEdit(dialog)->setText(QStringLiteral("b.doc"));
+        Button(dialog, "bRename")->click();
+        Button(dialog, "bCancel")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList{message.arg(f.dir.path())});
+    QStringList found;
+    for (const QString& name : Listing(f))
+        if (name != QStringLiteral("polochnik.ini")) found << name + QLatin1Char('=') + QString::fromLatin1(f.Read(name));
+    QCOMPARE(found, after);
+    QCOMPARE(form->filesModel()->Entry(0).name, rowName.toStdString());
+}
+
+// What the user does through the window (renames refused and done, a description typed, a
+// common label given) and what the disk and the catalog file hold after the end.
+void PropertiesTest::userViewThroughTheWindow()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nfirst\r\nsecond\r\n")},
+                              {QStringLiteral("b.doc"), std::nullopt},
+                              {QStringLiteral("c.doc"), QByteArray("C\r\n")}});
+    f.Write(QStringLiteral("a.doc"), "bytes of a");
+    f.Write(QStringLiteral("b.doc"), "bytes of b");
+    f.Write(QStringLiteral("c.doc"), "bytes of c");
+    f.Write(QStringLiteral("report.txt"), "my notes");
+    form->filesView()->SetSelectedFlags({0, 1, 0});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        for (const QString& name : {QStringLiteral("report"), QStringLiteral("b.TXT"), QStringLiteral("c.doc"),
+                                    QStringLiteral("b2.doc")}) {
+            FileEdit(dialog)->setText(name);
+            Button(dialog, "bRename")->click();
+        }
+        Memo(dialog)->setPlainText(QStringLiteral("описание b"));
+        LabelBox(dialog)->setEditText(QStringLiteral("B"));
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors.size(), 3); // the three refused names
+    // The file that has a description takes it along in a rename.
+    form->filesView()->SetSelectedFlags({1, 0, 0});
+    Answer second(dialog, [&] {
+        FileEdit(dialog)->setText(QStringLiteral("a2.doc"));
+        Button(dialog, "bRename")->click();
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(second.ran && !second.leftOpen);
+    form->filesView()->SetSelectedFlags({1, 1, 1});
+    TfLabel* label = Label(*form);
+    Answer third(label, [&] {
+        LabelBox(label)->setEditText(QStringLiteral("Общая"));
+        Button(label, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(third.ran && !third.leftOpen);
+    QCOMPARE(f.errors.size(), 3);
+    form->FormDestroy();
+
+    const QStringList expected = {
+        QStringLiteral("a2.doc=bytes of a"),
+        QStringLiteral("a2.doc.txt=") + QString::fromLatin1(Cp(QStringLiteral("Общая")) + "\r\nfirst\r\nsecond\r\n"),
+        QStringLiteral("b2.doc=bytes of b"),
+        QStringLiteral("b2.doc.txt=") + QString::fromLatin1(Cp(QStringLiteral("Общая")) + "\r\n" + Cp(QStringLiteral("описание b")) + "\r\n"),
+        QStringLiteral("c.doc=bytes of c"),
+        QStringLiteral("c.doc.txt=") + QString::fromLatin1(Cp(QStringLiteral("Общая")) + "\r\n"),
+        QStringLiteral("polochnik.ini=") + QString::fromLatin1(Cp(f.Path(QStringLiteral("a2.doc"))) + "\r\n" +
+                                                                Cp(f.Path(QStringLiteral("b2.doc"))) + "\r\n" +
+                                                                Cp(f.Path(QStringLiteral("c.doc"))) + "\r\n"),
+        QStringLiteral("report.txt=my notes"),
+    };
+    QStringList found;
+    for (const QString& name : Listing(f)) found << name + QLatin1Char('=') + QString::fromLatin1(f.Read(name));
+    QCOMPARE(found, expected);
 }
 
 QTEST_MAIN(PropertiesTest)

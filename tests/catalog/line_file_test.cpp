@@ -1,4 +1,5 @@
 #include "catalog/error.h"
+#include "catalog/file_io.h"
 #include "catalog/line_file.h"
 #include "support/child_process.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,9 +46,9 @@ class LineFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              (std::string("line_file_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-               std::to_string(::getpid()));
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_'); // a case of a table of cases
+        dir = fs::temp_directory_path() / ("line_file_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -131,19 +133,157 @@ std::vector<std::string> Listing(const fs::path& dir)
     return names;
 }
 
-// A link planted where a temporary file might go is never written through, and the catalog
-// file stays a file.
+// The writer's own temporary names, seen through its test hook; the hook is cleared again when
+// the recorder goes.
+struct TemporaryNames {
+    std::vector<std::string> names;
+    std::function<void(FileIoStep, const std::string&)> also; // run at every step after recording
+    TemporaryNames()
+    {
+        SetFileIoHook([this](FileIoStep step, const std::string& path) {
+            if (step == FileIoStep::Temporary) names.push_back(path);
+            if (also) also(step, path);
+        });
+    }
+    ~TemporaryNames() { SetFileIoHook(nullptr); }
+};
+
+// A link planted at the very name the writer picked for its temporary file, the moment before it
+// creates it, is never written through: the writer takes another name, and the catalog file stays
+// a file.
 TEST_F(LineFileTest, PlantedLinkIsNotWrittenThrough)
 {
     const fs::path path = dir / "list.ini";
     SaveToFile(path.string(), {"keep"});
     std::ofstream(dir / "victim", std::ios::binary) << "precious";
-    fs::create_symlink(dir / "victim", dir / "list.ini.~new");
+    TemporaryNames seen;
+    seen.also = [&](FileIoStep step, const std::string& temporary) {
+        if (step == FileIoStep::Temporary && seen.names.size() == 1) fs::create_symlink(dir / "victim", temporary);
+    };
     SaveToFile(path.string(), {"new"});
+    ASSERT_EQ(seen.names.size(), 2u); // the planted name was given up
+    const std::string planted = fs::path(seen.names[0]).filename().string();
+    EXPECT_EQ(planted.rfind(".list.ini.~", 0), 0u) << planted;
     EXPECT_EQ(Read(dir / "victim"), "precious");
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(Read(path), "new\r\n");
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"list.ini", "list.ini.~new", "victim"}));
+    std::vector<std::string> expected = {planted, "list.ini", "victim"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(dir), expected);
+}
+
+// When the last step, the rename over the old file, fails (here a folder took the file's place a
+// moment before), the temporary file is removed, and the folder is left as it is.
+TEST_F(LineFileTest, TemporaryIsRemovedWhenTheRenameFails)
+{
+    const fs::path path = dir / "list.ini";
+    SaveToFile(path.string(), {"keep"});
+    TemporaryNames seen;
+    seen.also = [&](FileIoStep step, const std::string& target) {
+        if (step != FileIoStep::Rename || target != path.string()) return;
+        fs::remove(path);
+        fs::create_directory(path);
+        std::ofstream(path / "inside", std::ios::binary) << "inside";
+    };
+    try {
+        SaveToFile(path.string(), {"new"}, "list.ini");
+        FAIL() << "the rename over a folder succeeded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"list.ini\". ", 0), 0u) << e.what();
+    }
+    ASSERT_EQ(seen.names.size(), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(seen.names[0])));
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"list.ini"});
+    EXPECT_EQ(Read(path / "inside"), "inside");
+}
+
+// A write told which file it may replace replaces that one only: a file put at the path between
+// the caller's look and the rename (where the caller saw none, or saw another) is kept, the write
+// fails with "File exists", and no temporary is left.
+TEST_F(LineFileTest, NothingButTheFileSeenIsReplaced)
+{
+    struct Case {
+        const char* name;
+        bool oldFile;   // a file is there when the caller looks
+        bool planted;   // another file takes the path just before the rename
+    } cases[] = {{"none seen, one planted", false, true},
+                 {"one seen, another planted", true, true},
+                 {"one seen, still there", true, false},
+                 {"none seen, none planted", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path path = dir / "a.doc.txt";
+        if (c.oldFile) std::ofstream(path, std::ios::binary) << "old";
+        const FileStatus seenThere = StatusOf(path.string());
+        TemporaryNames seen;
+        seen.also = [&](FileIoStep step, const std::string& target) {
+            if (!c.planted || step != FileIoStep::Rename || target != path.string()) return;
+            // Made beside and renamed over, so it cannot be given the old file's freed inode.
+            std::ofstream(dir / "planted", std::ios::binary) << "planted";
+            fs::rename(dir / "planted", path);
+        };
+        bool failed = false;
+        try {
+            ReplaceFile(path.string(), "new", "a.doc.txt", seenThere);
+        } catch (const Error& e) {
+            failed = true;
+            EXPECT_EQ(std::string(e.what()), "Cannot create file \"a.doc.txt\". File exists");
+        }
+        EXPECT_EQ(failed, c.planted);
+        EXPECT_EQ(Read(path), c.planted ? "planted" : "new");
+        EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.doc.txt"});
+    }
+}
+
+// A replaced file keeps its owner and group; a file with several hard links stays one file; and
+// where the writer may not give the new file the old owner and group (a file shared through its
+// group), the content is replaced in place, so both are kept.
+TEST_F(LineFileTest, ReplacingKeepsOwnerGroupAndHardLinks)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: files of another owner are made with chown";
+    const fs::path owned = dir / "owned.txt";
+    std::ofstream(owned, std::ios::binary) << "old";
+    ASSERT_EQ(::chown(owned.c_str(), test_support::kNobody, test_support::kNobody), 0);
+    ASSERT_EQ(::chmod(owned.c_str(), 0640), 0);
+    SaveToFile(owned.string(), {"new"});
+    struct stat st {};
+    ASSERT_EQ(::stat(owned.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, test_support::kNobody);
+    EXPECT_EQ(st.st_gid, test_support::kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read(owned), "new\r\n");
+
+    const fs::path linked = dir / "linked.txt";
+    std::ofstream(linked, std::ios::binary) << "old";
+    fs::create_hard_link(linked, dir / "other name.txt");
+    ASSERT_EQ(::stat(linked.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+    SaveToFile(linked.string(), {"a longer new text"});
+    EXPECT_EQ(Read(dir / "other name.txt"), "a longer new text\r\n");
+    ASSERT_EQ(::stat(linked.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(st.st_nlink, 2u);
+
+    // Root's file, shared with the group nogroup; written by nobody, a member of that group.
+    const fs::path shared = dir / "shared.txt";
+    std::ofstream(shared, std::ios::binary) << "old text";
+    ASSERT_EQ(::chown(shared.c_str(), 0, test_support::kNobody), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const int code = test_support::RunInChild([&] {
+        if (!test_support::DropToNobody()) return 9;
+        SaveToFile(shared.string(), {"new"});
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, test_support::kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(Read(shared), "new\r\n");
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"linked.txt", "other name.txt", "owned.txt", "shared.txt"}));
 }
 
 // Two copies of the program closing at once: each writes its own temporary file, so the file
@@ -179,10 +319,14 @@ enum Outcome { kOk = 0, kNotThrown = 10, kWrongMessage, kOldTextChanged, kLeftov
 int ExpectFailedWriteKeeps(const fs::path& path, const std::string& oldText, const std::vector<std::string>& keep)
 {
     try {
-        SaveToFile(path.string(), {std::string(200000, 'x')});
+        SaveToFile(path.string(), {std::string(200000, 'x')}, "list.ini");
         return kNotThrown;
     } catch (const Error& e) {
-        if (std::string(e.what()) != "Stream write error") return kWrongMessage;
+        // The message names the file and the reason.
+        const std::string message = e.what();
+        if (message != "Stream write error in file \"list.ini\". File too large" &&
+            message != "Stream write error in file \"list.ini\". No space left on device")
+            return kWrongMessage;
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -194,54 +338,53 @@ int ExpectFailedWriteKeeps(const fs::path& path, const std::string& oldText, con
     return names == keep ? kOk : kLeftovers;
 }
 
+struct WriteFailure {
+    const char* name;
+    bool tmpfs;   // else a file-size limit
+    bool inPlace; // the folder refuses a new file
+};
+
+class FailedWriteTest : public LineFileTest, public ::testing::WithParamInterface<WriteFailure> {};
+
 } // namespace
 
 // A full disk or a file-size limit stops the write part-way: the old file stays whole and no
 // temporary file is left behind, whether the file is replaced or, in a folder that takes no new
 // file, overwritten in place.
-TEST_F(LineFileTest, FullDiskOrSizeLimitLeavesOldFileWhole)
+TEST_P(FailedWriteTest, FullDiskOrSizeLimitLeavesOldFileWhole)
 {
-    using test_support::RunInChild;
+    const WriteFailure c = GetParam();
     const fs::path path = dir / "list.ini";
     const std::string oldText = "keep\r\n";
-    struct Case {
-        const char* name;
-        bool tmpfs;    // else a file-size limit
-        bool inPlace;  // the folder refuses a new file
-    } cases[] = {{"size limit", false, false}, {"size limit, in place", false, true},
-                 {"full disk", true, false},   {"full disk, in place", true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int code = RunInChild([&] {
-            if (c.tmpfs && !test_support::MountTmpfs(dir.string(), "64k")) return test_support::kSkipped;
-            { std::ofstream(path, std::ios::binary) << oldText; }
-            std::vector<std::string> keep = {"list.ini"};
-            if (c.tmpfs) {
-                // Fill the disk; a few bytes of room are left, not enough for the new text.
-                std::ofstream filler(dir / "filler", std::ios::binary);
-                const std::string block(4096, 'f');
-                while (filler.write(block.data(), block.size())) {}
-                keep.insert(keep.begin(), "filler");
-            } else if (!test_support::LimitFileSize(100000)) {
-                return int(kNoLimit);
-            }
-            if (c.inPlace) {
-                ::chown(path.c_str(), test_support::kNobody, test_support::kNobody);
-                ::chmod(dir.c_str(), 0555);
-                if (!test_support::DropToNobody()) return int(kNoLimit);
-            }
-            return ExpectFailedWriteKeeps(path, oldText, keep);
-        });
-        if (code == test_support::kSkipped) {
-            std::printf("%s: no tmpfs may be mounted here, passed over\n", c.name);
-            continue;
+    const int code = test_support::RunInChild([&] {
+        if (c.tmpfs && !test_support::MountTmpfs(dir.string(), "64k")) return test_support::kSkipped;
+        { std::ofstream(path, std::ios::binary) << oldText; }
+        std::vector<std::string> keep = {"list.ini"};
+        if (c.tmpfs) {
+            // Fill the disk; a few bytes of room are left, not enough for the new text.
+            std::ofstream filler(dir / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size())) {}
+            keep.insert(keep.begin(), "filler");
+        } else if (!test_support::LimitFileSize(100000)) {
+            return int(kNoLimit);
         }
-        EXPECT_EQ(code, kOk);
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+        if (c.inPlace) {
+            ::chown(path.c_str(), test_support::kNobody, test_support::kNobody);
+            ::chmod(dir.c_str(), 0555);
+            if (!test_support::DropToNobody()) return int(kNoLimit);
+        }
+        return ExpectFailedWriteKeeps(path, oldText, keep);
+    });
+    if (code == test_support::kSkipped)
+        GTEST_SKIP() << "no tmpfs may be mounted here (needs a private mount namespace: CAP_SYS_ADMIN)";
+    EXPECT_EQ(code, kOk);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineFileTest, FailedWriteTest,
+                         ::testing::Values(WriteFailure{"SizeLimit", false, false}, WriteFailure{"SizeLimitInPlace", false, true},
+                                           WriteFailure{"FullDisk", true, false}, WriteFailure{"FullDiskInPlace", true, true}),
+                         [](const ::testing::TestParamInfo<WriteFailure>& info) { return std::string(info.param.name); });
 
 // A folder that takes no new file, with a file that may be written: its content is replaced in
 // place rather than lost; longer and shorter texts both come out exact.

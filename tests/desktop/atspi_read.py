@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Reads the installed program's main window over AT-SPI, as a screen reader would.
 
-Usage: atspi_read.py EXPECTED_FILE_NAME...
+Usage: atspi_read.py FOLDER EXPECTED_FILE_NAME...
+FOLDER is where the catalogued files lie, as the properties dialog shows it (ending in "/").
 Exits non-zero with a message when something a screen reader needs is missing.
 """
 import os
+import subprocess
 import sys
 import time
 
@@ -37,6 +39,43 @@ def by_role(app, role):
     return [n for n in walk(app) if n.getRole() == role]
 
 
+def check_row_menu(app, table):
+    """The context menu of a Files row, opened with the right mouse button and walked with the
+    arrow key. A popup menu is no child of the application in the tree: it is met, as a screen
+    reader meets it, through the focus event of its first item."""
+    from gi.repository import GLib
+
+    cell = table.getAccessibleAt(0, 0).queryComponent()
+    x, y, w, h = cell.getExtents(pyatspi.DESKTOP_COORDS)
+    wanted = ["Открыть", "Показать в папке", "Свойства", "В архив...", "Вычеркнуть"]
+    menus = []
+
+    def on_focus(event):
+        source = event.source
+        if event.detail1 and source is not None and source.getRole() == pyatspi.ROLE_MENU_ITEM and not menus:
+            menu = source.parent
+            menus.append([menu.getChildAtIndex(i).name for i in range(menu.childCount)
+                          if menu.getChildAtIndex(i).getRole() == pyatspi.ROLE_MENU_ITEM])
+            pyatspi.Registry.stop()
+
+    def open_menu():
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2)], check=True)
+        subprocess.run(["xdotool", "click", "3"], check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Down"], check=True)
+        return False
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    GLib.timeout_add(300, open_menu)
+    GLib.timeout_add(10000, lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+    subprocess.run(["xdotool", "key", "Escape"], check=True)  # closes it
+    time.sleep(0.5)
+    if not menus or menus[0] != wanted:
+        sys.exit("context menu items: %r, expected %r" % (menus, wanted))
+
+
 def check_folder_picker(app, buttons):
     """The folder picker, Qt's own dialog here, speaks Russian whatever the locale and opens in
     the home folder, not in the folder the program was started from."""
@@ -62,15 +101,59 @@ def check_folder_picker(app, buttons):
     if not shown or shown[0] != home or os.getcwd() == home:
         sys.exit("folder picker opened in %r, expected the home folder %r (started in %r)" % (shown, home, os.getcwd()))
     pushed["Отмена"].queryAction().doAction(0)
-    end = time.time() + 10
-    while time.time() < end and any(n.getRole() == pyatspi.ROLE_DIALOG for n in walk(app)):
-        time.sleep(0.2)
-    if any(n.getRole() == pyatspi.ROLE_DIALOG for n in walk(app)):
+
+    def picker_shown():
+        try:
+            return picker.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:  # gone from the bus: closed
+            return False
+    if not wait_for(lambda: not picker_shown()):
         sys.exit("folder picker: still open after 'Отмена'")
 
 
+def wait_for(check, seconds=10):
+    """The first true result of check, or its last result after the time is up."""
+    end = time.time() + seconds
+    while True:
+        result = check()
+        if result or time.time() > end:
+            return result
+        time.sleep(0.2)
+
+
+def selection(table):
+    """The selection as each of a reader's questions answers it."""
+    rows = list(range(table.nRows))
+    by_row = [r for r in rows if table.isRowSelected(r)]
+    listed = sorted(table.getSelectedRows())
+    by_cell_state = [r for r in rows
+                     if all(table.getAccessibleAt(r, c).getState().contains(pyatspi.STATE_SELECTED)
+                            for c in range(table.nColumns))]
+    any_cell_state = [r for r in rows
+                      if any(table.getAccessibleAt(r, c).getState().contains(pyatspi.STATE_SELECTED)
+                             for c in range(table.nColumns))]
+    return {"isRowSelected": by_row, "getSelectedRows": listed, "nSelectedRows": table.nSelectedRows,
+            "cells SELECTED": by_cell_state, "any cell SELECTED": any_cell_state}
+
+
+def expect_selection(table, wanted, after):
+    want = {"isRowSelected": wanted, "getSelectedRows": wanted, "nSelectedRows": len(wanted),
+            "cells SELECTED": wanted, "any cell SELECTED": wanted}
+    if not wait_for(lambda: selection(table) == want):
+        got = selection(table)
+        sys.exit("after %s the reader reads the selection %r, expected rows %r" % (after, got, wanted))
+
+
+def label_described(root, description):
+    labels = [n for n in walk(root) if n.getRole() == pyatspi.ROLE_LABEL and n.description == description]
+    if len(labels) != 1:
+        sys.exit("%d labels described as %r" % (len(labels), description))
+    return labels[0]
+
+
 def main():
-    expected_files = sys.argv[1:]
+    folder = sys.argv[1]
+    expected_files = sys.argv[2:]
     app = find_app("polochnik")
     frames = by_role(app, pyatspi.ROLE_FRAME)
     if not frames:
@@ -92,7 +175,9 @@ def main():
     if names != expected_files:
         sys.exit("rows: %r, expected %r" % (names, expected_files))
 
-    buttons = {b.name: b for b in by_role(window, pyatspi.ROLE_PUSH_BUTTON)}
+    # The Files tab's buttons: the hidden Archive tab has its own "Вычеркнуть" and "Свойства".
+    buttons = {b.name: b for b in by_role(window, pyatspi.ROLE_PUSH_BUTTON)
+               if b.getState().contains(pyatspi.STATE_SHOWING)}
     for wanted in ["Вычеркнуть", "Свойства", "Добавить файлы", "Добавить папку", "В архив..."]:
         if wanted not in buttons:
             sys.exit("no button %r among %r" % (wanted, sorted(buttons)))
@@ -107,8 +192,67 @@ def main():
     dialogs = [n for n in walk(app) if n.getRole() == pyatspi.ROLE_DIALOG]
     if app.childCount != before or dialogs:
         sys.exit("a dialog opened with nothing selected")
+
+    # A quick search selects the first file: every question a reader asks about the selection
+    # gets that row, and the totals line reads the selected and the whole size.
+    edits = [t for t in by_role(window, pyatspi.ROLE_TEXT) if t.name == "Строка поиска"]
+    if len(edits) != 1:
+        sys.exit("no search field named 'Строка поиска'")
+    query = expected_files[0].rsplit(".", 1)[0]
+    edits[0].queryEditableText().setTextContents(query)
+    expect_selection(table, [0], "a quick search for %r" % query)
+    sizes = [table.getAccessibleAt(r, 1).name for r in range(table.nRows)]
+    separator = sizes[0].split(" ")[0][-3]  # "3,00 Мб": the regional decimal separator the window uses
+    whole = sum(float(s.split(" ")[0].replace(separator, ".")) for s in sizes)
+    total_text = ("Выделено: %s Мб, Всего: %.2f Мб" % (sizes[0].split(" ")[0], whole)).replace(".", separator)
+    totals = label_described(window, "Итоги")
+    if not wait_for(lambda: totals.name == total_text):
+        sys.exit("the totals line reads %r, expected %r" % (totals.name, total_text))
+
+    # The properties dialog of that row reads its size and its folder.
+    buttons["Свойства"].queryAction().doAction(0)
+    dialog = wait_for(lambda: next((n for n in walk(app) if n.getRole() == pyatspi.ROLE_DIALOG
+                                    and n.name == "Свойства"), None))
+    if dialog is None:
+        sys.exit("no properties dialog after 'Свойства' with one row selected")
+    size = label_described(dialog, "Размер").name
+    path = label_described(dialog, "Путь").name
+    if (size, path) != (sizes[0], folder):
+        sys.exit("the properties dialog reads size %r and folder %r, expected %r and %r"
+                 % (size, path, sizes[0], folder))
+    cancel = [b for b in by_role(dialog, pyatspi.ROLE_PUSH_BUTTON) if b.name == "Отмена"]
+    if not cancel:
+        sys.exit("no button 'Отмена' in the properties dialog")
+
+    def dialog_shown():
+        try:
+            return dialog.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:  # gone from the bus: closed
+            return False
+    if not dialog_shown():
+        sys.exit("the properties dialog is not shown")
+    cancel[0].queryAction().doAction(0)
+    if not wait_for(lambda: not dialog_shown()):
+        sys.exit("the properties dialog did not close on 'Отмена'")
+
+    # Ctrl+A typed in the list selects every row, and the reader reads them all selected. No
+    # window manager runs: the window gets the keyboard as the user's click would give it.
+    window_ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.get_process_id())],
+                                capture_output=True, text=True).stdout.split()
+    if not window_ids:
+        sys.exit("no X window of the program")
+    subprocess.run(["xdotool", "windowfocus", "--sync", window_ids[0]], check=True)
+    if not wait_for(lambda: window.getState().contains(pyatspi.STATE_ACTIVE)):
+        sys.exit("the main window did not become active")
+    tables[0].queryComponent().grabFocus()
+    if not wait_for(lambda: tables[0].getState().contains(pyatspi.STATE_FOCUSED)):
+        sys.exit("the list did not take the keyboard focus")
+    subprocess.run(["xdotool", "key", "ctrl+a"], check=True)
+    expect_selection(table, list(range(len(expected_files))), "Ctrl+A")
     check_folder_picker(app, buttons)
-    print("atspi: ok, %d rows read" % len(names))
+    check_row_menu(app, table)
+    print("atspi: ok, %d rows read, the selection, the totals, the properties dialog, the folder picker and the "
+          "context menu" % len(names))
 
 
 if __name__ == "__main__":

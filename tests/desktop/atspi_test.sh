@@ -10,9 +10,10 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 "$here/../../scripts/install.sh" "$prefix" "$build" "$work/none" >/dev/null
 mkdir -p "$work/files"
-printf 'x' > "$work/files/first.doc"
-printf 'yy' > "$work/files/second.pdf"
+# Sizes that show in megabytes (sparse: no data written).
+truncate -s 3145728 "$work/files/first.doc"
+truncate -s 1572864 "$work/files/second.pdf"
 printf '%s\r\n%s\r\n' "$work/files/first.doc" "$work/files/second.pdf" > "$prefix/lib/polochnik/polochnik.ini"
 
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  dbus-run-session -- "$here/atspi_session.sh" "$prefix/bin/polochnik" first.doc second.pdf
+  dbus-run-session -- "$here/atspi_session.sh" "$prefix/bin/polochnik" "$work/files/" first.doc second.pdf

@@ -1,0 +1,103 @@
+#include "app/file_opener.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+
+namespace {
+
+QString Listed(const QStringList& paths)
+{
+    QStringList quoted;
+    for (const QString& p : paths) quoted << QLatin1Char('"') + p + QLatin1Char('"');
+    return quoted.join(QLatin1Char('\n'));
+}
+
+// The freedesktop file manager interface; Nautilus, Dolphin, Nemo, Caja, Thunar and PCManFM answer it.
+void CallShowItems(const QStringList& uris, std::function<void(bool)> done)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        done(false);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowItems"));
+    call << uris << QString();
+    // Asynchronous: starting a file manager may take seconds, and the window must answer meanwhile.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), nullptr);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, done](QDBusPendingCallWatcher*) {
+        done(!watcher->isError());
+        watcher->deleteLater();
+    });
+}
+
+} // namespace
+
+FileOpener::FileOpener(QWidget* window) : QObject(window), window_(window)
+{
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    showItems = CallShowItems;
+    ask = [this](const QString& question) {
+        return QMessageBox::question(window_, QStringLiteral("Полочник"), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+    showError = [this](const QString& text) {
+        QMessageBox::critical(window_, QStringLiteral("Полочник"), text);
+    };
+}
+
+QStringList FileOpener::Present(const QStringList& paths, const QString& question)
+{
+    if (paths.size() > kAskAbove && !ask(question.arg(paths.size()))) return {};
+    QStringList present, missing;
+    for (const QString& path : paths) (QFileInfo(path).isFile() ? present : missing) << path;
+    if (missing.size() == 1)
+        showError(QStringLiteral("Файла \"%1\" нет на диске: он удалён, перемещён или переименован.").arg(missing.front()));
+    else if (!missing.isEmpty())
+        showError(QStringLiteral("Этих файлов нет на диске, они удалены, перемещены или переименованы:\n") +
+                  Listed(missing));
+    return present;
+}
+
+void FileOpener::Open(const QStringList& paths)
+{
+    QStringList failed;
+    for (const QString& path : Present(paths, QStringLiteral("Выделено файлов: %1. Открыть каждый из них?")))
+        if (!openUrl(QUrl::fromLocalFile(path))) failed << path;
+    if (!failed.isEmpty())
+        showError(QStringLiteral("Не удалось открыть, для этих файлов не нашлось приложения:\n") + Listed(failed));
+}
+
+void FileOpener::ShowInFolder(const QStringList& paths)
+{
+    const QStringList present = Present(paths, QStringLiteral("Выделено файлов: %1. Показать каждый из них в папке?"));
+    if (present.isEmpty()) return;
+    QStringList uris;
+    for (const QString& path : present) uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    // The answer may come later; the window may be gone by then.
+    QPointer<FileOpener> self(this);
+    showItems(uris, [self, present](bool taken) {
+        if (taken || !self) return;
+        // No file manager answered: each folder opened once, in the order of the files.
+        QStringList folders, failed;
+        for (const QString& path : present) {
+            const QString folder = QFileInfo(path).absolutePath();
+            if (!folders.contains(folder)) folders << folder;
+        }
+        for (const QString& folder : folders)
+            if (!self->openUrl(QUrl::fromLocalFile(folder))) failed << folder;
+        if (!failed.isEmpty())
+            self->showError(QStringLiteral("Не удалось открыть, для этих папок не нашлось приложения:\n") + Listed(failed));
+    });
+}
