@@ -831,7 +831,11 @@ void TMainForm::bDelClick()
 {
     FilesCommand([this] {
         const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
-        if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
+        // A list of everyday size loses its rows where they stand (screen readers keep the cells
+        // above them); a very long one is rebuilt beside the window, as a sort is.
+        if (filesModel_->size() < 100000) {
+            filesModel_->RemoveFlagged(gone);
+        } else if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
             LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Вычёркивание…"); });
             RebuildFiles([&] { return filesModel_->Without(gone); });
         }
