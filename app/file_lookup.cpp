@@ -1,6 +1,7 @@
 #include "app/file_lookup.h"
 
 #include "catalog/description.h"
+#include "catalog/file_io.h"
 #include "catalog/store_files.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
@@ -12,22 +13,47 @@ bool CanBeEntry(const std::string& path)
     return !path.empty() && path[0] == '/' && !catalog::IsTextFilePath(path) && !catalog::HasLineBreak(path);
 }
 
-// A catalog line by the per-line rule: its Windows-1251 reading when that names a file (so it
-// wins where both do), else its UTF-8 reading when it has one.
-LookedUp LookUpLine(const std::string& line)
+// Something is at the path but cannot be asked what it is (a broken link, a loop of links, no
+// permission on the way): the user is told. A device or a pipe is no file and is passed over quietly.
+void NoteUnreadable(const std::string& path, LookedUp& out)
 {
-    LookedUp out;
-    const std::vector<std::string> readings = catalog::CatalogLineReadings(line);
-    for (const std::string& path : readings)
-        if ((out.found = LookUpFile(path))) return out;
-    out.folderMissing = true;
-    for (const std::string& path : readings)
-        if (CanBeEntry(path) && shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)))) out.folderMissing = false;
-    out.folderMissing = out.folderMissing && CanBeEntry(line);
-    return out;
+    const std::string native = shell::ToNative(path);
+    if (shell::Occupied(native) && catalog::StatusOf(native).kind == catalog::FileKind::None) {
+        out.passedOver = shell::PassOver::Unreadable;
+        out.nativePath = native;
+    }
 }
 
 } // namespace
+
+LookedUp LookUpPath(const std::string& path)
+{
+    LookedUp out;
+    out.found = LookUpFile(path);
+    if (out.found || !CanBeEntry(path)) return out;
+    out.folderMissing = !shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)));
+    if (!out.folderMissing) NoteUnreadable(path, out);
+    return out;
+}
+
+LookedUp LookUpLine(const std::string& line)
+{
+    const std::vector<std::string> readings = catalog::CatalogLineReadings(line);
+    if (readings.size() == 1) return LookUpPath(readings.front());
+    // By the per-line rule: the Windows-1251 reading when that names a file (so it wins where
+    // both do), else the UTF-8 one.
+    LookedUp out;
+    for (const std::string& path : readings)
+        if ((out.found = LookUpFile(path))) return out;
+    out.folderMissing = CanBeEntry(line);
+    for (const std::string& path : readings)
+        if (CanBeEntry(path) && shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)))) {
+            out.folderMissing = false;
+            NoteUnreadable(path, out);
+            if (out.passedOver) break;
+        }
+    return out;
+}
 
 std::optional<FoundFile> LookUpFile(const std::string& path)
 {

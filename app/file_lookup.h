@@ -1,5 +1,6 @@
 #pragma once
 #include "app/list_models.h"
+#include "shell/pass_over.h"
 
 #include <condition_variable>
 #include <deque>
@@ -22,7 +23,16 @@ struct LookedUp {
     std::optional<FoundFile> found;
     // A full path that could be an entry, whose folder is missing (a disk not mounted).
     bool folderMissing = false;
+    // Something is there that cannot be catalogued, and the user is to be told: why, and its
+    // native path.
+    std::optional<shell::PassOver> passedOver;
+    std::string nativePath;
 };
+
+// LookUpFile, and why there is no file where the user must learn of it. Safe from any thread.
+LookedUp LookUpPath(const std::string& cp1251Path);
+// The same for a catalog line, read by the per-line rule (its Windows-1251 reading first).
+LookedUp LookUpLine(const std::string& line);
 
 // Looks paths up on worker threads, a chunk at a time, and hands the results back in the order
 // the paths came in, so adding goes as fast as the disk allows on every core while the rows

@@ -147,6 +147,56 @@ void RowsModel<Row, Store>::Reorder(const std::vector<std::size_t>& order)
 }
 
 template <class Row, class Store>
+typename RowsModel<Row, Store>::Rebuilt RowsModel<Row, Store>::InOrder(const std::vector<std::size_t>& order) const
+{
+    Rebuilt out;
+    out.newRow.assign(rows_.size(), -1);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        out.newRow[order[k]] = static_cast<int>(k);
+        out.rows.push_back(rows_[order[k]]);
+    }
+    return out;
+}
+
+template <class Row, class Store>
+typename RowsModel<Row, Store>::Rebuilt RowsModel<Row, Store>::Without(const std::vector<char>& flags) const
+{
+    Rebuilt out;
+    out.newRow.assign(rows_.size(), -1);
+    int kept = 0;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        if (r < flags.size() && flags[r]) continue;
+        out.newRow[r] = kept++;
+        out.rows.push_back(rows_[r]);
+    }
+    return out;
+}
+
+template <class Row, class Store>
+Store RowsModel<Row, Store>::Adopt(Rebuilt&& rebuilt)
+{
+    emit layoutAboutToBeChanged();
+    std::vector<char> flags(rebuilt.rows.size(), 0);
+    for (std::size_t r = 0; r < rebuilt.newRow.size() && r < selected_.size(); ++r)
+        if (const int to = rebuilt.newRow[r]; to >= 0) flags[static_cast<std::size_t>(to)] = selected_[r];
+    Store old = std::move(rows_);
+    rows_ = std::move(rebuilt.rows);
+    selected_ = std::move(flags);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from) {
+        const auto r = static_cast<std::size_t>(i.row());
+        const int moved = r < rebuilt.newRow.size() ? rebuilt.newRow[r] : -1;
+        to.append(moved < 0 ? QModelIndex() : index(moved, i.column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+    emit selectionFlagsChanged();
+    return old;
+}
+
+template <class Row, class Store>
 void RowsModel<Row, Store>::Clear()
 {
     beginResetModel();

@@ -75,6 +75,19 @@ public:
     void Reorder(const std::vector<std::size_t>& order);
     void Clear();
 
+    // A heavy change in two steps, so that the long first one may run beside the window's
+    // thread while nothing changes the rows: the rows as they will be, copied (reads only),
+    // with each old row's new place (-1: gone); then Adopt takes them at once.
+    struct Rebuilt {
+        Store rows;
+        std::vector<int> newRow;
+    };
+    Rebuilt InOrder(const std::vector<std::size_t>& order) const;
+    Rebuilt Without(const std::vector<char>& flags) const;
+    // Puts rebuilt rows in place of the old ones; the flags and the view's current row follow
+    // their rows. Gives back the old rows, which may be let go beside the window's thread too.
+    Store Adopt(Rebuilt&& rebuilt);
+
 protected:
     // The Windows-1251 text of a cell.
     virtual std::string Column(const Row& row, int column) const = 0;

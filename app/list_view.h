@@ -33,6 +33,8 @@ public:
 signals:
     // A mouse click anywhere in the list's rows area.
     void listClicked();
+    // A left double click anywhere in the rows area, on a row or below the last one.
+    void listDoubleClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -26,6 +26,7 @@ void LongPass::Began(bool cancellable, std::function<QString()> progressText)
     progressText_ = std::move(progressText);
     passClock_.start();
     pumpClock_.start();
+    emit began();
 }
 
 void LongPass::Finished()

@@ -51,6 +51,8 @@ public:
     std::function<void()> beforePump;
 
 signals:
+    // The outermost pass has begun.
+    void began();
     // The outermost pass has ended.
     void ended(LongPass::After after);
 

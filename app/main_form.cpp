@@ -3,6 +3,9 @@
 #include "widgets/anchors.h"
 #include "widgets/caption_fit.h"
 #include "app/archive_command.h"
+#include "app/aside.h"
+#include "app/busy_look.h"
+#include "app/duplicate_names.h"
 #include "app/file_lookup.h"
 #include "app/file_opener.h"
 #include "app/file_pickers.h"
@@ -276,7 +279,8 @@ void TMainForm::BuildControls()
     connect(bArchProp, &QPushButton::clicked, this, &TMainForm::bArchPropClick);
     connect(lvFiles_, &ListView::listClicked, this, &TMainForm::lvFilesClick);
     connect(lvArch_, &ListView::listClicked, this, &TMainForm::lvFilesClick);
-    connect(lvFiles_, &QAbstractItemView::doubleClicked, this, &TMainForm::bOptionsClick);
+    // Any double click in the list, on a row or below the last one, opens the properties.
+    connect(lvFiles_, &ListView::listDoubleClicked, this, &TMainForm::bOptionsClick);
     connect(lvArch_, &QAbstractItemView::doubleClicked, this, &TMainForm::lvArchDblClick);
     connect(lvFiles_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvFilesColumnClick);
     connect(lvArch_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvArchColumnClick);
@@ -286,6 +290,11 @@ void TMainForm::BuildControls()
     connect(cbLabel_, &QComboBox::activated, this, &TMainForm::cbLabelChange);
     connect(pcMain_, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
     lvFiles_->installEventFilter(this);
+    connect(filesModel_, &QAbstractItemModel::rowsInserted, this, [this] { filesHadRows_ = true; });
+    connect(archiveModel_, &QAbstractItemModel::rowsInserted, this, [this] { archiveHadRows_ = true; });
+    // What a pass refuses: every command that changes the Files list (drops wait instead).
+    busyLook_ = new BusyLook(*pass_, {bAddFiles, bAddFolder, bDel, bOptions, bArch, lvFiles_->horizontalHeader()},
+                             {lvFiles_}, this);
     WireMenusAndKeys();
     // A control that takes text drops (the search field) would take dropped files as text:
     // files dropped anywhere on the window are the window's.
@@ -344,6 +353,7 @@ void TMainForm::FormCreate()
     });
     Guarded([this] { ReFreshLabels(); });
     shell::ReleaseFreedMemory(); // the catalog file's lines are gone now
+    ReportPassedOver();
 }
 
 void TMainForm::LoadCatalogFile()
@@ -362,7 +372,7 @@ void TMainForm::LoadCatalogFile()
         // A file on a disk that is not there now keeps its line for the next run.
         if (result.folderMissing) unreachable_.push_back(lines[taken]);
         ++taken;
-        AddFound(std::move(result.found));
+        AddLookedUp(std::move(result));
     };
     for (const std::string& line : lines) {
         lookup.Add(line);
@@ -412,11 +422,13 @@ void TMainForm::FormDestroy()
 {
     if (destroyed_) return;
     destroyed_ = true;
+    // A list the user emptied is written empty: its old rows must not come back. A list that
+    // never held a row leaves its file as it was.
     Guarded([this] {
-        if (filesModel_->size() > 0) SaveCatalogFile();
+        if (filesModel_->size() > 0 || filesHadRows_) SaveCatalogFile();
     });
     Guarded([this] {
-        if (archiveModel_->size() > 0) SaveArchiveFile();
+        if (archiveModel_->size() > 0 || archiveHadRows_) SaveArchiveFile();
     });
 }
 
@@ -454,6 +466,13 @@ void TMainForm::FilesCommand(F&& body)
     // its rows. Drops are queued instead (dropEvent).
     if (Busy()) return;
     Guarded(std::forward<F>(body));
+}
+
+template <class Make>
+void TMainForm::RebuildFiles(Make&& make)
+{
+    auto old = filesModel_->Adopt(RunAside(*pass_, std::forward<Make>(make)));
+    RunAside(*pass_, [&old] { std::deque<FileRow>().swap(old); });
 }
 
 // ---- Adding ----
@@ -498,13 +517,33 @@ void TMainForm::RunQueuedDrop()
 
 void TMainForm::AddFile(const std::string& path)
 {
-    std::optional<FoundFile> found;
+    LookedUp result;
     try {
-        found = LookUpFile(path);
+        result = LookUpPath(path);
     } catch (const std::exception&) {
-        return; // adding drops every failure silently
+        return; // a failure to make the row is dropped, as the row would be half made
     }
-    AddFound(std::move(found));
+    AddLookedUp(std::move(result));
+}
+
+void TMainForm::AddLookedUp(LookedUp&& result)
+{
+    if (result.passedOver)
+        passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(result.nativePath)), *result.passedOver);
+    AddFound(std::move(result.found));
+}
+
+void TMainForm::PassOverPath(const QString& path)
+{
+    if (const auto why = shell::WhyNotEntry(path)) passedOver_.Add(path, *why);
+}
+
+void TMainForm::ReportPassedOver(const QString& more)
+{
+    QString text = passedOver_.Message();
+    passedOver_.Clear();
+    if (!more.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + more;
+    if (!text.isEmpty()) options_.showError(text);
 }
 
 void TMainForm::AddFound(std::optional<FoundFile> found)
@@ -527,9 +566,12 @@ void TMainForm::BuildTree(const std::string& folder)
     LookupPipeline lookup(Workers());
     LookedUp result;
     auto takeReady = [&] {
-        while (lookup.TryNext(result)) AddFound(std::move(result.found));
+        while (lookup.TryNext(result)) AddLookedUp(std::move(result));
     };
     shell::FolderWalk walk;
+    walk.onPassedOver = [this](const std::string& native, shell::PassOver why) {
+        passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(native)), why);
+    };
     walk.onFile = [&](const std::string& path) {
         lookup.Add(path);
         takeReady();
@@ -542,7 +584,7 @@ void TMainForm::BuildTree(const std::string& folder)
         return !StopAdding();
     };
     walk.Run(folder);
-    while (!StopAdding() && lookup.Next(result)) AddFound(std::move(result.found));
+    while (!StopAdding() && lookup.Next(result)) AddLookedUp(std::move(result));
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
@@ -576,48 +618,59 @@ void TMainForm::QueueDrop(const QStringList& paths)
 void TMainForm::WMDropFiles(const QStringList& paths)
 {
     // The duplicate pass and the totals run also when adding failed; its error is shown after them.
+    // One pass holds them all: the window answers to the end, and nothing changes the rows.
     std::exception_ptr failure;
-    try {
+    repeatedMessage_.clear();
+    {
         LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
-        for (const QString& item : paths) {
-            if (StopAdding()) break;
-            const auto path = shell::PathFromQString(item);
-            if (!path) continue;
-            if (beforeDropItem_) beforeDropItem_(*path);
-            if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
-            else AddFile(*path);
+        try {
+            for (const QString& item : paths) {
+                if (StopAdding()) break;
+                const auto path = shell::PathFromQString(item);
+                if (!path) {
+                    PassOverPath(item);
+                    continue;
+                }
+                if (beforeDropItem_) beforeDropItem_(*path);
+                if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
+                else AddFile(*path);
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        Guarded([&] {
+            FlushPending();
+            CheckDupes();
+            CountSize();
+        });
     }
-    Guarded([&] {
-        CheckDupes();
-        CountSize();
-    });
+    ReportPassedOver(std::exchange(repeatedMessage_, QString()));
     if (failure) Guarded([&] { std::rethrow_exception(failure); });
 }
 
 void TMainForm::CheckDupes()
 {
-    const auto& rows = filesModel_->rows();
-    if (rows.size() < 2) return;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(rows.size());
-    std::vector<char> repeated(rows.size(), 0);
-    bool any = false;
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        if (!seen.insert(rows[r].name).second) repeated[r] = any = true;
-    seen.clear();
-    if (any) filesModel_->RemoveFlagged(repeated);
+    if (filesModel_->size() < 2) return;
+    FlushPending();
+    // Not cancellable: the rows are found first and removed at once, so there is no half way.
+    LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
+    const RepeatedNames found = RunAside(*pass_, [this] { return FindRepeatedNames(*filesModel_); });
+    if (found.any) RebuildFiles([&] { return filesModel_->Without(found.repeated); });
+    repeatedMessage_ = RepeatedNamesMessage(found);
 }
 
 void TMainForm::SelectDir(std::string& folder)
+{
+    SelectDir(folder, QStringLiteral("Эту папку нельзя добавить: в её пути есть перевод строки"));
+}
+
+void TMainForm::SelectDir(std::string& folder, const QString& refused)
 {
     const QString chosen = options_.pickFolder(this);
     if (chosen.isEmpty()) return;
     const auto path = shell::PathFromQString(chosen);
     if (!path) {
-        ShowError(*shell::ToCp1251(QStringLiteral("Эту папку нельзя выбрать: в её пути есть перевод строки")));
+        ShowError(*shell::ToCp1251(refused));
         return;
     }
     folder = path->back() == '/' ? *path : *path + '/';
@@ -632,9 +685,11 @@ void TMainForm::bAddFilesClick()
             for (const QString& file : files) {
                 if (StopAdding()) break;
                 if (const auto path = shell::PathFromQString(file)) AddFile(*path);
+                else PassOverPath(file);
             }
         }
         ReFreshLabels();
+        ReportPassedOver();
     });
 }
 
@@ -649,6 +704,7 @@ void TMainForm::bAddFolderClick()
             BuildTree(folder);
         }
         ReFreshLabels();
+        ReportPassedOver();
     });
 }
 
@@ -677,7 +733,12 @@ void TMainForm::lvFilesClick()
 
 void TMainForm::SelectFiles(std::vector<char> flags)
 {
+    const auto first = std::find(flags.begin(), flags.end(), 1);
+    const int firstRow = first == flags.end() ? -1 : static_cast<int>(first - flags.begin());
     lvFiles_->SetSelectedFlags(std::move(flags));
+    // The first match is brought into view, so the user sees what was found.
+    if (firstRow >= 0 && firstRow < filesModel_->rowCount())
+        lvFiles_->scrollTo(filesModel_->index(firstRow, 0), QAbstractItemView::EnsureVisible);
     CountSize();
 }
 
@@ -738,16 +799,21 @@ void TMainForm::SortByName(ListView* view)
 {
     const int tag = view->tag;
     auto order = [tag](const std::string& a, const std::string& b) { return catalog::CompareCaptions(a, b, tag) < 0; };
-    auto sortRows = [&order](auto* model) {
-        const auto& rows = model->rows();
+    auto sorted = [&order](const auto& rows) {
         std::vector<std::size_t> positions(rows.size());
         for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
         std::stable_sort(positions.begin(), positions.end(),
                          [&](std::size_t a, std::size_t b) { return order(rows[a].name, rows[b].name); });
-        model->Reorder(positions);
+        return positions;
     };
-    if (view == lvFiles_) sortRows(filesModel_);
-    else sortRows(archiveModel_);
+    if (view == lvFiles_) {
+        // A million names take a while to order: the window answers meanwhile, and the pass keeps
+        // every command that changes the list away until the rows have their new places.
+        LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Сортировка…"); });
+        RebuildFiles([&] { return filesModel_->InOrder(sorted(filesModel_->rows())); });
+    } else {
+        archiveModel_->Reorder(sorted(archiveModel_->rows()));
+    }
     view->tag = -view->tag;
 }
 
@@ -765,7 +831,14 @@ void TMainForm::bDelClick()
 {
     FilesCommand([this] {
         const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
-        filesModel_->RemoveFlagged(gone);
+        // A list of everyday size loses its rows where they stand (screen readers keep the cells
+        // above them); a very long one is rebuilt beside the window, as a sort is.
+        if (filesModel_->size() < 100000) {
+            filesModel_->RemoveFlagged(gone);
+        } else if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
+            LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Вычёркивание…"); });
+            RebuildFiles([&] { return filesModel_->Without(gone); });
+        }
         ReFreshLabels();
     });
 }
@@ -877,7 +950,9 @@ void TMainForm::bArchClick()
     FilesCommand([this] {
         ArchiveCommand command(*filesModel_, *archiveModel_, *pass_);
         command.onSending = sendingFile_;
-        command.Run(*fToArch_, [this](std::string& folder) { SelectDir(folder); });
+        command.Run(*fToArch_, [this](std::string& folder) {
+            SelectDir(folder, QStringLiteral("В эту папку нельзя отправить файлы: в её пути есть перевод строки"));
+        });
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/list_models.h"
 #include "app/long_pass.h"
+#include "app/passed_over_files.h"
 #include "catalog/entry.h"
 
 #include <QElapsedTimer>
@@ -22,9 +23,11 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class QTabWidget;
+class BusyLook;
 class FileOpener;
 class FilePickers;
 class ListView;
+struct LookedUp;
 class PropertiesCommand;
 class TfLabel;
 class TfOptions;
@@ -70,15 +73,18 @@ public:
     // Adds these paths as a drop does, once no pass is running and no dialog is open: a drop,
     // the paths on the command line, the paths a second start hands over.
     void QueueDrop(const QStringList& paths);
-    // Removes later rows whose names repeat an earlier row's; order and selection kept.
+    // Removes later rows whose names repeat an earlier row's; order and selection kept. The
+    // window answers meanwhile; rows of other files removed are told at the end of the drop.
     void CheckDupes();
     // Recomputes the totals line from the size texts and the selection.
     void CountSize();
     // The size of the regular file at a native path; nothing when no regular file is there,
     // which makes it the existence test of AddFile too.
     std::optional<std::uint64_t> getFSize(const std::string& nativePath) const;
-    // Shows the folder picker; on confirmation stores the chosen folder (ending in '/').
+    // Shows the folder picker; on confirmation stores the chosen folder (ending in '/'). A
+    // folder whose path cannot be held is refused with the message given (what it was for).
     void SelectDir(std::string& folder);
+    void SelectDir(std::string& folder, const QString& refused);
 
     FilesModel* filesModel() const { return filesModel_; }
     ArchiveModel* archiveModel() const { return archiveModel_; }
@@ -156,8 +162,19 @@ private:
     // Runs a command that changes the Files list: refused while a pass runs, errors to the box.
     template <class F>
     void FilesCommand(F&& body);
+    // Within a pass: puts the Files rows that make() builds (beside the window's thread) in
+    // place of the old ones, which are let go beside it too, so a million rows cause no silence.
+    template <class Make>
+    void RebuildFiles(Make&& make);
     // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
     void AddFound(std::optional<FoundFile> found);
+    // A looked-up path: its row, or the note of why it was passed over.
+    void AddLookedUp(LookedUp&& result);
+    // A path handed over by the desktop that cannot become an entry.
+    void PassOverPath(const QString& path);
+    // Shows, once, what the adding pass that has just ended passed over, with what more there is
+    // to say (the rows of other files a drop removed); then forgets it.
+    void ReportPassedOver(const QString& more = {});
     void FlushPending();
     // Threads that look files up beside the window's own.
     static unsigned Workers();
@@ -194,6 +211,12 @@ private:
     bool catalogUnread_ = false, archiveUnread_ = false;
     bool destroyed_ = false;
     std::vector<FoundFile> pending_;
+    PassedOverFiles passedOver_;
+    // What the last duplicate pass removed of other files, told at the end of the drop.
+    QString repeatedMessage_;
+    // A list that held rows during this run is written at the end even when emptied.
+    bool filesHadRows_ = false, archiveHadRows_ = false;
+    BusyLook* busyLook_ = nullptr;
     // Catalog lines whose folder could not be reached at start: written back after the rows.
     std::vector<std::string> unreachable_;
     std::size_t addedInPass_ = 0;

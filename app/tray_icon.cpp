@@ -59,8 +59,12 @@ void TTrayIcon::OnMinimize()
 void TTrayIcon::OnRestore()
 {
     if (!window_) return;
-    // A window the window manager has restored already keeps the state it was given (maximized).
-    if (!window_->isVisible() || window_->isMinimized()) window_->showNormal();
+    // The window comes back as it was before it was minimized, maximized or not; a window the
+    // window manager has restored already keeps the state it was given.
+    if (!window_->isVisible() || window_->isMinimized()) {
+        if (wasMaximized_) window_->showMaximized();
+        else window_->showNormal();
+    }
     window_->raise();
     window_->activateWindow();
 }
@@ -76,8 +80,11 @@ void TTrayIcon::WMMyNotify(QSystemTrayIcon::ActivationReason reason)
 bool TTrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::WindowStateChange) {
-        const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+        const bool was = old & Qt::WindowMinimized;
         const bool is = window_->windowState() & Qt::WindowMinimized;
+        // Minimizing may keep the maximized mark beside the minimized one, or drop it.
+        if (!was && is) wasMaximized_ = (old | window_->windowState()) & Qt::WindowMaximized;
         // Both run after the change is complete: showMinimized() shows the window only after
         // it has announced the new state, and would undo a hide made here.
         if (!was && is)

@@ -34,7 +34,7 @@ public slots:
     // The window has been minimized: hides it, taskbar entry and all, when the icon can bring it
     // back (a notification area, no modal window); otherwise it stays minimized on the taskbar.
     void OnMinimize();
-    // Shows the window in its normal state, on top and active.
+    // Shows the window as it was before it was minimized (maximized or not), on top and active.
     void OnRestore();
     // A mouse action on the icon: only a left double click while the window is hidden restores it
     // (a left click, where the host knows no double click).
@@ -51,4 +51,6 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     std::function<bool()> trayAvailable_;
     bool activatesOnClick_ = false;
+    // The window was maximized when it was last minimized.
+    bool wasMaximized_ = false;
 };

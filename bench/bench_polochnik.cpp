@@ -20,8 +20,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -146,6 +149,14 @@ std::size_t CountSelected(const TMainForm& form)
 
 void Settle() { QCoreApplication::processEvents(); }
 
+// Lets the window run its event loop for a while, as a user would leave it.
+void Idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The program with no catalogue: what the rows' memory is counted above.
 void ChildEmpty(const ChildContext& c)
 {
@@ -155,16 +166,22 @@ void ChildEmpty(const ChildContext& c)
     Put("rss_kb", StatusKb("VmRSS"));
 }
 
-// Start-up: the window built (which loads the catalog and archive files) and shown.
-void ChildStartup(const ChildContext& c, const char* programFolder)
+// Start-up: the window built (which loads the catalog and archive files) and shown, then the
+// longest silence from the moment it shows to half a second later.
+void ChildStartup(const ChildContext& c, const char* programFolder, bool gaps)
 {
     const auto start = Clock::now();
     auto* form = new TMainForm(c.Options(programFolder));
+    GapMeter meter;
+    meter.Start();
     form->show();
     Settle();
     Put("ms", MsSince(start));
     Put("rss_kb", StatusKb("VmRSS"));
     Put("rows", static_cast<double>(form->filesModel()->size()));
+    if (!gaps) return;
+    Idle(500);
+    Put("gap_ms", meter.Stop());
 }
 
 // "Добавить папку" on the tree, with the window's longest silence.
@@ -192,16 +209,23 @@ void ChildDrop(const ChildContext& c)
     form->show();
     Settle();
     const QStringList paths{QString::fromStdString(c.tree)};
+    GapMeter gaps;
+    gaps.Start();
     auto start = Clock::now();
     form->WMDropFiles(paths);
     Settle();
     Put("new_ms", MsSince(start));
+    Put("new_gap_ms", gaps.Stop());
+    Put("new_gap_end_ms", gaps.EndOfLongest());
     Put("new_rows", static_cast<double>(form->filesModel()->size()));
     Put("new_rss_kb", StatusKb("VmRSS"));
+    gaps.Start();
     start = Clock::now();
     form->WMDropFiles(paths);
     Settle();
     Put("again_ms", MsSince(start));
+    Put("again_gap_ms", gaps.Stop());
+    Put("again_gap_end_ms", gaps.EndOfLongest());
     Put("again_rows", static_cast<double>(form->filesModel()->size()));
     Put("again_rss_kb", StatusKb("VmRSS"));
 }
@@ -265,10 +289,13 @@ void ChildOps(const ChildContext& c)
     Settle();
 
     // A header click with the scattered selection of the search.
+    GapMeter gaps;
+    gaps.Start();
     start = Clock::now();
     form->lvFilesColumnClick(0);
     Settle();
     Put("sort_ms", MsSince(start));
+    Put("sort_gap_ms", gaps.Stop());
     Put("sort_selected", static_cast<double>(CountSelected(*form)));
     Put("sort_rss_kb", StatusKb("VmRSS"));
 
@@ -277,12 +304,40 @@ void ChildOps(const ChildContext& c)
     for (std::size_t r = 0; r < rows; r += 2) alternate[r] = 1;
     form->filesView()->SetSelectedFlags(alternate);
     Settle();
+    gaps.Start();
     start = Clock::now();
     form->bDelClick();
     Settle();
     Put("strike_ms", MsSince(start));
+    Put("strike_gap_ms", gaps.Stop());
     Put("strike_rows", static_cast<double>(form->filesModel()->size()));
     Put("strike_rss_kb", StatusKb("VmRSS"));
+
+    // Sending every other remaining row to the Archive list (files left where they are), the
+    // dialog answered as soon as it shows.
+    const std::size_t left = form->filesModel()->size();
+    const std::size_t archivedBefore = form->archiveModel()->size();
+    std::vector<char> half(left, 0);
+    for (std::size_t r = 0; r < left; r += 2) half[r] = 1;
+    form->filesView()->SetSelectedFlags(half);
+    Settle();
+    auto* toArch = form->findChild<QDialog*>(QStringLiteral("fToArch"));
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!toArch || !toArch->isVisible()) return;
+        answer.stop();
+        if (auto* none = toArch->findChild<QRadioButton*>(QStringLiteral("rbNone"))) none->setChecked(true);
+        if (auto* rows = toArch->findChild<QCheckBox*>(QStringLiteral("cbToArch"))) rows->setChecked(true);
+        toArch->accept();
+    });
+    answer.start(0);
+    gaps.Start();
+    start = Clock::now();
+    form->bArchClick();
+    Settle();
+    Put("arch_ms", MsSince(start));
+    Put("arch_gap_ms", gaps.Stop());
+    Put("arch_moved", static_cast<double>(form->archiveModel()->size() - archivedBefore));
 }
 
 int RunChild(int argc, char* argv[])
@@ -295,8 +350,8 @@ int RunChild(int argc, char* argv[])
     c.tree = c.dir + "/tree";
     const std::string step = argv[2];
     if (step == "empty") ChildEmpty(c);
-    else if (step == "startup") ChildStartup(c, "prog");
-    else if (step == "memory") ChildStartup(c, "memory");
+    else if (step == "startup") ChildStartup(c, "prog", true);
+    else if (step == "memory") ChildStartup(c, "memory", false);
     else if (step == "addfolder") ChildAddFolder(c);
     else if (step == "drop") ChildDrop(c);
     else if (step == "ops") ChildOps(c);
@@ -470,6 +525,7 @@ std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool 
     expect("ops.sort_selected", (n + 1) / 2);
     expect("ops.strike_rows", n / 2);
     expect("ops.written_equal", 1);
+    expect("ops.arch_moved", static_cast<double>((n / 2 + 1) / 2));
     // The labels in use, and one row for the files without a label.
     expect("ops.stat_labels", static_cast<double>(std::min<std::size_t>((n + 1) / 2, kLabelCount) + (n > 1 ? 1 : 0)));
 
@@ -501,7 +557,15 @@ std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool 
         rows.push_back({"resident memory per catalogued file (catalog only)", n, perFile, "—", "—",
                         Mb(empty) + " empty, " + Mb(loaded) + " loaded", "<= 250 B"});
     }
-    add("longest unanswered gap, Добавить папку", s.Med("add.gap_ms"), -1, -1, big ? "< 100 ms" : "(at 1M: < 100 ms)");
+    const std::string silence = big ? "< 100 ms" : "(at 1M: < 100 ms)";
+    add("longest silence, Добавить папку", s.Med("add.gap_ms"), -1, -1, silence);
+    add("longest silence, drop not yet catalogued", s.Med("drop.new_gap_ms"), -1, -1, silence);
+    add("longest silence, drop already catalogued", s.Med("drop.again_gap_ms"), -1, -1, silence);
+    add("longest silence, start-up after the window shows", s.Med("startup.gap_ms"), -1, -1, silence);
+    add("longest silence, header click (sort)", s.Med("ops.sort_gap_ms"), -1, -1, silence);
+    add("longest silence, striking out half the rows", s.Med("ops.strike_gap_ms"), -1, -1, silence);
+    add("longest silence, half the rows to the Archive list", s.Med("ops.arch_gap_ms"), -1, -1, silence);
+    add("sending half the rows to the Archive list", s.Med("ops.arch_ms"), -1, -1, "");
     return rows;
 }
 

@@ -69,20 +69,28 @@ bool FolderWalk::Walk(const std::string& folder)
         bool folder;
     };
     std::vector<Entry> entries;
+    std::vector<std::pair<std::string, PassOver>> passedOver;
     {
         DIR* dir = ::opendir(native.c_str());
         if (!dir) return true;
         while (const dirent* d = ::readdir(dir)) {
             const std::string_view raw(d->d_name);
             if (raw == "." || raw == "..") continue;
-            auto name = FromNative(raw);
-            if (!name) continue;
             bool isFolder = d->d_type == DT_DIR;
             if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) isFolder = IsFolder(native + std::string(raw));
+            auto name = FromNative(raw);
+            if (!name) {
+                if (onPassedOver && !(isFolder && raw[0] == '.'))
+                    if (const auto why = WhyNotEntry(raw)) passedOver.emplace_back(native + std::string(raw), *why);
+                continue;
+            }
             entries.push_back({std::move(*name), isFolder});
         }
         ::closedir(dir);
     }
+    // Told in an order that does not hang on the file system's listing.
+    std::sort(passedOver.begin(), passedOver.end());
+    for (const auto& [path, why] : passedOver) onPassedOver(path, why);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return catalog::ListingLess(a.name, b.name); });
 

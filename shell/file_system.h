@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/pass_over.h"
+
 namespace shell {
 
 // The byte count of the regular file at the path (a link counts as the file it names); nothing
@@ -37,6 +39,9 @@ class FolderWalk {
 public:
     std::function<bool(const std::string& cp1251Path)> onFile;
     std::function<bool()> onFolder;
+    // An entry passed over because its name cannot become an entry (a folder whose name begins
+    // with '.' excepted, as it is never walked): its native path and why.
+    std::function<void(const std::string& nativePath, PassOver why)> onPassedOver;
 
     // False when stopped by a callback.
     bool Run(const std::string& cp1251Folder);

@@ -115,6 +115,7 @@ private slots:
     void labelListRefreshMoments();
     void sortingByName();
     void sortOrderIsWrittenAtExit();
+    void shiftClickAfterSortExtendsFromTheRowsNewPlaces();
     void keysStrikeOut_data();
     void keysStrikeOut();
     void archiveListIgnoresKeys();
@@ -278,6 +279,29 @@ void FilesTabTest::sortingByName()
     QCOMPARE(Names(*form), descending);
 }
 
+void FilesTabTest::shiftClickAfterSortExtendsFromTheRowsNewPlaces()
+{
+    FormFixture f;
+    QList<FileSpec> files;
+    for (const char* name : {"a.doc", "b.doc", "c.doc", "d.doc", "e.doc", "f.doc"})
+        files.append(FileSpec{QString::fromLatin1(name), {}, {}, 0});
+    auto form = MakeCatalogue(f, files);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    ListView* view = form->filesView();
+    auto click = [&](int row, Qt::KeyboardModifiers mods) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, view->visualRect(view->model()->index(row, 0)).center());
+    };
+    click(2, Qt::NoModifier);      // c
+    click(3, Qt::ControlModifier); // d
+    ClickHeader(view, 0);          // f e d c b a: d now at 2, c at 3
+    QCOMPARE(Names(*form), (QStringList{"f.doc", "e.doc", "d.doc", "c.doc", "b.doc", "a.doc"}));
+    QCOMPARE(SelectedNames(*form), (QStringList{"d.doc", "c.doc"}));
+    // The stretch runs from d, where it now stands, to f; c stays selected.
+    click(0, Qt::ShiftModifier);
+    QCOMPARE(SelectedNames(*form), (QStringList{"f.doc", "e.doc", "d.doc", "c.doc"}));
+}
+
 void FilesTabTest::sortOrderIsWrittenAtExit()
 {
     FormFixture f;
@@ -417,6 +441,11 @@ void FilesTabTest::namesBeyondTheCodePage()
     sortedNames.sort();
     sortedExpected.sort();
     QCOMPARE(sortedNames, sortedExpected);
+    // The two names that are no UTF-8, and only they, are named once at the end of the pass.
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY(f.errors[0].startsWith(QStringLiteral("Эти файлы не добавлены в список (2):\n")));
+    QCOMPARE(f.errors[0].count(QStringLiteral(" — имя не читается в кодировке файловой системы")), 2);
+    f.errors.clear();
     const int beyonce = static_cast<int>(Names(*form).indexOf(QStringLiteral("Beyoncé.mp3")));
     QCOMPARE(form->filesModel()->index(beyonce, 0).data().toString(), QStringLiteral("Beyoncé.mp3"));
     QCOMPARE(form->filesModel()->index(beyonce, 3).data().toString(), QStringLiteral("live"));

@@ -94,7 +94,10 @@ void HandOverTest::handedPathsWaitForOpenDialog()
     QTRY_COMPARE(form->filesModel()->rows().size(), std::size_t{2});
     QCOMPARE(form->filesModel()->row(1).name, std::string("two.doc"));
     QVERIFY(!form->findChild<QLabel*>(QStringLiteral("stAll"))->text().isEmpty()); // totals recomputed
-    QVERIFY(f.errors.isEmpty());
+    // The one thing said: the row of the other one.doc that the duplicate pass removed.
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Эти строки убраны из списка, потому что файл с тем же именем уже есть в "
+                                                  "списке (1); сами файлы не тронуты:\n%1 (остаётся %2)")
+                                       .arg(f.Path(QStringLiteral("incoming/one.doc")), one)});
     form->FormDestroy();
 }
 

@@ -58,6 +58,7 @@ private slots:
     void labelListsJoinLetterCaseVariants();
     void viewClicksSetTheFlags();
     void keysAndSelectAllSetTheFlags();
+    void ctrlShiftClickShrinkingARangeKeepsEarlierRows();
     void flagsFollowSortStrikeOutAndAppend();
     void selectedRowsArePaintedSelected();
 };
@@ -209,6 +210,19 @@ void ListModelTest::viewClicksSetTheFlags()
     QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 1, 0, 0, 0}));
     QTest::mouseClick(l.view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, l.view.viewport()->height() - 3));
     QCOMPARE(l.model.SelectedFlags(), Flags({0, 0, 0, 0, 0, 0}));
+}
+
+void ListModelTest::ctrlShiftClickShrinkingARangeKeepsEarlierRows()
+{
+    ShownList l(6);
+    QVERIFY(QTest::qWaitForWindowExposed(&l.view));
+    l.Click(3, Qt::ControlModifier);
+    l.Click(1, Qt::ControlModifier);
+    l.Click(4, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 1, 1, 1, 1, 0}));
+    // The stretch shrinks back to 1..2; row 3 was selected before the stretch began and stays.
+    l.Click(2, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(l.model.SelectedFlags(), Flags({0, 1, 1, 1, 0, 0}));
 }
 
 void ListModelTest::keysAndSelectAllSetTheFlags()

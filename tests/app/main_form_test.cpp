@@ -582,7 +582,11 @@ void MainFormTest::failedDropStillDropsRepeatsAndCounts()
     form->WMDropFiles({again, b});
     QCOMPARE(Names(*form), (QStringList{"a.doc"})); // the repeat went, b was never reached
     QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,00 Мб"));
-    QCOMPARE(f.errors, (QStringList{QStringLiteral("Out of memory.")}));
+    // The row of another file that the duplicate pass removed is told, then the failure.
+    QCOMPARE(f.errors, (QStringList{QStringLiteral("Эти строки убраны из списка, потому что файл с тем же именем уже "
+                                                   "есть в списке (1); сами файлы не тронуты:\n%1 (остаётся %2)")
+                                        .arg(again, a),
+                                    QStringLiteral("Out of memory.")}));
 }
 
 void MainFormTest::dropOnSearchFieldAddsFiles()

@@ -92,6 +92,7 @@ void TrayIconTest::minimizeHidesAndDoubleClickRestores_data()
     QTest::newRow("window button") << MinimizeBy::WindowApi << false;
     QTest::newRow("window manager") << MinimizeBy::Platform << false;
     QTest::newRow("maximized, window button") << MinimizeBy::WindowApi << true;
+    QTest::newRow("maximized, window manager") << MinimizeBy::Platform << true;
 }
 
 void TrayIconTest::minimizeHidesAndDoubleClickRestores()
@@ -101,8 +102,10 @@ void TrayIconTest::minimizeHidesAndDoubleClickRestores()
     Shown s;
     QWidget other;
     other.show();
+    if (maximizedFirst) s.form->showMaximized();
+    // The window comes back as it was, round after round: maximized stays maximized.
+    const Qt::WindowStates expected = maximizedFirst ? Qt::WindowMaximized : Qt::WindowNoState;
     for (int round = 0; round < 3; ++round) {
-        if (maximizedFirst) s.form->showMaximized();
         Minimize(*s.form, by);
         Settle();
         QVERIFY(!s.form->isVisible());
@@ -111,7 +114,7 @@ void TrayIconTest::minimizeHidesAndDoubleClickRestores()
 
         Click(*s.tray, QSystemTrayIcon::DoubleClick);
         QVERIFY(s.form->isVisible());
-        QCOMPARE(s.form->windowState() & ~Qt::WindowActive, Qt::WindowNoState);
+        QCOMPARE(s.form->windowState() & ~Qt::WindowActive, expected);
         QTRY_VERIFY(s.form->isActiveWindow());
     }
 }
