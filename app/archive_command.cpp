@@ -1,5 +1,7 @@
 #include "app/archive_command.h"
 
+#include "app/aside.h"
+
 #include "app/list_models.h"
 #include "app/long_pass.h"
 #include "catalog/error.h"
@@ -100,11 +102,17 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
     // The rows that stay keep the selection the command began with.
     files_.SetSelectedFlags(std::move(selected));
     if (toArchive) {
-        std::vector<catalog::ArchiveEntry> entries;
-        for (std::size_t r = n; r-- > 0;)
-            if (done[r]) entries.push_back({files_.Name(r), files_.SizeText(r), files_.Description(r), files_.Label(r)});
+        // A million entries are made and their rows removed beside the window, which keeps answering.
+        const QString doing = QStringLiteral("Перенос в архив…");
+        LongPass::Scope pass(pass_, false, [doing] { return doing; });
+        auto entries = RunAside(pass_, [&] {
+            std::vector<catalog::ArchiveEntry> made;
+            for (std::size_t r = n; r-- > 0;)
+                if (done[r]) made.push_back({files_.Name(r), files_.SizeText(r), files_.Description(r), files_.Label(r)});
+            return made;
+        });
         archive_.Append(std::move(entries));
-        files_.RemoveFlagged(done);
+        RemoveFilesRows(pass_, files_, done, doing);
     }
 
     std::string message;

@@ -1,9 +1,15 @@
 #pragma once
+#include "app/list_models.h"
 #include "app/long_pass.h"
 
+#include <QString>
+
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <utility>
+#include <vector>
 
 // Runs work on a thread of its own while the window keeps answering through the pass's pump,
 // and gives work's result (or throws its error) once it is done. The caller holds a
@@ -15,4 +21,25 @@ auto RunAside(LongPass& pass, F&& work)
     auto done = std::async(std::launch::async, std::forward<F>(work));
     while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) pass.Pump();
     return done.get();
+}
+
+// Within a pass: puts the Files rows that make() builds (beside the window's thread) in place of
+// the old ones, which are let go beside it too, so a million rows cause no silence.
+template <class Make>
+void RebuildFiles(LongPass& pass, FilesModel& files, Make&& make)
+{
+    auto old = files.Adopt(RunAside(pass, std::forward<Make>(make)));
+    RunAside(pass, [&old] { std::deque<FileRow>().swap(old); });
+}
+
+// Removes the flagged Files rows. A list of everyday size loses them where they stand (screen
+// readers keep the cells above them); a very long one is rebuilt beside the window, as a sort is.
+inline void RemoveFilesRows(LongPass& pass, FilesModel& files, const std::vector<char>& gone, const QString& doing)
+{
+    if (files.size() < 100000) {
+        files.RemoveFlagged(gone);
+    } else if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
+        LongPass::Scope scope(pass, false, [doing] { return doing; });
+        RebuildFiles(pass, files, [&] { return files.Without(gone); });
+    }
 }

@@ -468,13 +468,6 @@ void TMainForm::FilesCommand(F&& body)
     Guarded(std::forward<F>(body));
 }
 
-template <class Make>
-void TMainForm::RebuildFiles(Make&& make)
-{
-    auto old = filesModel_->Adopt(RunAside(*pass_, std::forward<Make>(make)));
-    RunAside(*pass_, [&old] { std::deque<FileRow>().swap(old); });
-}
-
 // ---- Adding ----
 
 void TMainForm::FlushPending()
@@ -655,7 +648,7 @@ void TMainForm::CheckDupes()
     // Not cancellable: the rows are found first and removed at once, so there is no half way.
     LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
     const RepeatedNames found = RunAside(*pass_, [this] { return FindRepeatedNames(*filesModel_); });
-    if (found.any) RebuildFiles([&] { return filesModel_->Without(found.repeated); });
+    if (found.any) RebuildFiles(*pass_, *filesModel_, [&] { return filesModel_->Without(found.repeated); });
     repeatedMessage_ = RepeatedNamesMessage(found);
 }
 
@@ -810,7 +803,7 @@ void TMainForm::SortByName(ListView* view)
         // A million names take a while to order: the window answers meanwhile, and the pass keeps
         // every command that changes the list away until the rows have their new places.
         LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Сортировка…"); });
-        RebuildFiles([&] { return filesModel_->InOrder(sorted(filesModel_->rows())); });
+        RebuildFiles(*pass_, *filesModel_, [&] { return filesModel_->InOrder(sorted(filesModel_->rows())); });
     } else {
         archiveModel_->Reorder(sorted(archiveModel_->rows()));
     }
@@ -831,14 +824,7 @@ void TMainForm::bDelClick()
 {
     FilesCommand([this] {
         const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
-        // A list of everyday size loses its rows where they stand (screen readers keep the cells
-        // above them); a very long one is rebuilt beside the window, as a sort is.
-        if (filesModel_->size() < 100000) {
-            filesModel_->RemoveFlagged(gone);
-        } else if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
-            LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Вычёркивание…"); });
-            RebuildFiles([&] { return filesModel_->Without(gone); });
-        }
+        RemoveFilesRows(*pass_, *filesModel_, gone, QStringLiteral("Вычёркивание…"));
         ReFreshLabels();
     });
 }

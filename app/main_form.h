@@ -162,10 +162,6 @@ private:
     // Runs a command that changes the Files list: refused while a pass runs, errors to the box.
     template <class F>
     void FilesCommand(F&& body);
-    // Within a pass: puts the Files rows that make() builds (beside the window's thread) in
-    // place of the old ones, which are let go beside it too, so a million rows cause no silence.
-    template <class Make>
-    void RebuildFiles(Make&& make);
     // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
     void AddFound(std::optional<FoundFile> found);
     // A looked-up path: its row, or the note of why it was passed over.

@@ -154,6 +154,7 @@ private slots:
     void twoFoldersIntoOneDestination();
     void archiveTakesRowsLastFirst();
     void noneWithoutArchiveChangesNothing();
+    void longListMovesItsRowsBesideTheWindow();
     void choicesAreKeptBetweenUses();
     void replacedFileGoesToTheTrash();
     void moveAcrossFileSystems();
@@ -356,6 +357,33 @@ void ArchiveTest::archiveTakesRowsLastFirst()
     QCOMPARE(Child<QLabel>(*form, "stAll")->text(), totals);
     QCOMPARE(Child<QComboBox>(*form, "cbLabel")->count(), labels);
     QVERIFY(QFile::exists(f.Path(QStringLiteral("f/5.doc"))) && QFile::exists(f.Path(QStringLiteral("f/5.doc.txt"))));
+}
+
+// A list long enough to have its rows rebuilt beside the window: the same rows arrive, last first,
+// and the rest stay in order.
+void ArchiveTest::longListMovesItsRowsBesideTheWindow()
+{
+    FormFixture f;
+    auto form = f.Make();
+    constexpr int kRows = 100002;
+    std::vector<FoundFile> batch;
+    for (int i = 0; i < kRows; ++i)
+        batch.push_back({"f" + std::to_string(i) + ".doc", "/nowhere/", 0, "L" + std::to_string(i % 3), ""});
+    form->filesModel()->Append(std::move(batch));
+    std::vector<char> flags(kRows, 0);
+    for (int i = 0; i < kRows; i += 2) flags[static_cast<std::size_t>(i)] = 1;
+    form->filesModel()->SetSelectedFlags(flags);
+    QVERIFY(SendToArchive(*form, Op::None, true));
+    const auto& archived = form->archiveModel()->rows();
+    QCOMPARE(archived.size(), std::size_t{kRows / 2});
+    QCOMPARE(QString::fromStdString(archived.front().name), QStringLiteral("f100000.doc"));
+    QCOMPARE(QString::fromStdString(archived.front().label), QStringLiteral("L1"));
+    QCOMPARE(QString::fromStdString(archived.back().name), QStringLiteral("f0.doc"));
+    QCOMPARE(form->filesModel()->size(), std::size_t{kRows / 2});
+    QCOMPARE(QString::fromStdString(form->filesModel()->Name(0)), QStringLiteral("f1.doc"));
+    QCOMPARE(QString::fromStdString(form->filesModel()->Name(kRows / 2 - 1)), QStringLiteral("f100001.doc"));
+    QVERIFY(SelectedNames(*form).isEmpty());
+    QVERIFY(!form->Busy());
 }
 
 void ArchiveTest::noneWithoutArchiveChangesNothing()
