@@ -16,6 +16,10 @@
 
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace shell {
 namespace {
 
@@ -60,6 +64,10 @@ std::string MoveToTrash(const std::string& nativePath)
 {
     GFile* file = g_file_new_for_path(nativePath.c_str());
     GError* error = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    // GIO's trash leaks a few strings of its own when it fails; they are not ours to find.
+    __lsan::ScopedDisabler gioLeaks;
+#endif
     const bool done = g_file_trash(file, nullptr, &error);
     g_object_unref(file);
     if (done) return {};

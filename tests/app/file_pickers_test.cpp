@@ -28,18 +28,20 @@ void Answer(std::function<void(QFileDialog*)> answer)
 {
     auto tries = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, tries, poll] {
+    // The poll knows itself weakly: the timer that runs it holds it, and it is gone once done.
+    const std::weak_ptr<std::function<void()>> self = poll;
+    *poll = [answer, tries, self] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog && dialog->isVisible()) {
             answer(dialog);
             if (dialog->isVisible()) dialog->reject();
         } else if (++*tries < 200) {
-            QTimer::singleShot(25, *poll);
+            QTimer::singleShot(25, [again = self.lock()] { (*again)(); });
         } else {
             answer(nullptr);
         }
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 QString Shown(QFileDialog* dialog) { return dialog ? QDir(dialog->directory()).canonicalPath() : QStringLiteral("<no dialog>"); }
