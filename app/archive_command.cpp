@@ -19,8 +19,9 @@ const std::string kOpen = "\xAB", kClose = "\xBB", kDash = " \x97 ";
 
 } // namespace
 
-ArchiveCommand::ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass)
-    : files_(files), archive_(archive), pass_(pass)
+ArchiveCommand::ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass,
+                               shell::MemoryRelease& release)
+    : files_(files), archive_(archive), pass_(pass), release_(release)
 {
 }
 
@@ -111,8 +112,17 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
                 if (done[r]) made.push_back({files_.Name(r), files_.SizeText(r), files_.Description(r), files_.Label(r)});
             return made;
         });
-        archive_.Append(std::move(entries));
-        RemoveFilesRows(pass_, files_, done, doing);
+        // Added a piece at a time, the window answering between pieces: a quarter of a million
+        // entries take longer to put in place than a silence may last.
+        constexpr std::size_t kPiece = 32768;
+        for (std::size_t first = 0; first < entries.size(); first += kPiece) {
+            const std::size_t end = std::min(entries.size(), first + kPiece);
+            archive_.Append(std::vector<catalog::ArchiveEntry>(std::make_move_iterator(entries.begin() + first),
+                                                               std::make_move_iterator(entries.begin() + end)));
+            pass_.Pump();
+        }
+        release_.Free(std::move(entries));
+        RemoveFilesRows(pass_, release_, files_, done, doing);
     }
 
     std::string message;

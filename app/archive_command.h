@@ -9,6 +9,9 @@
 class ArchiveModel;
 class FilesModel;
 class LongPass;
+namespace shell {
+class MemoryRelease;
+}
 
 // Sending the selected Files rows to the archive: their files (with their description files)
 // copied or moved into a folder, their entries moved to the end of the Archive list. The rows
@@ -16,7 +19,7 @@ class LongPass;
 // list as it was, selected; a moved row takes the new folder only when its file is there.
 class ArchiveCommand {
 public:
-    ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass);
+    ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass, shell::MemoryRelease& release);
 
     // Called as each file is being sent, before the window answers: tests stop the transfer at
     // a chosen point through it.
@@ -37,4 +40,5 @@ private:
     FilesModel& files_;
     ArchiveModel& archive_;
     LongPass& pass_;
+    shell::MemoryRelease& release_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/list_models.h"
 #include "app/long_pass.h"
+#include "shell/memory_release.h"
 
 #include <QString>
 
@@ -24,22 +25,24 @@ auto RunAside(LongPass& pass, F&& work)
 }
 
 // Within a pass: puts the Files rows that make() builds (beside the window's thread) in place of
-// the old ones, which are let go beside it too, so a million rows cause no silence.
+// the old ones, which are freed on the release's thread, so a million rows cause no silence.
 template <class Make>
-void RebuildFiles(LongPass& pass, FilesModel& files, Make&& make)
+void RebuildFiles(LongPass& pass, shell::MemoryRelease& release, FilesModel& files, Make&& make)
 {
-    auto old = files.Adopt(RunAside(pass, std::forward<Make>(make)));
-    RunAside(pass, [&old] { std::deque<FileRow>().swap(old); });
+    auto rebuilt = RunAside(pass, std::forward<Make>(make));
+    auto old = files.Adopt(std::move(rebuilt));
+    release.Free(std::pair(std::move(old), std::move(rebuilt.newRow)));
 }
 
 // Removes the flagged Files rows. A list of everyday size loses them where they stand (screen
 // readers keep the cells above them); a very long one is rebuilt beside the window, as a sort is.
-inline void RemoveFilesRows(LongPass& pass, FilesModel& files, const std::vector<char>& gone, const QString& doing)
+inline void RemoveFilesRows(LongPass& pass, shell::MemoryRelease& release, FilesModel& files,
+                            const std::vector<char>& gone, const QString& doing)
 {
     if (files.size() < 100000) {
         files.RemoveFlagged(gone);
     } else if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
         LongPass::Scope scope(pass, false, [doing] { return doing; });
-        RebuildFiles(pass, files, [&] { return files.Without(gone); });
+        RebuildFiles(pass, release, files, [&] { return files.Without(gone); });
     }
 }

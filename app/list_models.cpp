@@ -206,7 +206,7 @@ void RowsModel<Row, Store>::Clear()
 }
 
 template class RowsModel<FileRow, std::deque<FileRow>>;
-template class RowsModel<catalog::ArchiveEntry>;
+template class RowsModel<catalog::ArchiveEntry, std::deque<catalog::ArchiveEntry>>;
 template class RowsModel<LabelTotal>;
 
 // ---- Files ----

@@ -114,11 +114,15 @@ struct FileRow {
     std::string description;
     std::int64_t hundredths = 0; // of a megabyte: the size text's number
     std::uint32_t folder = 0;
-    std::uint32_t label = 0;
+    // A label's number cannot reach 2^31 (no list holds that many rows), so the flag below
+    // shares its word: a row of 80 bytes, not 88, is 8 MB less at a million rows and as much
+    // less to read in every pass over them.
+    std::uint32_t label : 31 = 0;
     // The name holds a character beyond Windows-1251 (catalog/codec.h): such a name is searched
     // through its lower-cased copy, every other name by the byte table on the fly.
-    bool escapedName = false;
+    std::uint32_t escapedName : 1 = 0;
 };
+static_assert(sizeof(FileRow) <= 2 * sizeof(std::string) + 16, "a Files row stays small");
 
 class FilesModel : public RowsModel<FileRow, std::deque<FileRow>> {
 public:
@@ -165,7 +169,9 @@ private:
     catalog::TextPool labels_;
 };
 
-class ArchiveModel : public RowsModel<catalog::ArchiveEntry> {
+// A deque, as the Files rows: sending a million files adds their entries without moving the
+// entries already there.
+class ArchiveModel : public RowsModel<catalog::ArchiveEntry, std::deque<catalog::ArchiveEntry>> {
 public:
     explicit ArchiveModel(QObject* parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "app/long_pass.h"
 #include "app/passed_over_files.h"
 #include "catalog/entry.h"
+#include "shell/memory_release.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -221,4 +222,6 @@ private:
     std::function<void(const std::string&, std::uint64_t)> sendingFile_;
     TfToArch* fToArch_ = nullptr;
     FileOpener* opener_ = nullptr;
+    // Last, so that a release under way ends before anything else of the window goes.
+    shell::MemoryRelease memoryRelease_;
 };

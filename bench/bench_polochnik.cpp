@@ -129,6 +129,12 @@ public:
 private:
     void Tick()
     {
+        // A window that answers paints, and painting takes memory from the allocator: a tick that
+        // did not take a block beyond the per-thread caches would miss a window kept waiting on
+        // the allocator's lock by another thread.
+        auto* block = static_cast<volatile char*>(std::malloc(4096));
+        if (block) block[0] = 1;
+        std::free(const_cast<char*>(block));
         if (const double gap = MsSince(last_); gap > longest_) {
             longest_ = gap;
             endOfLongest_ = MsSince(start_);

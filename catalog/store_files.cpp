@@ -4,7 +4,10 @@
 
 namespace catalog {
 
-std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries)
+namespace {
+
+template <class Entries>
+std::vector<std::string> LinesOf(const Entries& entries)
 {
     std::vector<std::string> lines;
     lines.reserve(entries.size() * 4);
@@ -16,6 +19,11 @@ std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entri
     }
     return lines;
 }
+
+} // namespace
+
+std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries) { return LinesOf(entries); }
+std::vector<std::string> ArchiveFileLines(const std::deque<ArchiveEntry>& entries) { return LinesOf(entries); }
 
 std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>& lines)
 {

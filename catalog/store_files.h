@@ -2,6 +2,7 @@
 #include "catalog/codec.h"
 #include "catalog/entry.h"
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ std::vector<std::string> CatalogFileLines(const Rows& rows)
 std::vector<std::string> CatalogLineReadings(const std::string& line);
 
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries);
+std::vector<std::string> ArchiveFileLines(const std::deque<ArchiveEntry>& entries);
 
 // Whole groups of four lines only; one to three lines left over are ignored. The name line is
 // read by the per-line rule; size, description and label are never beyond the code page (the

@@ -5,9 +5,6 @@
 #include "shell/native_path.h"
 
 #include <dirent.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <vector>
@@ -39,13 +36,6 @@ int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
 int RenameByLink(const std::string& fromNative, const std::string& toNative)
 {
     return catalog::RenameByLink(fromNative, toNative);
-}
-
-void ReleaseFreedMemory()
-{
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
 }
 
 bool FolderWalk::Run(const std::string& cp1251Folder)

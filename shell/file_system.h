@@ -25,9 +25,6 @@ int RenameNoReplace(const std::string& fromNative, const std::string& toNative);
 // The same by a hard link and the removal of the old name, for file systems whose rename knows
 // no "never replace"; fails on those that have no hard links either.
 int RenameByLink(const std::string& fromNative, const std::string& toNative);
-// Hands memory freed by a large pass back to the system, so the program's size follows its
-// rows rather than the pass's peak.
-void ReleaseFreedMemory();
 
 // Walks a folder (a Windows-1251 path ending in '/') with all its sub-folders, depth first.
 // Each folder's entries are taken in ListingLess order; folders whose names begin with '.' are
