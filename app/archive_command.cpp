@@ -122,7 +122,7 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
             pass_.Pump();
         }
         release_.Free(std::move(entries));
-        RemoveFilesRows(pass_, release_, files_, done, doing);
+        RemoveRows(pass_, release_, files_, done, doing);
     }
 
     std::string message;

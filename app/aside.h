@@ -24,25 +24,26 @@ auto RunAside(LongPass& pass, F&& work)
     return done.get();
 }
 
-// Within a pass: puts the Files rows that make() builds (beside the window's thread) in place of
-// the old ones, which are freed on the release's thread, so a million rows cause no silence.
-template <class Make>
-void RebuildFiles(LongPass& pass, shell::MemoryRelease& release, FilesModel& files, Make&& make)
+// Within a pass: puts the rows that make() builds (beside the window's thread) in place of the
+// old ones, which are freed on the release's thread, so a million rows cause no silence.
+template <class Model, class Make>
+void RebuildRows(LongPass& pass, shell::MemoryRelease& release, Model& model, Make&& make)
 {
     auto rebuilt = RunAside(pass, std::forward<Make>(make));
-    auto old = files.Adopt(std::move(rebuilt));
+    auto old = model.Adopt(std::move(rebuilt.rows), rebuilt.newRow);
     release.Free(std::pair(std::move(old), std::move(rebuilt.newRow)));
 }
 
-// Removes the flagged Files rows. A list of everyday size loses them where they stand (screen
-// readers keep the cells above them); a very long one is rebuilt beside the window, as a sort is.
-inline void RemoveFilesRows(LongPass& pass, shell::MemoryRelease& release, FilesModel& files,
-                            const std::vector<char>& gone, const QString& doing)
+// Removes the flagged rows. A list of everyday size loses them where they stand (screen readers
+// keep the cells above them); a very long one is rebuilt beside the window, as a sort is.
+template <class Model>
+void RemoveRows(LongPass& pass, shell::MemoryRelease& release, Model& model, const std::vector<char>& gone,
+                const QString& doing)
 {
-    if (files.size() < 100000) {
-        files.RemoveFlagged(gone);
+    if (model.size() < 100000) {
+        model.RemoveFlagged(gone);
     } else if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
         LongPass::Scope scope(pass, false, [doing] { return doing; });
-        RebuildFiles(pass, release, files, [&] { return files.Without(gone); });
+        RebuildRows(pass, release, model, [&] { return model.Without(gone); });
     }
 }

@@ -1,5 +1,7 @@
 #include "app/list_models.h"
 
+#include "app/on_every_core.h"
+
 #include "catalog/codec.h"
 #include "catalog/size_text.h"
 #include "shell/native_path.h"
@@ -124,70 +126,53 @@ void RowsModel<Row, Store>::RemoveFlagged(const std::vector<char>& flags)
 }
 
 template <class Row, class Store>
-void RowsModel<Row, Store>::Reorder(const std::vector<std::size_t>& order)
+typename RowsModel<Row, Store>::Rebuilt RowsModel<Row, Store>::Copied(const std::vector<std::size_t>& from) const
 {
-    emit layoutAboutToBeChanged();
-    std::vector<int> newRow(rows_.size());
-    Store sorted;
-    if constexpr (requires { sorted.reserve(std::size_t{}); }) sorted.reserve(rows_.size());
-    std::vector<char> flags(rows_.size(), 0);
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        newRow[order[k]] = static_cast<int>(k);
-        sorted.push_back(std::move(rows_[order[k]]));
-        flags[k] = selected_[order[k]];
-    }
-    rows_ = std::move(sorted);
-    selected_ = std::move(flags);
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& i : from) to.append(index(newRow[static_cast<std::size_t>(i.row())], i.column()));
-    changePersistentIndexList(from, to);
-    emit layoutChanged();
+    Rebuilt out;
+    out.newRow.assign(rows_.size(), -1);
+    for (std::size_t k = 0; k < from.size(); ++k) out.newRow[from[k]] = static_cast<int>(k);
+    // Copying a million rows (a name and a description each) is most of a sort's time: every
+    // core copies its own stretch into rows made ready for it.
+    out.rows.resize(from.size());
+    OnEveryCore(from.size(), [&](std::size_t begin, std::size_t end) {
+        auto to = out.rows.begin() + static_cast<std::ptrdiff_t>(begin);
+        for (std::size_t k = begin; k < end; ++k, ++to) *to = rows_[from[k]];
+    });
+    return out;
 }
 
 template <class Row, class Store>
 typename RowsModel<Row, Store>::Rebuilt RowsModel<Row, Store>::InOrder(const std::vector<std::size_t>& order) const
 {
-    Rebuilt out;
-    out.newRow.assign(rows_.size(), -1);
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        out.newRow[order[k]] = static_cast<int>(k);
-        out.rows.push_back(rows_[order[k]]);
-    }
-    return out;
+    return Copied(order);
 }
 
 template <class Row, class Store>
 typename RowsModel<Row, Store>::Rebuilt RowsModel<Row, Store>::Without(const std::vector<char>& flags) const
 {
-    Rebuilt out;
-    out.newRow.assign(rows_.size(), -1);
-    int kept = 0;
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        if (r < flags.size() && flags[r]) continue;
-        out.newRow[r] = kept++;
-        out.rows.push_back(rows_[r]);
-    }
-    return out;
+    std::vector<std::size_t> kept;
+    kept.reserve(rows_.size());
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (r >= flags.size() || !flags[r]) kept.push_back(r);
+    return Copied(kept);
 }
 
 template <class Row, class Store>
-Store RowsModel<Row, Store>::Adopt(Rebuilt&& rebuilt)
+Store RowsModel<Row, Store>::Adopt(Store&& rows, const std::vector<int>& newRow)
 {
     emit layoutAboutToBeChanged();
-    std::vector<char> flags(rebuilt.rows.size(), 0);
-    for (std::size_t r = 0; r < rebuilt.newRow.size() && r < selected_.size(); ++r)
-        if (const int to = rebuilt.newRow[r]; to >= 0) flags[static_cast<std::size_t>(to)] = selected_[r];
+    std::vector<char> flags(rows.size(), 0);
+    for (std::size_t r = 0; r < newRow.size() && r < selected_.size(); ++r)
+        if (const int to = newRow[r]; to >= 0) flags[static_cast<std::size_t>(to)] = selected_[r];
     Store old = std::move(rows_);
-    rows_ = std::move(rebuilt.rows);
+    rows_ = std::move(rows);
     selected_ = std::move(flags);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& i : from) {
         const auto r = static_cast<std::size_t>(i.row());
-        const int moved = r < rebuilt.newRow.size() ? rebuilt.newRow[r] : -1;
+        const int moved = r < newRow.size() ? newRow[r] : -1;
         to.append(moved < 0 ? QModelIndex() : index(moved, i.column()));
     }
     changePersistentIndexList(from, to);
@@ -338,13 +323,7 @@ std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool
         }
     };
     // A keystroke searches a million rows: on every core, each taking its own stretch of rows.
-    const std::size_t n = rows_.size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = n < 20000 ? 1 : std::min<std::size_t>(cores, 8);
-    std::vector<std::thread> helpers;
-    for (std::size_t p = 1; p < parts; ++p) helpers.emplace_back(searchRows, n * p / parts, n * (p + 1) / parts);
-    searchRows(0, n / parts);
-    for (std::thread& t : helpers) t.join();
+    OnEveryCore(rows_.size(), searchRows);
     return flags;
 }
 

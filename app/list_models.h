@@ -71,8 +71,6 @@ public:
     void Append(std::vector<Row>&& batch);
     // Removes the rows whose flag is set; the rest keep their order and selection.
     void RemoveFlagged(const std::vector<char>& flags);
-    // Puts the rows in a new order (a permutation of the old positions); selection follows.
-    void Reorder(const std::vector<std::size_t>& order);
     void Clear();
 
     // A heavy change in two steps, so that the long first one may run beside the window's
@@ -84,9 +82,12 @@ public:
     };
     Rebuilt InOrder(const std::vector<std::size_t>& order) const;
     Rebuilt Without(const std::vector<char>& flags) const;
-    // Puts rebuilt rows in place of the old ones; the flags and the view's current row follow
-    // their rows. Gives back the old rows, which may be let go beside the window's thread too.
-    Store Adopt(Rebuilt&& rebuilt);
+    // The rows at these old positions, in this order.
+    Rebuilt Copied(const std::vector<std::size_t>& from) const;
+    // Puts rebuilt rows in place of the old ones (newRow as Rebuilt has it); the flags and the
+    // view's current row follow their rows. Gives back the old rows, which may be let go beside
+    // the window's thread too.
+    Store Adopt(Store&& rows, const std::vector<int>& newRow);
 
 protected:
     // The Windows-1251 text of a cell.

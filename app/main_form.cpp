@@ -10,6 +10,7 @@
 #include "app/file_opener.h"
 #include "app/file_pickers.h"
 #include "app/long_pass.h"
+#include "app/on_every_core.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "app/properties_command.h"
@@ -293,9 +294,11 @@ void TMainForm::BuildControls()
     lvFiles_->installEventFilter(this);
     connect(filesModel_, &QAbstractItemModel::rowsInserted, this, [this] { filesHadRows_ = true; });
     connect(archiveModel_, &QAbstractItemModel::rowsInserted, this, [this] { archiveHadRows_ = true; });
-    // What a pass refuses: every command that changes the Files list (drops wait instead).
-    busyLook_ = new BusyLook(*pass_, {bAddFiles, bAddFolder, bDel, bOptions, bArch, lvFiles_->horizontalHeader()},
-                             {lvFiles_}, this);
+    // What a pass refuses: every command that changes a list (drops wait instead).
+    busyLook_ = new BusyLook(*pass_,
+                             {bAddFiles, bAddFolder, bDel, bOptions, bArch, lvFiles_->horizontalHeader(), bArchDel,
+                              lvArch_->horizontalHeader()},
+                             {lvFiles_, lvArch_}, this);
     WireMenusAndKeys();
     // A control that takes text drops (the search field) would take dropped files as text:
     // files dropped anywhere on the window are the window's.
@@ -463,8 +466,8 @@ QString TMainForm::AddedText() const { return QStringLiteral("Добавлено
 template <class F>
 void TMainForm::FilesCommand(F&& body)
 {
-    // The one rule for every command that changes the Files list: never while a pass works on
-    // its rows. Drops are queued instead (dropEvent).
+    // The one rule for every command that changes a list: never while a pass works on its rows
+    // (a pass may be reading them beside the window's thread). Drops are queued instead (dropEvent).
     if (Busy()) return;
     Guarded(std::forward<F>(body));
 }
@@ -649,7 +652,7 @@ void TMainForm::CheckDupes()
     // Not cancellable: the rows are found first and removed at once, so there is no half way.
     LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
     RepeatedNames found = RunAside(*pass_, [this] { return FindRepeatedNames(*filesModel_); });
-    if (found.any) RebuildFiles(*pass_, memoryRelease_, *filesModel_, [&] { return filesModel_->Without(found.repeated); });
+    if (found.any) RebuildRows(*pass_, memoryRelease_, *filesModel_, [&] { return filesModel_->Without(found.repeated); });
     repeatedMessage_ = RepeatedNamesMessage(found);
     memoryRelease_.Free(std::move(found));
 }
@@ -795,25 +798,25 @@ void TMainForm::SortByName(ListView* view)
     const int tag = view->tag;
     auto sorted = [tag](const auto& rows) {
         // The names are gathered beside their positions first: the comparisons then read them
-        // straight, not through the rows' container, which at a million rows is a third faster.
+        // straight, not through the rows' container.
         std::vector<std::pair<std::string_view, std::size_t>> keyed;
         keyed.reserve(rows.size());
         for (const auto& row : rows) keyed.emplace_back(row.name, keyed.size());
-        std::stable_sort(keyed.begin(), keyed.end(), [tag](const auto& a, const auto& b) {
+        StableSortOnEveryCore(keyed.begin(), keyed.end(), [tag](const auto& a, const auto& b) {
             return catalog::CompareCaptions(a.first, b.first, tag) < 0;
         });
         std::vector<std::size_t> positions(keyed.size());
         for (std::size_t k = 0; k < keyed.size(); ++k) positions[k] = keyed[k].second;
         return positions;
     };
-    if (view == lvFiles_) {
-        // A million names take a while to order: the window answers meanwhile, and the pass keeps
-        // every command that changes the list away until the rows have their new places.
-        LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Сортировка…"); });
-        RebuildFiles(*pass_, memoryRelease_, *filesModel_, [&] { return filesModel_->InOrder(sorted(filesModel_->rows())); });
-    } else {
-        archiveModel_->Reorder(sorted(archiveModel_->rows()));
-    }
+    // A million names take a while to order: the window answers meanwhile, and the pass keeps
+    // every command that changes a list away until the rows have their new places.
+    LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Сортировка…"); });
+    if (view == lvFiles_)
+        RebuildRows(*pass_, memoryRelease_, *filesModel_, [&] { return filesModel_->InOrder(sorted(filesModel_->rows())); });
+    else
+        RebuildRows(*pass_, memoryRelease_, *archiveModel_,
+                    [&] { return archiveModel_->InOrder(sorted(archiveModel_->rows())); });
     view->tag = -view->tag;
 }
 
@@ -824,14 +827,14 @@ void TMainForm::lvFilesColumnClick(int)
 
 void TMainForm::lvArchColumnClick(int)
 {
-    Guarded([this] { SortByName(lvArch_); });
+    FilesCommand([this] { SortByName(lvArch_); });
 }
 
 void TMainForm::bDelClick()
 {
     FilesCommand([this] {
         const std::vector<char> gone = lvFiles_->SelectedFlags(); // the flags change as rows go
-        RemoveFilesRows(*pass_, memoryRelease_, *filesModel_, gone, QStringLiteral("Вычёркивание…"));
+        RemoveRows(*pass_, memoryRelease_, *filesModel_, gone, QStringLiteral("Вычёркивание…"));
         ReFreshLabels();
     });
 }
@@ -951,9 +954,9 @@ void TMainForm::bArchClick()
 
 void TMainForm::bArchDelClick()
 {
-    Guarded([this] {
+    FilesCommand([this] {
         const std::vector<char> gone = lvArch_->SelectedFlags(); // the flags change as rows go
-        archiveModel_->RemoveFlagged(gone);
+        RemoveRows(*pass_, memoryRelease_, *archiveModel_, gone, QStringLiteral("Вычёркивание…"));
     });
 }
 void TMainForm::lvArchDblClick() { bArchPropClick(); }

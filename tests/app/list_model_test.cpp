@@ -9,6 +9,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/on_every_core.h"
+
+#include <algorithm>
+#include <random>
+
 namespace {
 
 FoundFile File(const char* name, const char* folder = "/d/", std::uint64_t bytes = 0, const char* label = "",
@@ -60,6 +65,8 @@ private slots:
     void keysAndSelectAllSetTheFlags();
     void ctrlShiftClickShrinkingARangeKeepsEarlierRows();
     void flagsFollowSortStrikeOutAndAppend();
+    void longListsAreRebuiltWhole();
+    void sortInStretchesKeepsTheOrderOfOneStableSort();
     void selectedRowsArePaintedSelected();
 };
 
@@ -255,7 +262,8 @@ void ListModelTest::flagsFollowSortStrikeOutAndAppend()
     // Reversed order: each flag moves with its row.
     std::vector<std::size_t> order(100);
     for (std::size_t k = 0; k < 100; ++k) order[k] = 99 - k;
-    m.Reorder(order);
+    auto sorted = m.InOrder(order);
+    m.Adopt(std::move(sorted.rows), sorted.newRow);
     for (std::size_t k = 0; k < 100; ++k) QCOMPARE(m.IsSelected(k), (99 - k) % 3 == 1);
     // Striking out many scattered rows (one layout change) and few (row removals).
     for (const int step : {2, 40}) {
@@ -280,6 +288,59 @@ void ListModelTest::flagsFollowSortStrikeOutAndAppend()
     QCOMPARE(m.SelectedFlags().size(), m.size());
     QVERIFY(!m.IsSelected(m.size() - 1));
     QCOMPARE(m.SelectedCount(), selectedCount);
+}
+
+void ListModelTest::longListsAreRebuiltWhole()
+{
+    // Enough rows for the copies to be shared out among threads: every stretch lands in its place,
+    // and descriptions too long for a string's own bytes are copied whole.
+    const std::size_t n = 50001;
+    FilesModel m(',');
+    std::vector<FoundFile> rows;
+    for (std::size_t i = 0; i < n; ++i)
+        rows.push_back(File(("r" + std::to_string(i)).c_str(), "/d/", 0, "",
+                            ("a description long enough for the heap " + std::to_string(i)).c_str()));
+    m.Append(std::move(rows));
+    std::vector<std::size_t> reversed(n);
+    for (std::size_t k = 0; k < n; ++k) reversed[k] = n - 1 - k;
+    auto sorted = m.InOrder(reversed);
+    QCOMPARE(sorted.rows.size(), n);
+    for (std::size_t k : {std::size_t{0}, n / 2 - 1, n / 2, n / 2 + 1, n - 1}) {
+        QCOMPARE(sorted.rows[k].name, m.Name(n - 1 - k));
+        QCOMPARE(sorted.rows[k].description, m.Description(n - 1 - k));
+        QCOMPARE(sorted.newRow[n - 1 - k], static_cast<int>(k));
+    }
+    std::vector<char> gone(n, 0);
+    for (std::size_t r = 0; r < n; r += 3) gone[r] = 1;
+    auto kept = m.Without(gone);
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (gone[r]) {
+            QCOMPARE(kept.newRow[r], -1);
+            continue;
+        }
+        QCOMPARE(kept.newRow[r], static_cast<int>(k));
+        QCOMPARE(kept.rows[k].name, m.Name(r));
+        QCOMPARE(kept.rows[k].description, m.Description(r));
+        ++k;
+    }
+    QCOMPARE(kept.rows.size(), k);
+}
+
+void ListModelTest::sortInStretchesKeepsTheOrderOfOneStableSort()
+{
+    // Many equal keys: a stretch merged in the wrong order, or a stretch left unsorted, shows.
+    std::mt19937 random(7);
+    std::vector<std::pair<int, int>> items(10007);
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = {static_cast<int>(random() % 50), static_cast<int>(i)};
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    auto expected = items;
+    std::stable_sort(expected.begin(), expected.end(), byKey);
+    for (std::size_t stretches : {1, 2, 3, 5, 8}) {
+        auto sorted = items;
+        StableSortInStretches(sorted.begin(), sorted.end(), byKey, stretches);
+        QVERIFY2(sorted == expected, qPrintable(QString::number(stretches)));
+    }
 }
 
 void ListModelTest::selectedRowsArePaintedSelected()

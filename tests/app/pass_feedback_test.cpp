@@ -222,32 +222,35 @@ void PassFeedbackTest::refusedControlsLookUnavailableDuringAPass()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     f.folderToPick = f.Path(QStringLiteral("big"));
-    const QStringList refused = {"bAddFiles", "bAddFolder", "bDel", "bOptions", "bArch"};
-    QWidget* header = form->filesView()->horizontalHeader();
-    QWidget* rows = form->filesView()->viewport();
+    // The Archive list's own commands change its rows, which a pass may be reading too.
+    const QStringList refused = {"bAddFiles", "bAddFolder", "bDel", "bOptions", "bArch", "bArchDel"};
+    auto* archive = Child<ListView>(*form, "lvArch");
+    const QList<QWidget*> headers = {form->filesView()->horizontalHeader(), archive->horizontalHeader()};
+    const QList<QWidget*> rows = {form->filesView()->viewport(), archive->viewport()};
     bool sawPass = false;
     QStringList available;
-    Qt::CursorShape cursor = Qt::ArrowCursor;
-    bool headerEnabled = true, searchEnabled = false;
+    QList<Qt::CursorShape> cursors;
+    QList<bool> headersEnabled;
+    bool searchEnabled = false;
     QTimer::singleShot(0, form.get(), [&] {
         sawPass = form->Busy();
         for (const QString& name : refused)
             if (form->findChild<QPushButton*>(name)->isEnabled()) available << name;
-        headerEnabled = header->isEnabled();
-        cursor = rows->cursor().shape();
+        for (QWidget* h : headers) headersEnabled << h->isEnabled();
+        for (QWidget* r : rows) cursors << r->cursor().shape();
         searchEnabled = Child<QLineEdit>(*form, "edQuickSearch")->isEnabled(); // selecting is no change
     });
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFolder")), Qt::LeftButton);
     QVERIFY2(sawPass, "the walk ended before any event came in");
     QCOMPARE(available, QStringList());
-    QVERIFY(!headerEnabled);
-    QCOMPARE(cursor, Qt::BusyCursor);
+    QCOMPARE(headersEnabled, (QList<bool>{false, false}));
+    QCOMPARE(cursors, (QList<Qt::CursorShape>{Qt::BusyCursor, Qt::BusyCursor}));
     QVERIFY(searchEnabled);
     // Available again once the pass has ended.
     QCOMPARE(form->filesModel()->size(), size_t(20000));
     for (const QString& name : refused) QVERIFY2(form->findChild<QPushButton*>(name)->isEnabled(), qPrintable(name));
-    QVERIFY(header->isEnabled());
-    QVERIFY(!rows->testAttribute(Qt::WA_SetCursor));
+    for (QWidget* h : headers) QVERIFY(h->isEnabled());
+    for (QWidget* r : rows) QVERIFY(!r->testAttribute(Qt::WA_SetCursor));
 }
 
 void PassFeedbackTest::shortPassShowsNoProgressWindow()
