@@ -395,16 +395,30 @@ void FilesModel::Totals(std::int64_t& all, std::int64_t& selected) const
 
 std::string FilesModel::CatalogFileBytes() const
 {
-    std::size_t size = 0;
-    for (const FileRow& row : rows_) size += folders_[row.folder].size() + row.name.size() + 2;
     std::vector<char> wideFolder(folders_.size());
     for (std::size_t f = 0; f < folders_.size(); ++f) wideFolder[f] = catalog::HasEscapes(folders_[static_cast<std::uint32_t>(f)]);
+    // A line that goes out in UTF-8 takes at most three bytes a character: with room for that, the
+    // buffer of a million lines is never moved as it grows.
+    std::size_t size = 0;
+    for (const FileRow& row : rows_) {
+        const std::size_t length = folders_[row.folder].size() + row.name.size();
+        size += (wideFolder[row.folder] || row.escapedName ? 3 * length : length) + 2;
+    }
     std::string out;
     out.reserve(size);
+    // A folder's UTF-8 form, made once for all its files (a line in UTF-8 is its folder's form
+    // followed by its name's: the folder ends in '/', so no character is cut between them).
+    std::vector<std::string> folderUtf8(folders_.size());
+    std::vector<char> folderDone(folders_.size(), 0);
     for (const FileRow& row : rows_) {
         // A path the code page cannot hold goes out in UTF-8, that line alone.
-        if (wideFolder[row.folder] || catalog::HasEscapes(row.name)) {
-            out += catalog::StoredLine(folders_[row.folder] + row.name);
+        if (wideFolder[row.folder] || row.escapedName) {
+            if (!folderDone[row.folder]) {
+                folderUtf8[row.folder] = catalog::TextToUtf8(folders_[row.folder]);
+                folderDone[row.folder] = 1;
+            }
+            out += folderUtf8[row.folder];
+            out += catalog::TextToUtf8(row.name);
         } else {
             out += folders_[row.folder];
             out += row.name;
