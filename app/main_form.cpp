@@ -356,7 +356,10 @@ void TMainForm::FormCreate()
         }
     });
     Guarded([this] { ReFreshLabels(); });
-    shell::ReleaseFreedMemory(); // the catalog file's lines are gone now
+    // The catalog file's lines are gone now. The window is not shown yet, so nobody waits on
+    // this release; one beside it would only slow the loading still under way.
+    shell::ReleaseFreedMemory();
+    created_ = true;
     ReportPassedOver();
 }
 
@@ -405,7 +408,7 @@ void TMainForm::SaveCatalogFile()
 
 void TMainForm::SaveArchiveFile()
 {
-    SaveList(ArchiveFilePath(), archiveUnread_, catalog::JoinLines(catalog::ArchiveFileLines(archiveModel_->rows())));
+    SaveList(ArchiveFilePath(), archiveUnread_, catalog::ArchiveFileBytes(archiveModel_->rows()));
 }
 
 void TMainForm::SaveList(const QString& path, bool unread, const std::string& bytes)
@@ -484,7 +487,7 @@ void TMainForm::PassEnded(LongPass::After after)
 {
     Guarded([this] { FlushPending(); }); // the rows found so far are kept
     addedInPass_ = 0;
-    memoryRelease_.Start();
+    if (created_) memoryRelease_.Start();
     if (after == LongPass::After::Quit || quitRequested_) {
         queuedDrops_.clear();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -207,6 +207,8 @@ private:
     // The catalog or archive file was there at start but could not be read.
     bool catalogUnread_ = false, archiveUnread_ = false;
     bool destroyed_ = false;
+    // FormCreate has ended: before that, loading's memory is handed back once, at its end.
+    bool created_ = false;
     std::vector<FoundFile> pending_;
     PassedOverFiles passedOver_;
     // What the last duplicate pass removed of other files, told at the end of the drop.

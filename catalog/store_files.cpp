@@ -25,6 +25,28 @@ std::vector<std::string> LinesOf(const Entries& entries)
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries) { return LinesOf(entries); }
 std::vector<std::string> ArchiveFileLines(const std::deque<ArchiveEntry>& entries) { return LinesOf(entries); }
 
+std::string ArchiveFileBytes(const std::deque<ArchiveEntry>& entries)
+{
+    // A name line in UTF-8 takes at most three bytes a character: room for that, so the buffer
+    // is never moved as it grows.
+    std::size_t size = 0;
+    for (const auto& e : entries) size += 3 * e.name.size() + e.sizeText.size() + e.description.size() + e.label.size() + 8;
+    std::string out;
+    out.reserve(size);
+    for (const auto& e : entries) {
+        if (HasEscapes(e.name)) out += TextToUtf8(e.name);
+        else out += e.name;
+        out += "\r\n";
+        out += e.sizeText;
+        out += "\r\n";
+        out += e.description;
+        out += "\r\n";
+        out += e.label;
+        out += "\r\n";
+    }
+    return out;
+}
+
 std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>& lines)
 {
     std::vector<ArchiveEntry> entries;

@@ -28,6 +28,9 @@ std::vector<std::string> CatalogLineReadings(const std::string& line);
 
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries);
 std::vector<std::string> ArchiveFileLines(const std::deque<ArchiveEntry>& entries);
+// The archive file's bytes: JoinLines of ArchiveFileLines, built in one buffer (a million
+// entries would otherwise make four million strings first).
+std::string ArchiveFileBytes(const std::deque<ArchiveEntry>& entries);
 
 // Whole groups of four lines only; one to three lines left over are ignored. The name line is
 // read by the per-line rule; size, description and label are never beyond the code page (the

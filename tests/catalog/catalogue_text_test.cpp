@@ -117,6 +117,8 @@ TEST(CatalogueText, CatalogAndArchiveFilesLineByLine)
     EXPECT_EQ(archiveLines[0], "\xE6\x97\xA5\xE6\x9C\xAC.jpg");
     EXPECT_EQ(std::vector<std::string>(archiveLines.begin() + 1, archiveLines.end()),
               (std::vector<std::string>{"1,00 \xCC\xE1", "\xEE\xEF", "\xEC", "\xD2\xA8", "2,00 \xCC\xE1", "\xD2\xA8", "\xD2\xA8"}));
+    // The bytes the program writes are those lines joined, built in one buffer.
+    EXPECT_EQ(ArchiveFileBytes(std::deque<ArchiveEntry>(archived.begin(), archived.end())), JoinLines(archiveLines));
     const auto read = ArchiveEntriesFromLines(SplitLines(JoinLines(archiveLines)));
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].name, archived[0].name);
