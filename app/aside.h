@@ -2,6 +2,7 @@
 #include "app/list_models.h"
 #include "app/long_pass.h"
 #include "shell/memory_release.h"
+#include "shell/thread_priority.h"
 
 #include <QString>
 
@@ -19,7 +20,12 @@
 template <class F>
 auto RunAside(LongPass& pass, F&& work)
 {
-    auto done = std::async(std::launch::async, std::forward<F>(work));
+    // Behind the window in priority: work that takes every core leaves the window's thread its
+    // turn as soon as it wakes.
+    auto done = std::async(std::launch::async, [work = std::forward<F>(work)]() mutable {
+        shell::LowerThreadPriority();
+        return work();
+    });
     while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) pass.Pump();
     return done.get();
 }

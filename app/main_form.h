@@ -225,5 +225,5 @@ private:
     TfToArch* fToArch_ = nullptr;
     FileOpener* opener_ = nullptr;
     // Last, so that a release under way ends before anything else of the window goes.
-    shell::MemoryRelease memoryRelease_;
+    shell::MemoryRelease memoryRelease_{[this] { return Busy(); }};
 };

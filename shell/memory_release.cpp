@@ -1,10 +1,10 @@
 #include "shell/memory_release.h"
 
+#include "shell/thread_priority.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-#include <chrono>
 
 namespace shell {
 
@@ -15,25 +15,41 @@ void ReleaseFreedMemory()
 #endif
 }
 
-MemoryRelease::~MemoryRelease() { Wait(); }
-
-void MemoryRelease::Start()
+MemoryRelease::MemoryRelease(std::function<bool()> busy, int quietMs) : busy_(std::move(busy))
 {
-    if (running_.valid() && running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    Then({});
+    timer_.setSingleShot(true);
+    timer_.setInterval(quietMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Run(false); });
 }
 
-void MemoryRelease::Then(std::function<void()> free)
+MemoryRelease::~MemoryRelease()
 {
-    running_ = std::async(std::launch::async, [before = std::move(running_), free = std::move(free)]() mutable {
-        if (before.valid()) before.get();
-        if (free) free();
-        ReleaseFreedMemory();
-    });
+    timer_.stop();
+    if (running_.valid()) running_.get();
+    // What is still held is freed here: the program is ending, nobody waits on the window.
+}
+
+void MemoryRelease::Start() { timer_.start(); }
+
+void MemoryRelease::Run(bool evenIfBusy)
+{
+    if (!evenIfBusy && busy_ && busy_()) {
+        timer_.start(); // after the pass, and a quiet while more
+        return;
+    }
+    running_ = std::async(std::launch::async,
+                          [before = std::move(running_), garbage = std::exchange(garbage_, {})]() mutable {
+                              LowerThreadPriority();
+                              if (before.valid()) before.get();
+                              garbage.clear();
+                              ReleaseFreedMemory();
+                          });
 }
 
 void MemoryRelease::Wait()
 {
+    timer_.stop();
+    Run(true);
     if (running_.valid()) running_.get();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
+#include <QTimer>
+
 #include <functional>
 #include <future>
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -11,32 +14,37 @@ namespace shell {
 // rather than the pass's peak.
 void ReleaseFreedMemory();
 
-// The same on a thread of its own, together with freeing what a pass left behind (a million old
-// rows take a tenth of a second to free, and the release as long): neither touches anything the
-// program still uses, so the window need not wait for them. Releases run one after another.
+// Frees what passes left behind (a million old rows) and then hands memory back, on a thread of its
+// own once the program has been quiet for a while. Both hold the allocator's locks for up to a tenth
+// of a second at a million rows, and the window's thread needs those locks to paint: done during a
+// pass, or right after one as the next begins, they would make the window fall silent.
 class MemoryRelease {
 public:
-    MemoryRelease() = default;
+    // busy: whether a pass runs, during which the release waits. quietMs: how long after the last
+    // request the release comes.
+    explicit MemoryRelease(std::function<bool()> busy = {}, int quietMs = 2000);
     ~MemoryRelease();
     MemoryRelease(const MemoryRelease&) = delete;
     MemoryRelease& operator=(const MemoryRelease&) = delete;
 
-    // Hands back what is free; left out while a release is under way, as that one does it.
+    // Asks for a release once the program has been quiet for quietMs.
     void Start();
-    // Frees garbage on the release thread (after the releases before it), then hands back what
-    // is free.
+    // Holds garbage until then, and asks for a release.
     template <class T>
     void Free(T&& garbage)
     {
-        auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(garbage));
-        Then([held = std::move(held)]() mutable { held.reset(); });
+        garbage_.push_back(std::make_shared<std::decay_t<T>>(std::forward<T>(garbage)));
+        Start();
     }
-    // Waits for the releases under way (for tests and the end of the program).
+    // Releases now what is held (and hands memory back), and waits for it: for tests.
     void Wait();
 
 private:
-    void Then(std::function<void()> free);
+    void Run(bool evenIfBusy);
 
+    std::function<bool()> busy_;
+    QTimer timer_;
+    std::vector<std::shared_ptr<void>> garbage_;
     std::future<void> running_;
 };
 

@@ -1,53 +1,89 @@
 #include "shell/memory_release.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Records the thread it is destroyed on, and may hold that thread up for a while.
+// Records the thread it is destroyed on, in order.
+struct Freed {
+    std::mutex lock;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+};
+
 struct Garbage {
-    std::thread::id* freedOn = nullptr;
-    std::vector<int>* order = nullptr;
+    Freed* freed = nullptr;
     int number = 0;
-    std::chrono::milliseconds takes{0};
-    Garbage(std::thread::id* on, std::vector<int>* o, int n, std::chrono::milliseconds t)
-        : freedOn(on), order(o), number(n), takes(t) {}
-    Garbage(Garbage&& other) noexcept
-        : freedOn(std::exchange(other.freedOn, nullptr)), order(std::exchange(other.order, nullptr)),
-          number(other.number), takes(other.takes) {}
+    Garbage(Freed* f, int n) : freed(f), number(n) {}
+    Garbage(Garbage&& other) noexcept : freed(std::exchange(other.freed, nullptr)), number(other.number) {}
     ~Garbage()
     {
-        if (!freedOn) return; // moved from
-        std::this_thread::sleep_for(takes);
-        *freedOn = std::this_thread::get_id();
-        order->push_back(number);
+        if (!freed) return; // moved from
+        std::lock_guard<std::mutex> hold(freed->lock);
+        freed->order.push_back(number);
+        freed->threads.push_back(std::this_thread::get_id());
     }
 };
 
-TEST(MemoryReleaseTest, GarbageIsFreedOnAnotherThreadInTheOrderGiven)
+std::size_t CountFreed(Freed& freed)
 {
-    std::thread::id first, second;
-    std::vector<int> order;
+    std::lock_guard<std::mutex> hold(freed.lock);
+    return freed.order.size();
+}
+
+// Runs the event loop for a while, or until done() holds.
+template <class Done>
+bool RunEventsUntil(Done done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "memory_release_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+TEST(MemoryReleaseTest, GarbageIsFreedOnAnotherThreadOnceQuietAndNotDuringAPass)
+{
+    App();
+    Freed freed;
+    bool busy = true;
     {
-        shell::MemoryRelease release;
-        const auto start = std::chrono::steady_clock::now();
-        // The first takes a while: the caller does not wait for it, and the second still comes after it.
-        release.Free(Garbage(&first, &order, 1, std::chrono::milliseconds(300)));
-        release.Free(Garbage(&second, &order, 2, std::chrono::milliseconds(0)));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-        release.Start(); // while a release is under way: left out, nothing waits for it
-        release.Wait();
-        EXPECT_EQ(order, (std::vector<int>{1, 2}));
-        release.Free(Garbage(&first, &order, 3, std::chrono::milliseconds(50)));
-    } // the end waits for what is under way
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-    EXPECT_NE(first, std::this_thread::get_id());
-    EXPECT_NE(second, std::this_thread::get_id());
+        shell::MemoryRelease release([&busy] { return busy; }, 50);
+        release.Free(Garbage(&freed, 1));
+        release.Free(Garbage(&freed, 2));
+        // While a pass runs nothing is freed, however long it lasts.
+        EXPECT_FALSE(RunEventsUntil([&] { return CountFreed(freed) > 0; }, 300));
+        busy = false;
+        EXPECT_TRUE(RunEventsUntil([&] { return CountFreed(freed) == 2; }, 3000));
+        release.Free(Garbage(&freed, 3));
+        release.Wait(); // the next one at once
+        EXPECT_EQ(CountFreed(freed), 3u);
+        release.Free(Garbage(&freed, 4));
+    } // what is still held goes at the end
+    ASSERT_EQ(freed.order, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_NE(freed.threads[0], std::this_thread::get_id());
+    EXPECT_NE(freed.threads[1], std::this_thread::get_id());
+    EXPECT_NE(freed.threads[2], std::this_thread::get_id());
 }
 
 } // namespace
