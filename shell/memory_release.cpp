@@ -15,10 +15,9 @@ void ReleaseFreedMemory()
 #endif
 }
 
-MemoryRelease::MemoryRelease(std::function<bool()> busy, int quietMs) : busy_(std::move(busy))
+MemoryRelease::MemoryRelease(std::function<bool()> busy, int quietMs) : busy_(std::move(busy)), quietMs_(quietMs)
 {
     timer_.setSingleShot(true);
-    timer_.setInterval(quietMs);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Run(false); });
 }
 
@@ -29,12 +28,14 @@ MemoryRelease::~MemoryRelease()
     // What is still held is freed here: the program is ending, nobody waits on the window.
 }
 
-void MemoryRelease::Start() { timer_.start(); }
+int MemoryRelease::Delay() const { return garbage_.size() > 2 ? 100 : quietMs_; }
+
+void MemoryRelease::Start() { timer_.start(Delay()); }
 
 void MemoryRelease::Run(bool evenIfBusy)
 {
     if (!evenIfBusy && busy_ && busy_()) {
-        timer_.start(); // after the pass, and a quiet while more
+        timer_.start(Delay()); // after the pass
         return;
     }
     running_ = std::async(std::launch::async,

@@ -27,7 +27,8 @@ public:
     MemoryRelease(const MemoryRelease&) = delete;
     MemoryRelease& operator=(const MemoryRelease&) = delete;
 
-    // Asks for a release once the program has been quiet for quietMs.
+    // Asks for a release once the program has been quiet for quietMs; or, with more than two
+    // leftovers held (each may be a copy of a million rows), as soon as no pass runs.
     void Start();
     // Holds garbage until then, and asks for a release.
     template <class T>
@@ -42,7 +43,11 @@ public:
 private:
     void Run(bool evenIfBusy);
 
+    // How long to wait before the next try.
+    int Delay() const;
+
     std::function<bool()> busy_;
+    int quietMs_;
     QTimer timer_;
     std::vector<std::shared_ptr<void>> garbage_;
     std::future<void> running_;

@@ -81,6 +81,12 @@ TEST(MemoryReleaseTest, GarbageIsFreedOnAnotherThreadOnceQuietAndNotDuringAPass)
         release.Free(Garbage(&freed, 4));
     } // what is still held goes at the end
     ASSERT_EQ(freed.order, (std::vector<int>{1, 2, 3, 4}));
+    // More than two leftovers held: released as soon as no pass runs, without the quiet while.
+    {
+        shell::MemoryRelease release([] { return false; }, 60000);
+        for (int n = 5; n <= 7; ++n) release.Free(Garbage(&freed, n));
+        EXPECT_TRUE(RunEventsUntil([&] { return CountFreed(freed) == 7; }, 3000));
+    }
     EXPECT_NE(freed.threads[0], std::this_thread::get_id());
     EXPECT_NE(freed.threads[1], std::this_thread::get_id());
     EXPECT_NE(freed.threads[2], std::this_thread::get_id());
