@@ -73,13 +73,6 @@ void Select(TMainForm& form, std::initializer_list<int> rows)
     form.filesView()->SetSelectedFlags(flags);
 }
 
-QStringList Names(const TMainForm& form)
-{
-    QStringList names;
-    for (std::size_t r = 0; r < form.filesModel()->size(); ++r) names << shell::FromCp1251(form.filesModel()->Name(r));
-    return names;
-}
-
 QStringList Folders(const TMainForm& form)
 {
     QStringList folders;

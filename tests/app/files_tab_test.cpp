@@ -46,13 +46,6 @@ std::unique_ptr<TMainForm> MakeCatalogue(FormFixture& f, const QList<FileSpec>& 
     return f.Make();
 }
 
-QStringList Names(const TMainForm& form)
-{
-    QStringList names;
-    for (const auto& e : form.filesModel()->rows()) names << shell::FromCp1251(e.name);
-    return names;
-}
-
 QStringList SelectedNames(const TMainForm& form)
 {
     QStringList names;

@@ -2,11 +2,17 @@
 // A main window built against a temporary folder of its own, with the error box and the two
 // pickers answered by the test.
 #include "app/main_form.h"
+#include "shell/native_path.h"
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -54,3 +60,27 @@ struct FormFixture {
         return std::make_unique<TMainForm>(o);
     }
 };
+
+// The names of the Files rows, in their order.
+inline QStringList Names(const TMainForm& form)
+{
+    QStringList names;
+    for (const auto& e : form.filesModel()->rows()) names << shell::FromCp1251(e.name);
+    return names;
+}
+
+// Drops the paths on the window as a file manager does.
+inline void Drop(TMainForm& form, const QStringList& paths)
+{
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    QMimeData data;
+    data.setUrls(urls);
+    // A drop goes to the widget that accepted the drag's entry, as from a file manager.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    QVERIFY(drop.isAccepted());
+}

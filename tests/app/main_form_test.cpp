@@ -24,29 +24,7 @@ namespace {
 
 const QByteArray kMb = QByteArray(" \xCC\xE1");
 
-QStringList Names(const TMainForm& form)
-{
-    QStringList names;
-    for (const auto& e : form.filesModel()->rows()) names << shell::FromCp1251(e.name);
-    return names;
-}
-
 QString Totals(const TMainForm& form) { return form.findChild<QLabel*>(QStringLiteral("stAll"))->text(); }
-
-void Drop(TMainForm& form, const QStringList& paths)
-{
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    QMimeData data;
-    data.setUrls(urls);
-    // A drop goes to the widget that accepted the drag's entry, as from a file manager.
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-    QVERIFY(drop.isAccepted());
-}
 
 void ClickRow(TMainForm& form, int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {

@@ -28,26 +28,6 @@
 
 namespace {
 
-QStringList Names(const TMainForm& form)
-{
-    QStringList names;
-    for (const auto& e : form.filesModel()->rows()) names << shell::FromCp1251(e.name);
-    return names;
-}
-
-void Drop(TMainForm& form, const QStringList& paths)
-{
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-    QVERIFY(drop.isAccepted());
-}
-
 template <class T>
 T* Child(const TMainForm& form, const char* name)
 {
