@@ -408,15 +408,12 @@ std::string FilesModel::CatalogFileBytes() const
     out.reserve(size);
     // A folder's UTF-8 form, made once for all its files (a line in UTF-8 is its folder's form
     // followed by its name's: the folder ends in '/', so no character is cut between them).
+    // (A folder is never empty: it ends in '/'.)
     std::vector<std::string> folderUtf8(folders_.size());
-    std::vector<char> folderDone(folders_.size(), 0);
     for (const FileRow& row : rows_) {
         // A path the code page cannot hold goes out in UTF-8, that line alone.
         if (wideFolder[row.folder] || row.escapedName) {
-            if (!folderDone[row.folder]) {
-                folderUtf8[row.folder] = catalog::TextToUtf8(folders_[row.folder]);
-                folderDone[row.folder] = 1;
-            }
+            if (folderUtf8[row.folder].empty()) folderUtf8[row.folder] = catalog::TextToUtf8(folders_[row.folder]);
             out += folderUtf8[row.folder];
             out += catalog::TextToUtf8(row.name);
         } else {

@@ -4,10 +4,7 @@
 
 namespace catalog {
 
-namespace {
-
-template <class Entries>
-std::vector<std::string> LinesOf(const Entries& entries)
+std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries)
 {
     std::vector<std::string> lines;
     lines.reserve(entries.size() * 4);
@@ -19,11 +16,6 @@ std::vector<std::string> LinesOf(const Entries& entries)
     }
     return lines;
 }
-
-} // namespace
-
-std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries) { return LinesOf(entries); }
-std::vector<std::string> ArchiveFileLines(const std::deque<ArchiveEntry>& entries) { return LinesOf(entries); }
 
 std::string ArchiveFileBytes(const std::deque<ArchiveEntry>& entries)
 {

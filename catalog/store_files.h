@@ -27,7 +27,6 @@ std::vector<std::string> CatalogFileLines(const Rows& rows)
 std::vector<std::string> CatalogLineReadings(const std::string& line);
 
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries);
-std::vector<std::string> ArchiveFileLines(const std::deque<ArchiveEntry>& entries);
 // The archive file's bytes: JoinLines of ArchiveFileLines, built in one buffer (a million
 // entries would otherwise make four million strings first).
 std::string ArchiveFileBytes(const std::deque<ArchiveEntry>& entries);
