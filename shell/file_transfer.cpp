@@ -7,10 +7,16 @@
 #include "shell/io_reason.h"
 #include "shell/native_path.h"
 #include "shell/transfer_temp.h"
+#include "shell/transfer_steps.h"
 
 #include <QString>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,13 +64,36 @@ int RemovalBlocked(const std::string& nativePath)
 
 std::string GoneReason() { return Cp1251(QStringLiteral("папка назначения пропала (её переименовали или удалили)")); }
 
+std::string FolderPart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The source is still the one that was sent: the same file, and for a copy not written to since.
+bool Unchanged(const struct stat& then, const struct stat& now, bool contentToo)
+{
+    if (!SameFile(then, now)) return false;
+    return !contentToo || (then.st_size == now.st_size && SameTime(then.st_mtim, now.st_mtim) &&
+                           SameTime(then.st_ctim, now.st_ctim));
+}
+
 } // namespace
+
+struct FileTransfer::Seen {
+    int error = 0; // of the first look; the file is not looked at again when it was not there
+    std::uint64_t device = 0, inode = 0, size = 0;
+};
 
 struct FileTransfer::File {
     std::string source; // Windows-1251
     std::string nativeSource;
     std::string nativeTarget;
     struct stat named {}; // what the source names, links followed
+    struct stat entry {}; // the source's own entry (a link itself), as checked
+    struct stat copied {}; // the source as it was copied
     bool isLink = false;
     bool inPlace = false;
     bool replaces = false;
@@ -93,6 +122,36 @@ bool FileTransfer::FolderGoneNow()
     return destinationGone_;
 }
 
+void FileTransfer::LearnOwnFiles()
+{
+    ownFiles_.clear();
+    ownFolder_ = {0, 0};
+    ownName_.clear();
+    if (programFile.empty()) return;
+    struct stat st {};
+    for (const char* suffix : {"", ".ini", ".arc"})
+        if (::stat((programFile + suffix).c_str(), &st) == 0) ownFiles_.insert({st.st_dev, st.st_ino});
+    if (::stat(FolderPart(programFile).c_str(), &st) == 0) ownFolder_ = {st.st_dev, st.st_ino};
+    ownName_ = NameOf(programFile);
+}
+
+bool FileTransfer::IsOwnFile(const std::string& nativeSource, const struct stat& named) const
+{
+    if (ownFiles_.count({named.st_dev, named.st_ino})) return true;
+    const std::string name = NameOf(nativeSource);
+    if (ownName_.empty() || (name != ownName_ && name.rfind(ownName_ + ".", 0) != 0)) return false;
+    struct stat folder {};
+    return ::stat(FolderPart(nativeSource).c_str(), &folder) == 0 &&
+           Id{folder.st_dev, folder.st_ino} == ownFolder_;
+}
+
+bool FileTransfer::InDestinationFolder(const std::string& nativeSource) const
+{
+    struct stat folder {};
+    return ::stat(FolderPart(nativeSource).c_str(), &folder) == 0 && folder.st_dev == folderDevice_ &&
+           folder.st_ino == folderInode_;
+}
+
 std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std::vector<TransferGroup>& groups,
                                                             const std::string& folder)
 {
@@ -102,11 +161,8 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     staleLeft_.clear();
     std::vector<std::vector<TransferOutcome>> outcomes;
     outcomes.reserve(groups.size());
-    struct stat st;
-    for (const TransferGroup& group : groups)
-        for (const std::string& path : group)
-            if (::stat(ToNative(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total_ += static_cast<std::uint64_t>(st.st_size);
     nativeFolder_ = ToNative(folder);
+    struct stat st {};
     if (::stat(nativeFolder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const TransferOutcome missing{TransferOutcome::State::Failed, Cp1251(QStringLiteral("папка назначения не найдена"))};
         for (const TransferGroup& group : groups) outcomes.emplace_back(group.size(), missing);
@@ -114,22 +170,69 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     }
     folderDevice_ = st.st_dev;
     folderInode_ = st.st_ino;
-    for (const auto& [path, error] : RemoveStaleTransferTemps(nativeFolder_))
-        staleLeft_.emplace_back(ShownPath(path), ErrnoReason(error));
+    LearnOwnFiles();
+
+    // One look at every source first: the bar's total, one file met twice, and the files that are
+    // at their destination already, which this send must not replace by another of their name.
+    std::vector<std::vector<Seen>> seen(groups.size());
+    std::unordered_map<std::string_view, std::size_t> firstByPath;
+    std::map<std::pair<Id, std::string_view>, std::size_t> firstByFile;
+    std::vector<std::size_t> sameAs(groups.size(), SIZE_MAX);
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const TransferGroup& group = groups[k];
+        if (group.empty()) continue;
+        if (const auto [at, fresh] = firstByPath.emplace(group[0], k); !fresh) {
+            sameAs[k] = at->second;
+            continue;
+        }
+        seen[k].resize(group.size());
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            Seen& s = seen[k][i];
+            const std::string native = ToNative(group[i]);
+            if (::stat(native.c_str(), &st) != 0) {
+                s.error = errno;
+                continue;
+            }
+            s = {0, st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size)};
+            if (S_ISREG(st.st_mode)) total_ += s.size;
+            struct stat there {};
+            if (S_ISREG(st.st_mode) && ::stat((nativeFolder_ + NameOf(native)).c_str(), &there) == 0 &&
+                SameFile(there, st))
+                brought_.insert({st.st_dev, st.st_ino});
+        }
+        if (seen[k][0].error == 0) {
+            const std::string_view name = std::string_view(group[0]).substr(group[0].rfind('/') + 1);
+            const auto [at, fresh] = firstByFile.emplace(std::pair(Id{seen[k][0].device, seen[k][0].inode}, name), k);
+            if (!fresh) sameAs[k] = at->second;
+        }
+    }
+    for (const auto& [path, why] : RemoveStaleTransferTemps(nativeFolder_)) staleLeft_.emplace_back(ShownPath(path), why);
 
     for (std::size_t k = 0; k < groups.size(); ++k) {
-        // One file on two rows: what became of it the first time is its outcome again.
-        std::size_t same = 0;
-        while (same < k && groups[same] != groups[k]) ++same;
-        if (same < k) {
-            outcomes.push_back(outcomes[same]);
+        if (sameAs[k] != SIZE_MAX) {
+            // One file on two rows (or two paths of it): what became of it the first time is its
+            // outcome again.
+            const std::vector<TransferOutcome>& first = outcomes[sameAs[k]];
+            std::vector<TransferOutcome> shaped;
+            for (std::size_t i = 0; i < groups[k].size(); ++i) shaped.push_back(first[std::min(i, first.size() - 1)]);
+            outcomes.push_back(std::move(shaped));
+            continue;
+        }
+        if (groups[k].empty()) {
+            outcomes.emplace_back();
             continue;
         }
         if (destinationGone_) {
             outcomes.emplace_back(groups[k].size(), TransferOutcome{TransferOutcome::State::Failed, GoneReason()});
             continue;
         }
-        outcomes.push_back(SendGroup(mode, groups[k], folder));
+        // Every group lets the bar move and a stop take effect, whatever becomes of it.
+        Progress(groups[k][0], 0);
+        if (Stop()) {
+            outcomes.emplace_back(groups[k].size(), TransferOutcome{TransferOutcome::State::Cancelled, {}});
+            continue;
+        }
+        outcomes.push_back(SendGroup(mode, groups[k], seen[k], folder));
     }
     // Gone after the last file: the rows cannot follow the files either.
     FolderGoneNow();
@@ -137,7 +240,8 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     return outcomes;
 }
 
-std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGroup& group, const std::string& folder)
+std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGroup& group,
+                                                     const std::vector<Seen>& seen, const std::string& folder)
 {
     using State = TransferOutcome::State;
     const std::uint64_t doneBefore = done_;
@@ -155,10 +259,16 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
     for (std::size_t i = 0; i < group.size() && failed == group.size(); ++i) {
         File& f = files[i];
         f.source = group[i];
+        if (seen[i].error) {
+            // Not there at the first look a moment ago (a disk that is not plugged in): not
+            // looked for again.
+            fail(i, ErrnoReason(seen[i].error));
+            break;
+        }
         f.nativeSource = ToNative(group[i]);
         f.nativeTarget = ToNative(folder + NameOf(group[i]));
-        struct stat link {}, target {};
-        if (::stat(f.nativeSource.c_str(), &f.named) != 0 || ::lstat(f.nativeSource.c_str(), &link) != 0) {
+        struct stat target {};
+        if (::stat(f.nativeSource.c_str(), &f.named) != 0 || ::lstat(f.nativeSource.c_str(), &f.entry) != 0) {
             fail(i, ErrnoReason(errno));
             break;
         }
@@ -170,10 +280,21 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             fail(i, IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr));
             break;
         }
-        f.isLink = S_ISLNK(link.st_mode);
+        if (IsOwnFile(f.nativeSource, f.named)) {
+            fail(i, Cp1251(QStringLiteral("это файл самой программы, его нельзя отправить")));
+            break;
+        }
+        f.isLink = S_ISLNK(f.entry.st_mode);
         // Already there (its own folder, a link either way, another name of the same file):
         // copying it onto itself would destroy it, and it is where it should be anyway.
         if (::stat(f.nativeTarget.c_str(), &target) == 0 && SameFile(target, f.named)) {
+            // A second hard link of the file elsewhere would stay behind while its description
+            // left it: such a move is not made.
+            if (mode == Mode::Move && !f.isLink && !InDestinationFolder(f.nativeSource)) {
+                fail(i, Cp1251(QStringLiteral("этот же файл уже есть в папке назначения под тем же именем "
+                                              "(это две жёсткие ссылки на один файл)")));
+                break;
+            }
             f.inPlace = true;
             continue;
         }
@@ -187,8 +308,8 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
                 fail(i, Cp1251(QStringLiteral("в папке назначения есть папка с тем же именем")));
                 break;
             }
-            // A file this send brought (under this name, or another spelling of it on a file
-            // system blind to letter case): never replaced by the same send.
+            // A file this send brought or found in place (under this name, or another spelling
+            // of it on a file system blind to letter case): never replaced by the same send.
             if (brought_.count({target.st_dev, target.st_ino})) {
                 fail(i, sentAlready);
                 break;
@@ -212,6 +333,10 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
                             Cp1251(QStringLiteral(", он стал бы описанием этого файла")));
         }
     }
+    bool anyToSend = false;
+    for (const File& f : files) anyToSend = anyToSend || !f.inPlace;
+    // The folder the group goes to is still the one the user picked (not a new one of its name).
+    if (failed == group.size() && anyToSend && FolderGoneNow()) fail(0, GoneReason());
 
     // Each file under a name of its own in the destination, complete and on the disk.
     for (std::size_t i = 0; i < files.size() && failed == group.size(); ++i) {
@@ -244,25 +369,35 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             }
         }
         f.how = File::How::Copy;
+        std::string lost;
         int e = f.temp.Create(nativeFolder_);
         if (e == 0)
-            e = f.temp.CopyFrom(f.nativeSource, [&](std::uint64_t done) {
-                Progress(f.source, done);
-                return !Stop();
-            });
+            e = f.temp.CopyFrom(
+                f.nativeSource,
+                [&](std::uint64_t done) {
+                    Progress(f.source, done);
+                    return !Stop();
+                },
+                f.copied, lost);
         if (e == ECANCELED) {
             failed = i;
+            break;
+        }
+        if (e == TransferTemp::kSourceChanged) {
+            fail(i, Cp1251(QStringLiteral("файл изменился, пока его копировали; он остался на месте")));
             break;
         }
         if (e) {
             failWith(i, e);
             break;
         }
+        // A move must not delete the only file that has them.
+        if (mode == Mode::Move && !lost.empty())
+            f.note = Cp1251(QStringLiteral("папка назначения не хранит его расширенные атрибуты (")) + lost +
+                     Cp1251(QStringLiteral("), поэтому он остался и на старом месте"));
         done_ += static_cast<std::uint64_t>(f.named.st_size);
     }
-    // A stop that came as the last copy ended still holds: the group does not arrive.
-    bool anyToSend = false;
-    for (const File& f : files) anyToSend = anyToSend || !f.inPlace;
+    // A stop that came as the last copy or link ended still holds: the group does not arrive.
     if (failed == group.size() && anyToSend && Stop()) failed = 0;
 
     // Then all at once: the old files to the trash, the new ones into their names.
@@ -280,11 +415,14 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             places.push_back(oldDescription);
             index.push_back(0);
         }
-        const PlacementResult placed = PlaceGroup(places);
-        if (placed.done) {
-            sent = true;
+        if (!places.empty() && FolderGoneNow()) {
+            fail(index[0], GoneReason());
+        } else if (!places.empty()) {
+            const PlacementResult placed = PlaceGroup(places);
+            if (placed.done) sent = true;
+            else fail(index[placed.failed], (FolderGoneNow() ? GoneReason() : placed.reason) + placed.undoNote);
         } else {
-            fail(index[placed.failed], (FolderGoneNow() ? GoneReason() : placed.reason) + placed.undoNote);
+            sent = true;
         }
     }
 
@@ -296,12 +434,39 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         }
         // The new names on the disk before any old one goes.
         const int flushed = FlushFolder(nativeFolder_);
-        if (mode == Mode::Move)
-            for (File& f : files) {
+        if (flushed == 0) TransferStepReached(TransferStep::FolderFlushed, nativeFolder_);
+        if (mode == Mode::Move) {
+            // Each source still the file that was sent, or the whole group stays where it was
+            // as well: an editor may have saved a new version meanwhile.
+            std::vector<char> changed(files.size(), 0);
+            bool anyChanged = false, anyKept = false;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const File& f = files[i];
                 if (f.inPlace || f.how == File::How::Rename) continue;
-                if (flushed) f.note = ErrnoReason(flushed); // the sources stay
-                else if (::unlink(f.nativeSource.c_str()) != 0) f.note = ErrnoReason(errno);
+                struct stat now {};
+                const bool link = f.how == File::How::Link;
+                // A link among the sources goes itself; the file it named was what was copied.
+                changed[i] = ::lstat(f.nativeSource.c_str(), &now) != 0 ||
+                             !Unchanged(f.isLink ? f.entry : (link ? f.named : f.copied), now, !link);
+                anyChanged = anyChanged || changed[i];
+                anyKept = anyKept || !f.note.empty();
             }
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                File& f = files[i];
+                if (f.inPlace || f.how == File::How::Rename) continue;
+                if (flushed) {
+                    f.note = ErrnoReason(flushed); // the sources stay
+                } else if (changed[i]) {
+                    f.note = Cp1251(QStringLiteral("файл на старом месте изменился во время отправки и остался там"));
+                } else if (anyChanged || anyKept) {
+                    if (f.note.empty()) f.note = Cp1251(QStringLiteral("остался и на старом месте, потому что там остался связанный с ним файл"));
+                } else {
+                    TransferStepReached(TransferStep::RemovingSource, f.nativeSource);
+                    if (::unlink(f.nativeSource.c_str()) != 0) f.note = ErrnoReason(errno);
+                    else TransferStepReached(TransferStep::SourceRemoved, f.nativeSource);
+                }
+            }
+        }
     }
     // The bar moves past the group, whatever became of it.
     done_ = doneBefore;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace shell {
 
 // What became of one file of a transfer.
@@ -35,10 +37,20 @@ using TransferGroup = std::vector<std::string>;
 // disk; modification times are kept. A link among the sources is sent as the file it names, and
 // a move removes the link and leaves that file where it is. A file already at its destination
 // (its own folder, or a path that leads to the same file) is left alone. Of several files of
-// one name the first is sent, the later ones are not: a send never replaces what it brought.
+// one name the first is sent, the later ones are not: a send never replaces what it brought,
+// and a file already at its destination counts as brought from the start. One file met under two
+// paths (a linked folder) is sent once, and the second path shares its outcome. A move removes a
+// source only when it is still the file that was sent; the program's own files are never sent.
+// Nothing waits on a lock another program holds. Run is meant for a thread beside the window's:
+// the callbacks come on that thread.
 class FileTransfer {
 public:
     enum class Mode { Copy, Move };
+
+    // The running program's file (native): it, its catalog and archive files (".ini", ".arc",
+    // wherever they lead) and every file beside it whose name begins with its name and a dot are
+    // the program's own, and are refused. Empty: none.
+    std::string programFile;
 
     // Called as the transfer goes on: the file being sent (Windows-1251), bytes sent of all.
     std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> onProgress;
@@ -61,10 +73,16 @@ public:
 
 private:
     struct File;
+    struct Seen; // a source as the first look at all of them found it
+    using Id = std::pair<std::uint64_t, std::uint64_t>; // device, inode
     bool Stop();
     void Progress(const std::string& file, std::uint64_t done);
     bool FolderGoneNow();
-    std::vector<TransferOutcome> SendGroup(Mode mode, const TransferGroup& group, const std::string& folder);
+    void LearnOwnFiles();
+    bool IsOwnFile(const std::string& nativeSource, const struct stat& named) const;
+    bool InDestinationFolder(const std::string& nativeSource) const;
+    std::vector<TransferOutcome> SendGroup(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen,
+                                           const std::string& folder);
 
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
@@ -72,7 +90,10 @@ private:
     bool destinationGone_ = false;
     std::string nativeFolder_;
     std::uint64_t folderDevice_ = 0, folderInode_ = 0;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> brought_; // the files this send has put in place
+    std::set<Id> brought_; // the files this send has put in place, or found there
+    std::set<Id> ownFiles_;
+    Id ownFolder_{0, 0};
+    std::string ownName_;
     std::vector<std::pair<std::string, std::string>> staleLeft_;
 };
 

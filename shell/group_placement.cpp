@@ -4,6 +4,7 @@
 #include "shell/io_reason.h"
 #include "shell/native_path.h"
 #include "shell/trash.h"
+#include "shell/transfer_steps.h"
 
 #include <sys/stat.h>
 
@@ -53,12 +54,15 @@ PlacementResult PlaceGroup(const std::vector<Placement>& group)
         std::string why = MoveToTrash(p.target);
         if (!why.empty()) return undo(i, std::move(why));
         trashed.push_back(std::move(t));
+        TransferStepReached(TransferStep::Trashed, p.target);
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
         const Placement& p = group[i];
         if (p.staged.empty()) continue;
+        TransferStepReached(TransferStep::Placing, p.target);
         if (const int e = RenameNoReplace(p.staged, p.target)) return undo(i, ErrnoReason(e));
         placed.push_back(&p);
+        TransferStepReached(TransferStep::Placed, p.target);
     }
     result.done = true;
     return result;

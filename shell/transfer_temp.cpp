@@ -1,13 +1,18 @@
 #include "shell/transfer_temp.h"
 
+#include "shell/trash.h"
+#include "shell/transfer_steps.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -16,6 +21,7 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kPrefix = ".polochnik-";
+constexpr char kMarkValue[] = "1";
 
 std::string RandomName()
 {
@@ -27,6 +33,8 @@ std::string RandomName()
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 // The name still leads to the file open at fd (a send that cleaned up the folder may have
 // removed the name between its making and its locking).
 bool NameLeadsTo(int folderFd, const std::string& name, int fd)
@@ -36,11 +44,42 @@ bool NameLeadsTo(int folderFd, const std::string& name, int fd)
            SameFile(byName, open);
 }
 
-int LockWait(int fd)
+bool Marked(int fd)
 {
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return errno;
-    return 0;
+    char value[8] = {};
+    const ssize_t n = ::fgetxattr(fd, kTransferMark, value, sizeof value - 1);
+    return n == static_cast<ssize_t>(sizeof kMarkValue - 1) && std::strcmp(value, kMarkValue) == 0;
+}
+
+// The attributes a copy keeps: the user's own (the desktop's tags, comments, where a download
+// came from) and the access control list. The system's security labels belong to the place.
+bool Kept(const char* name)
+{
+    return (std::strncmp(name, "user.", 5) == 0 && std::strcmp(name, kTransferMark) != 0) ||
+           std::strcmp(name, "system.posix_acl_access") == 0;
+}
+
+// Copies the kept extended attributes of in to out; gives the names out would not take.
+std::string CopyAttributes(int in, int out)
+{
+    std::string lost;
+    ssize_t size = ::flistxattr(in, nullptr, 0);
+    if (size <= 0) return lost; // none, or a file system without them: nothing to keep
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(in, names.data(), names.size());
+    if (size <= 0) return lost;
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+        if (!Kept(name)) continue;
+        ssize_t length = ::fgetxattr(in, name, nullptr, 0);
+        if (length < 0) continue; // gone meanwhile
+        value.resize(static_cast<std::size_t>(length) + 1);
+        length = ::fgetxattr(in, name, value.data(), value.size());
+        if (length < 0) continue;
+        if (::fsetxattr(out, name, value.data(), static_cast<std::size_t>(length), 0) != 0)
+            lost += (lost.empty() ? "" : ", ") + std::string(name);
+    }
+    return lost;
 }
 
 struct Fd {
@@ -69,13 +108,8 @@ bool IsTransferTempName(std::string_view name)
 
 TransferTemp::~TransferTemp() { Remove(); }
 
-int TransferTemp::Lock(int fd)
-{
-    if (const int e = LockWait(fd)) return e;
-    return NameLeadsTo(folderFd_, name_, fd) ? 0 : -1;
-}
-
-int TransferTemp::Claim(const std::string& nativeFolder, const std::function<int(const std::string& name)>& make)
+int TransferTemp::Claim(const std::string& nativeFolder, const std::function<int(const std::string& name)>& make,
+                        bool mayShare)
 {
     Remove();
     folderFd_ = ::open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -85,54 +119,66 @@ int TransferTemp::Claim(const std::string& nativeFolder, const std::function<int
         const int fd = make(name_);
         if (fd == -EEXIST) continue;
         if (fd < 0) {
-            Release();
+            Close();
             return -fd;
         }
-        const int locked = Lock(fd);
-        if (locked == 0) {
+        // Marked before it is locked: a send cleaning up meanwhile finds it either unmarked (the
+        // user's, left alone) or held.
+        ::fsetxattr(fd, kTransferMark, kMarkValue, sizeof kMarkValue - 1, 0);
+        // Never waiting: a lock on a link to the user's file may be a database's, held for hours.
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if ((locked || mayShare) && NameLeadsTo(folderFd_, name_, fd)) {
             fd_ = fd;
             path_ = nativeFolder + name_;
             return 0;
         }
+        // Taken by a send cleaning up the folder (it holds the file for a moment, and the file
+        // carries the mark): that send disposes of it. Another name.
+        ::fremovexattr(fd, kTransferMark);
         ::close(fd);
-        if (locked > 0) {
-            ::unlinkat(folderFd_, name_.c_str(), 0);
-            Release();
-            return locked;
-        }
     }
-    Release();
+    Close();
     return EEXIST;
 }
 
 int TransferTemp::Create(const std::string& nativeFolder)
 {
-    return Claim(nativeFolder, [this](const std::string& name) {
-        const int fd = ::openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        return fd < 0 ? -errno : fd;
-    });
+    return Claim(
+        nativeFolder,
+        [this](const std::string& name) {
+            const int fd =
+                ::openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            return fd < 0 ? -errno : fd;
+        },
+        false);
 }
 
 int TransferTemp::Link(const std::string& nativeFolder, const std::string& nativeSource)
 {
-    return Claim(nativeFolder, [this, &nativeSource](const std::string& name) {
-        if (::linkat(AT_FDCWD, nativeSource.c_str(), folderFd_, name.c_str(), 0) != 0) return -errno;
-        // Only an open file can be locked; a file this user may not read is moved otherwise.
-        const int fd = ::openat(folderFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            const int e = errno;
-            ::unlinkat(folderFd_, name.c_str(), 0);
-            return -e;
-        }
-        return fd;
-    });
+    const int e = Claim(
+        nativeFolder,
+        [this, &nativeSource](const std::string& name) {
+            if (::linkat(AT_FDCWD, nativeSource.c_str(), folderFd_, name.c_str(), 0) != 0) return -errno;
+            // Only an open file can be locked; a file this user may not read is moved otherwise.
+            const int fd = ::openat(folderFd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                const int e = errno;
+                ::unlinkat(folderFd_, name.c_str(), 0);
+                return -e;
+            }
+            return fd;
+        },
+        true);
+    if (e == 0) TransferStepReached(TransferStep::Staged, path_);
+    return e;
 }
 
-int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<bool(std::uint64_t)>& progress)
+int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<bool(std::uint64_t)>& progress,
+                           struct stat& copied, std::string& lost)
 {
     Fd in(::open(nativeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.fd < 0) return errno;
-    struct stat st {};
+    struct stat& st = copied;
     if (::fstat(in.fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
@@ -170,16 +216,26 @@ int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<
         done += static_cast<std::uint64_t>(n);
     }
     if (progress && !progress(done)) return ECANCELED;
+    // Written to while it was read (an editor saving, a log growing): the copy may be of no
+    // version of it at all.
+    struct stat after {};
+    if (::fstat(in.fd, &after) != 0) return errno;
+    if (after.st_size != st.st_size || !SameTime(after.st_mtim, st.st_mtim) || !SameTime(after.st_ctim, st.st_ctim) ||
+        done != static_cast<std::uint64_t>(st.st_size))
+        return kSourceChanged;
     // What a copy keeps of its original; a file system without them (FAT) keeps what it can.
+    // The access control list after the bits, which would otherwise narrow it.
     ::fchmod(fd_, st.st_mode & 0777);
+    lost = CopyAttributes(in.fd, fd_);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(fd_, times);
     // On the disk before it takes the name of a file that goes to the trash for it.
     if (::fsync(fd_) != 0) return errno;
+    TransferStepReached(TransferStep::Staged, path_);
     return 0;
 }
 
-void TransferTemp::Release()
+void TransferTemp::Close()
 {
     if (fd_ >= 0) ::close(fd_);
     if (folderFd_ >= 0) ::close(folderFd_);
@@ -188,16 +244,27 @@ void TransferTemp::Release()
     name_.clear();
 }
 
-void TransferTemp::Remove()
+void TransferTemp::Release()
 {
-    // By the folder it was made in, which may have been renamed since.
-    if (fd_ >= 0) ::unlinkat(folderFd_, name_.c_str(), 0);
-    Release();
+    // A linked file is the user's own: it keeps nothing of the program's.
+    if (fd_ >= 0) ::fremovexattr(fd_, kTransferMark);
+    Close();
 }
 
-std::vector<std::pair<std::string, int>> RemoveStaleTransferTemps(const std::string& nativeFolder)
+void TransferTemp::Remove()
 {
-    std::vector<std::pair<std::string, int>> left;
+    if (fd_ >= 0) {
+        ::fremovexattr(fd_, kTransferMark);
+        // By the folder it was made in, which may have been renamed since; and only while the
+        // name is still this file's.
+        if (NameLeadsTo(folderFd_, name_, fd_)) ::unlinkat(folderFd_, name_.c_str(), 0);
+    }
+    Close();
+}
+
+std::vector<std::pair<std::string, std::string>> RemoveStaleTransferTemps(const std::string& nativeFolder)
+{
+    std::vector<std::pair<std::string, std::string>> left;
     DIR* dir = ::opendir(nativeFolder.c_str());
     if (!dir) return left;
     const int folderFd = ::dirfd(dir);
@@ -208,9 +275,13 @@ std::vector<std::pair<std::string, int>> RemoveStaleTransferTemps(const std::str
         Fd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
         if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!Marked(fd.fd)) continue; // the user's own file of such a name
         if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue; // a send is writing it
         if (!NameLeadsTo(folderFd, name, fd.fd)) continue;
-        if (::unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT) left.emplace_back(nativeFolder + name, errno);
+        // To the trash, not to oblivion: a second name of a file being moved may be its last.
+        std::string why = MoveToTrash(nativeFolder + name, false);
+        if (why.empty()) ::fremovexattr(fd.fd, kTransferMark);
+        else left.emplace_back(nativeFolder + name, std::move(why));
     }
     ::closedir(dir);
     return left;

@@ -60,7 +60,7 @@ std::vector<std::string> TrashFolders(const std::string& folder)
 
 } // namespace
 
-std::string MoveToTrash(const std::string& nativePath)
+std::string MoveToTrash(const std::string& nativePath, bool replaced)
 {
     GFile* file = g_file_new_for_path(nativePath.c_str());
     GError* error = nullptr;
@@ -71,7 +71,8 @@ std::string MoveToTrash(const std::string& nativePath)
     const bool done = g_file_trash(file, nullptr, &error);
     g_object_unref(file);
     if (done) return {};
-    std::string reason = ToCp1251(QStringLiteral("файл с тем же именем в папке назначения нельзя убрать в корзину"))
+    std::string reason = ToCp1251(replaced ? QStringLiteral("файл с тем же именем в папке назначения нельзя убрать в корзину")
+                                           : QStringLiteral("его нельзя убрать в корзину"))
                              .value_or(std::string());
     if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) reason += " (" + IoReason(error) + ")";
     g_error_free(error);

@@ -1,7 +1,9 @@
 #include "catalog/store_files.h"
 #include "shell/file_transfer.h"
 #include "shell/native_path.h"
+#include "shell/transfer_steps.h"
 #include "shell/transfer_temp.h"
+#include "shell/trash.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +12,13 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QString>
 
 #include <csignal>
+#include <sched.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +150,16 @@ protected:
     {
         const fs::path files = g_dataHome / "Trash" / "files";
         return fs::is_directory(files) ? Listing(files) : std::vector<std::string>{};
+    }
+    // As the program marks a file on its way.
+    static void Mark(const fs::path& path)
+    {
+        ASSERT_EQ(::setxattr(path.c_str(), shell::kTransferMark, "1", 1, 0), 0) << path;
+    }
+    static bool HasMark(const fs::path& path)
+    {
+        char value[4];
+        return ::getxattr(path.c_str(), shell::kTransferMark, value, sizeof value) >= 0;
     }
     // The temporaries a send leaves in a folder (none, when all went well).
     static std::vector<std::string> Temps(const fs::path& folder)
@@ -578,12 +592,17 @@ TEST_F(FileTransferTest, CopyOnItsWayIsLockedAndNeverCatalogued)
     EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"big.doc"});
 }
 
-TEST_F(FileTransferTest, LeftoversOfInterruptedSendsGoUnlessASendHoldsThem)
+TEST_F(FileTransferTest, LeftoversOfInterruptedSendsGoToTheTrashUnlessASendHoldsThemOrTheyAreTheUsers)
 {
+    fs::remove_all(g_dataHome / "Trash");
     const fs::path stale = Write(root / "dst" / ".polochnik-0123abcd.part.txt", "half");
     const fs::path older = Write(root / "dst" / ".polochnik-89abcdef.part", "half");
     const fs::path held = Write(root / "dst" / ".polochnik-fedcba98.part.txt", "being written");
     const fs::path mine = Write(root / "dst" / ".polochnik-notmine.part.txt", "the user's own");
+    const fs::path usersOwn = Write(root / "dst" / ".polochnik-01234567.part.txt", "the user's own, unmarked");
+    Mark(stale);
+    Mark(older);
+    Mark(held);
     const int fd = ::open(held.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0); // as a send that is still running holds its copy
@@ -593,14 +612,20 @@ TEST_F(FileTransferTest, LeftoversOfInterruptedSendsGoUnlessASendHoldsThem)
     ::close(fd);
     EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
     EXPECT_TRUE(transfer.StaleLeft().empty());
-    EXPECT_EQ(Listing(root / "dst"),
-              (std::vector<std::string>{".polochnik-fedcba98.part.txt", ".polochnik-notmine.part.txt", "a.doc"}));
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{".polochnik-01234567.part.txt", ".polochnik-fedcba98.part.txt",
+                                                               ".polochnik-notmine.part.txt", "a.doc"}));
+    EXPECT_EQ(Read(usersOwn), "the user's own, unmarked");
+    // Not deleted for good: in the trash, where a second name of a moved file may be its last.
+    EXPECT_EQ(TrashListing(), (std::vector<std::string>{".polochnik-0123abcd.part.txt", ".polochnik-89abcdef.part"}));
+    EXPECT_EQ(Read(g_dataHome / "Trash" / "files" / ".polochnik-0123abcd.part.txt"), "half");
+    EXPECT_FALSE(HasMark(root / "dst" / "a.doc")); // what arrives keeps nothing of the program's
 }
 
 TEST_F(FileTransferTest, LeftoverThatCannotBeRemovedIsNamed)
 {
     const fs::path stale = Write(root / "dst" / ".polochnik-0123abcd.part.txt", "");
     const fs::path elsewhere = Write(root / "other.txt", "x");
+    Mark(elsewhere);
     if (!Mount(stale, elsewhere.c_str(), nullptr, MS_BIND, nullptr))
         GTEST_SKIP() << "cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)";
     const fs::path file = Write(root / "src" / "a.doc", "a");
@@ -609,7 +634,9 @@ TEST_F(FileTransferTest, LeftoverThatCannotBeRemovedIsNamed)
     EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
     ASSERT_EQ(transfer.StaleLeft().size(), 1u);
     EXPECT_EQ(transfer.StaleLeft()[0].first, P(stale));
-    EXPECT_EQ(transfer.StaleLeft()[0].second, Cp("файл занят"));
+    EXPECT_EQ(transfer.StaleLeft()[0].second.rfind(Cp("его нельзя убрать в корзину"), 0), 0u)
+        << transfer.StaleLeft()[0].second;
+    EXPECT_EQ(Read(stale), "x");
 }
 
 TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
@@ -628,6 +655,8 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         transfer.onProgress = [&](const std::string& file, std::uint64_t, std::uint64_t) {
             if (!renamed && file == P(two)) {
                 fs::rename(root / "dst", root / "renamed");
+                // A new folder of the old name is not the one the user picked.
+                fs::create_directories(root / "dst");
                 renamed = true;
             }
         };
@@ -645,6 +674,7 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         EXPECT_EQ(Read(twoDesc), "d");
         EXPECT_EQ(Read(three), "3");
         EXPECT_EQ(Listing(root / "renamed"), std::vector<std::string>{"1.doc"}); // no temporary left
+        EXPECT_TRUE(Listing(root / "dst").empty());
         if (mode == FileTransfer::Mode::Move) fs::rename(root / "renamed" / "1.doc", one);
     }
 }
@@ -692,12 +722,16 @@ TEST_F(FileTransferTest, CopyOfAKilledSendIsRemovedByTheNextSend)
     EXPECT_TRUE(catalog::IsTextFilePath(P(root / "dst" / left[0]))); // never catalogued meanwhile
     EXPECT_EQ(Listing(root / "dst"), left);
 
+    EXPECT_TRUE(HasMark(root / "dst" / left[0]));
+    fs::remove_all(g_dataHome / "Trash");
+
     const fs::path next = Write(root / "src" / "next.doc", "n");
     FileTransfer transfer;
     const auto outcomes = transfer.Run(FileTransfer::Mode::Move, {{P(next)}}, Folder(root / "dst"));
     EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
     EXPECT_TRUE(transfer.StaleLeft().empty());
     EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"next.doc"});
+    EXPECT_EQ(TrashListing(), left);
     EXPECT_EQ(Read(big), std::string(4 << 20, 'b'));
 }
 
@@ -720,6 +754,429 @@ TEST_F(FileTransferTest, SendIntoAFolderAnotherSendIsFillingLeavesItsCopyAlone)
     EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
     EXPECT_EQ(Read(root / "dst" / "big.doc"), std::string(4 << 20, 'b'));
     EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"big.doc", "small.doc"}));
+}
+
+// ---- What a send must never do to a file, checked at the step where it could ----
+
+class StepWatch {
+public:
+    explicit StepWatch(std::function<void(shell::TransferStep, const std::string&)> act = {}) : act_(std::move(act))
+    {
+        shell::SetTransferStepHook([this](shell::TransferStep step, const std::string& path) {
+            steps.emplace_back(step, fs::path(path).filename().string());
+            if (act_) act_(step, path);
+        });
+    }
+    ~StepWatch() { shell::SetTransferStepHook({}); }
+    std::vector<std::pair<shell::TransferStep, std::string>> steps;
+
+private:
+    std::function<void(shell::TransferStep, const std::string&)> act_;
+};
+
+TEST_F(FileTransferTest, FileAnotherProgramHoldsLockedIsSentWithoutWaiting)
+{
+    // A database or a mail box holds its file with flock for as long as it runs.
+    const fs::path file = Write(root / "src" / "mail.box", "letters");
+    const fs::path desc = Write(root / "src" / "mail.box.txt", "d");
+    const int held = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int code = test_support::RunInChild([&] {
+        ::alarm(20); // a send that waits for the lock never ends: the alarm ends it
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
+        return States(outcomes) == std::vector<std::vector<State>>{{State::Arrived, State::Arrived}} ? 0 : 3;
+    });
+    ::close(held);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(root / "dst" / "mail.box"), "letters");
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"mail.box", "mail.box.txt"}));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(FileTransferTest, FileAlreadyAtItsDestinationIsNeverReplacedByAnotherOfItsName)
+{
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move})
+        for (const bool placedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(mode == FileTransfer::Mode::Move ? "move" : "copy") +
+                         (placedFirst ? ", the file in place first" : ", the other first"));
+            fs::remove_all(root / "src");
+            fs::remove_all(root / "dst");
+            fs::remove_all(g_dataHome / "Trash");
+            const fs::path there = Write(root / "dst" / "x.doc", "already there");
+            const fs::path thereDesc = Write(root / "dst" / "x.doc.txt", "its label");
+            const fs::path other = Write(root / "src" / "x.doc", "another");
+            const fs::path otherDesc = Write(root / "src" / "x.doc.txt", "another label");
+            const shell::TransferGroup inPlace{P(there), P(thereDesc)}, second{P(other), P(otherDesc)};
+            const auto outcomes = FileTransfer().Run(mode, placedFirst ? std::vector{inPlace, second} : std::vector{second, inPlace},
+                                                     Folder(root / "dst"));
+            const auto& theOther = outcomes[placedFirst ? 1 : 0];
+            const auto& theFile = outcomes[placedFirst ? 0 : 1];
+            EXPECT_EQ(theFile[0].state, State::Arrived);
+            EXPECT_EQ(theOther[0].state, State::Failed);
+            EXPECT_EQ(theOther[0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
+            EXPECT_EQ(Read(there), "already there");
+            EXPECT_EQ(Read(thereDesc), "its label");
+            EXPECT_EQ(Read(other), "another");
+            EXPECT_EQ(Read(otherDesc), "another label");
+            EXPECT_TRUE(TrashListing().empty());
+        }
+}
+
+TEST_F(FileTransferTest, MovedSourceThatChangedMeanwhileStaysWithItsDescription)
+{
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    struct Case {
+        const char* name;
+        fs::path to; // the destination: this disk (a link) or another (a copy)
+    };
+    std::vector<Case> cases{{"same disk", root / "dst"}};
+    if (!other.empty()) cases.push_back({"another disk", other});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Write(root / "src" / "report.odt", "version 1");
+        const fs::path desc = Write(root / "src" / "report.odt.txt", "label");
+        // An editor saves a new version (a new file renamed over the old) once the old one is
+        // in place, before the sources go.
+        StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+            if (step != shell::TransferStep::Placed || fs::path(path).filename() != "report.odt") return;
+            Write(root / "src" / "report.odt.new", "version 2");
+            fs::rename(root / "src" / "report.odt.new", file);
+        });
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(c.to));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}));
+        EXPECT_EQ(outcomes[0][0].reason, Cp("файл на старом месте изменился во время отправки и остался там"));
+        EXPECT_EQ(outcomes[0][1].reason, Cp("остался и на старом месте, потому что там остался связанный с ним файл"));
+        EXPECT_EQ(Read(file), "version 2");
+        EXPECT_EQ(Read(desc), "label");
+        EXPECT_EQ(Read(c.to / "report.odt"), "version 1");
+        fs::remove_all(c.to);
+        fs::create_directories(c.to);
+    }
+    if (other.empty()) GTEST_SKIP() << "only the same disk: " << why;
+}
+
+TEST_F(FileTransferTest, SourceWrittenToWhileItIsCopiedIsNotSent)
+{
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    if (other.empty()) GTEST_SKIP() << why;
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        const fs::path file = Write(root / "src" / "log.txt.gz", std::string(3 << 20, 'l'));
+        FileTransfer transfer;
+        bool appended = false;
+        transfer.onProgress = [&](const std::string&, std::uint64_t done, std::uint64_t) {
+            if (appended || done == 0 || done >= (3u << 20)) return;
+            std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+            appended = true;
+        };
+        const auto outcomes = transfer.Run(mode, {{P(file)}}, Folder(other));
+        ASSERT_TRUE(appended);
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed}}));
+        EXPECT_EQ(outcomes[0][0].reason, Cp("файл изменился, пока его копировали; он остался на месте"));
+        EXPECT_EQ(Read(file), std::string(3 << 20, 'l') + "more");
+        EXPECT_TRUE(Listing(other).empty());
+    }
+}
+
+TEST_F(FileTransferTest, ExtendedAttributesAndTheAccessListTravelWithACopy)
+{
+    // An access list of its own: the owner reads and writes, user 4242 reads, nobody else.
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const std::uint32_t version = 2;
+    const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 4, 4242}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    std::vector<fs::path> destinations{root / "dst"};
+    if (!other.empty()) destinations.push_back(other);
+    for (const fs::path& to : destinations) {
+        SCOPED_TRACE(to);
+        const fs::path file = Write(root / "src" / "photo.jpg", "jpeg");
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        ASSERT_EQ(::setxattr(file.c_str(), "user.xdg.tags", "holiday", 7, 0), 0);
+        const bool withAcl = ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file)}}, Folder(to));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+        char value[64] = {};
+        EXPECT_EQ(::getxattr((to / "photo.jpg").c_str(), "user.xdg.tags", value, sizeof value), 7);
+        EXPECT_STREQ(value, "holiday");
+        if (withAcl) {
+            std::string copied(acl.size(), '\0');
+            EXPECT_EQ(::getxattr((to / "photo.jpg").c_str(), "system.posix_acl_access", copied.data(), copied.size()),
+                      static_cast<ssize_t>(acl.size()));
+            EXPECT_EQ(copied, acl);
+        }
+        EXPECT_EQ(fs::status(to / "photo.jpg").permissions() & fs::perms::mask,
+                  fs::status(file).permissions() & fs::perms::mask);
+        EXPECT_FALSE(HasMark(to / "photo.jpg"));
+        fs::remove(file);
+    }
+    if (other.empty()) GTEST_SKIP() << "only the same disk: " << why;
+}
+
+TEST_F(FileTransferTest, MoveToADiskThatKeepsNoExtendedAttributesKeepsTheSource)
+{
+    const fs::path file = Write(root / "src" / "photo.jpg", "jpeg");
+    const fs::path desc = Write(root / "src" / "photo.jpg.txt", "label");
+    ASSERT_EQ(::setxattr(file.c_str(), "user.xdg.origin.url", "https://example.org/p.jpg", 25, 0), 0);
+    const int code = test_support::RunInChild([&] {
+        // ramfs keeps no attributes of the user's: a disk of its own, seen by this child only.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("ramfs", (root / "dst").c_str(), "ramfs", 0, nullptr) != 0)
+            return test_support::kSkipped;
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
+        if (States(outcomes) != std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}) return 3;
+        if (outcomes[0][0].reason != Cp("папка назначения не хранит его расширенные атрибуты (user.xdg.origin.url), "
+                                        "поэтому он остался и на старом месте"))
+            return 4;
+        if (Read(root / "dst" / "photo.jpg") != "jpeg") return 5;
+        return 0;
+    });
+    if (code == test_support::kSkipped) GTEST_SKIP() << "no ramfs can be mounted here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(file), "jpeg");
+    EXPECT_EQ(Read(desc), "label");
+}
+
+TEST_F(FileTransferTest, EveryGroupLetsAStopTakeEffectEvenWhenItsFilesAreGone)
+{
+    // A disk that is not plugged in: every selected file is gone.
+    std::vector<shell::TransferGroup> groups;
+    for (int i = 0; i < 2000; ++i) groups.push_back({P(root / "unplugged" / (std::to_string(i) + ".doc"))});
+    FileTransfer transfer;
+    std::size_t calls = 0;
+    transfer.onProgress = [&](const std::string&, std::uint64_t, std::uint64_t) { ++calls; };
+    transfer.stopRequested = [&] { return calls >= 10; };
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Move, groups, Folder(root / "dst"));
+    ASSERT_EQ(outcomes.size(), groups.size());
+    EXPECT_EQ(outcomes[0][0].state, State::Failed);
+    EXPECT_EQ(outcomes[8][0].state, State::Failed);
+    EXPECT_EQ(outcomes[9][0].state, State::Cancelled);
+    EXPECT_EQ(outcomes.back()[0].state, State::Cancelled);
+}
+
+TEST_F(FileTransferTest, OneFileUnderTwoPathsIsSentOnce)
+{
+    const fs::path file = Write(root / "real" / "x.doc", "x");
+    const fs::path desc = Write(root / "real" / "x.doc.txt", "label");
+    fs::create_directory_symlink(root / "real", root / "alias");
+    const auto outcomes = FileTransfer().Run(
+        FileTransfer::Mode::Move,
+        {{P(root / "alias" / "x.doc"), P(root / "alias" / "x.doc.txt")}, {P(file), P(desc)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes),
+              (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}, {State::Arrived, State::Arrived}}));
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"x.doc", "x.doc.txt"}));
+    EXPECT_TRUE(Listing(root / "real").empty());
+}
+
+TEST_F(FileTransferTest, MoveOfASecondHardLinkOfTheDestinationFileIsRefusedWhole)
+{
+    const fs::path there = Write(root / "dst" / "x.doc", "x");
+    const fs::path thereDesc = Write(root / "dst" / "x.doc.txt", "its label");
+    fs::create_hard_link(there, root / "src" / "x.doc");
+    const fs::path desc = Write(root / "src" / "x.doc.txt", "other label");
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(root / "src" / "x.doc"), P(desc)}},
+                                             Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+    EXPECT_EQ(outcomes[0][0].reason, Cp("этот же файл уже есть в папке назначения под тем же именем "
+                                        "(это две жёсткие ссылки на один файл)"));
+    EXPECT_EQ(Read(root / "src" / "x.doc"), "x");
+    EXPECT_EQ(Read(desc), "other label");
+    EXPECT_EQ(Read(thereDesc), "its label");
+}
+
+TEST_F(FileTransferTest, TheProgramsOwnFilesAreNeverSent)
+{
+    const fs::path program = Write(root / "prog" / "polochnik", "\x7f" "ELF");
+    const fs::path catalog = Write(root / "prog" / "polochnik.ini", "/a\r\n");
+    const fs::path saved = Write(root / "prog" / "polochnik.ini.saved", "/b\r\n");
+    const fs::path archiveElsewhere = Write(root / "elsewhere" / "arc", "");
+    fs::create_symlink(archiveElsewhere, root / "prog" / "polochnik.arc");
+    const fs::path notOurs = Write(root / "prog" / "polochnikova.doc", "a user's file");
+    FileTransfer transfer;
+    transfer.programFile = program.string();
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Move,
+                                       {{P(program)}, {P(catalog)}, {P(saved)}, {P(archiveElsewhere)}, {P(notOurs)}},
+                                       Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{
+                                    {State::Failed}, {State::Failed}, {State::Failed}, {State::Failed}, {State::Arrived}}));
+    EXPECT_EQ(outcomes[1][0].reason, Cp("это файл самой программы, его нельзя отправить"));
+    EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"polochnikova.doc"});
+    EXPECT_EQ(Read(catalog), "/a\r\n");
+}
+
+TEST_F(FileTransferTest, UndoBringsBackTheFileItTrashedNotAnEarlierOneOfItsName)
+{
+    // The trash holds an earlier file of the same name already.
+    fs::remove_all(g_dataHome / "Trash");
+    const fs::path earlier = Write(root / "dst" / "x.doc", "earlier, trashed long ago");
+    ASSERT_EQ(shell::MoveToTrash(earlier.string()), "");
+    Write(root / "dst" / "x.doc", "old");
+    const fs::path file = Write(root / "src" / "x.doc", "new");
+    const fs::path desc = Write(root / "src" / "x.doc.txt", "d");
+    // Something appears at the description's name just before it is placed: never replaced, and
+    // the group is undone.
+    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+        if (step == shell::TransferStep::Placing && fs::path(path).filename() == "x.doc.txt")
+            Write(root / "dst" / "x.doc.txt", "planted");
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file), P(desc)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+    EXPECT_EQ(Read(root / "dst" / "x.doc"), "old");
+    EXPECT_EQ(Read(root / "dst" / "x.doc.txt"), "planted");
+    EXPECT_EQ(TrashListing(), std::vector<std::string>{"x.doc"});
+    EXPECT_EQ(Read(g_dataHome / "Trash" / "files" / "x.doc"), "earlier, trashed long ago");
+}
+
+TEST_F(FileTransferTest, FileThatAppearsWhereTheTrashedOneWasIsNotReplacedByTheUndo)
+{
+    fs::remove_all(g_dataHome / "Trash");
+    Write(root / "dst" / "x.doc", "old");
+    const fs::path file = Write(root / "src" / "x.doc", "new");
+    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+        if (step == shell::TransferStep::Trashed && fs::path(path).filename() == "x.doc")
+            Write(root / "dst" / "x.doc", "appeared meanwhile");
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed}}));
+    EXPECT_NE(outcomes[0][0].reason.find(Cp("он остался в корзине")), std::string::npos) << outcomes[0][0].reason;
+    EXPECT_EQ(Read(root / "dst" / "x.doc"), "appeared meanwhile");
+    EXPECT_EQ(Read(g_dataHome / "Trash" / "files" / "x.doc"), "old");
+    EXPECT_EQ(Read(file), "new");
+}
+
+TEST_F(FileTransferTest, UndoOnAnotherDiskBringsTheFileBackFromThatDisksTrash)
+{
+    // A disk of its own (an ext4 image on a loop device), whose trash is at its top.
+    const fs::path image = root / "disk.img";
+    const fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    {
+        std::ofstream(image, std::ios::binary).close();
+        fs::resize_file(image, 8 << 20);
+    }
+    const std::string make = "mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no mkfs.ext4 here";
+    const std::string mount = "mount -o loop " + image.string() + " " + disk.string() + " 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no loop device can be mounted here (needs CAP_SYS_ADMIN)";
+    mounts.insert(mounts.begin(), disk);
+    fs::create_directories(disk / "dst");
+    Write(disk / "dst" / "x.doc", "old");
+    const fs::path file = Write(root / "src" / "x.doc", "new");
+    const fs::path desc = Write(root / "src" / "x.doc.txt", "d");
+    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+        if (step == shell::TransferStep::Placing && fs::path(path).filename() == "x.doc.txt")
+            Write(disk / "dst" / "x.doc.txt", "planted");
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file), P(desc)}}, Folder(disk / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+    EXPECT_EQ(outcomes[0][0].reason.find(Cp("он остался в корзине")), std::string::npos) << outcomes[0][0].reason;
+    EXPECT_EQ(Read(disk / "dst" / "x.doc"), "old");
+    const fs::path diskTrash = disk / (".Trash-" + std::to_string(::getuid())) / "files";
+    EXPECT_TRUE(!fs::exists(diskTrash) || Listing(diskTrash).empty());
+}
+
+TEST_F(FileTransferTest, MoveSourceThatCannotBeRemovedIsNamedAndStays)
+{
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+    bool mounted = false;
+    // Once the new names are on the disk the source turns into a mount point, which nobody may remove.
+    StepWatch watch([&](shell::TransferStep step, const std::string&) {
+        if (step == shell::TransferStep::FolderFlushed) mounted = Mount(file, file.c_str(), nullptr, MS_BIND, nullptr);
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
+    if (!mounted) GTEST_SKIP() << "cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)";
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}));
+    EXPECT_EQ(outcomes[0][0].reason, Cp("файл занят"));
+    EXPECT_EQ(Read(file), "a");
+    EXPECT_EQ(Read(root / "dst" / "a.doc"), "a");
+}
+
+TEST_F(FileTransferTest, StopAskedAsTheLastLinkIsMadeKeepsTheGroupWhereItWas)
+{
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+    bool stop = false;
+    StepWatch watch([&](shell::TransferStep step, const std::string&) {
+        if (step == shell::TransferStep::Staged && Temps(root / "dst").size() == 2) stop = true;
+    });
+    FileTransfer transfer;
+    transfer.stopRequested = [&] { return stop; };
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Cancelled, State::Cancelled}}));
+    EXPECT_EQ(Read(file), "a");
+    EXPECT_EQ(Read(desc), "d");
+    EXPECT_TRUE(Listing(root / "dst").empty());
+}
+
+TEST_F(FileTransferTest, CopiesKeepTheirPermissionBits)
+{
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec}) {
+        const fs::path file = Write(root / "src" / "a.sh", "#!/bin/sh\n");
+        fs::permissions(file, mode);
+        fs::remove_all(root / "dst");
+        fs::create_directories(root / "dst");
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+        EXPECT_EQ(fs::status(root / "dst" / "a.sh").permissions() & fs::perms::mask, mode);
+    }
+}
+
+TEST_F(FileTransferTest, MoveThatHadToRenameLeavesWhateverComesToTheOldNameAlone)
+{
+    // The user nobody may not give a second name to root's file (the kernel's protected links),
+    // so the move renames it; a new file that then appears under the old name is not the sent one.
+    std::ifstream protectedLinks("/proc/sys/fs/protected_hardlinks");
+    int isProtected = 0;
+    if (!(protectedLinks >> isProtected) || isProtected != 1)
+        GTEST_SKIP() << "fs.protected_hardlinks is off here: nothing forces a move to rename";
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(root / "src", fs::perms::all);
+    fs::permissions(root / "dst", fs::perms::all);
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const int code = test_support::RunInChild([&] {
+        if (!test_support::DropToNobody()) return 10;
+        StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+            if (step == shell::TransferStep::Placed && fs::path(path).filename() == "a.doc")
+                std::ofstream(file) << "a new file of the old name";
+        });
+        const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file)}}, Folder(root / "dst"));
+        if (States(outcomes) != std::vector<std::vector<State>>{{State::Arrived}}) return 11;
+        return watch.steps.size() >= 1 && watch.steps[0].first == shell::TransferStep::Placing ? 0 : 12;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(root / "dst" / "a.doc"), "a");
+    EXPECT_EQ(Read(file), "a new file of the old name");
+}
+
+TEST_F(FileTransferTest, EverythingIsOnTheDiskBeforeItTakesANameOrASourceGoes)
+{
+    using S = shell::TransferStep;
+    std::string why;
+    const fs::path other = OtherFileSystem(why);
+    if (other.empty()) GTEST_SKIP() << why;
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+    StepWatch watch;
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(other));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}));
+    std::vector<S> order;
+    for (const auto& [step, name] : watch.steps) order.push_back(step);
+    EXPECT_EQ(order, (std::vector<S>{S::Staged, S::Staged, S::Placing, S::Placed, S::Placing, S::Placed,
+                                     S::FolderFlushed, S::RemovingSource, S::SourceRemoved, S::RemovingSource,
+                                     S::SourceRemoved}));
 }
 
 int main(int argc, char** argv)
