@@ -10,6 +10,9 @@
 #include "shell/native_path.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -57,43 +60,74 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
     if (op != TfToArch::FilesOp::None) {
         const bool move = op == TfToArch::FilesOp::Move;
         std::vector<std::size_t> rows;
-        std::vector<shell::TransferGroup> groups;
-        for (std::size_t r = n; r-- > 0;) {
-            if (!selected[r]) continue;
-            rows.push_back(r);
-            shell::TransferGroup group{files_.FullPath(r)};
-            const std::string description = files_.FullPath(r) + ".txt";
-            if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(description);
-            groups.push_back(std::move(group));
-        }
+        for (std::size_t r = n; r-- > 0;)
+            if (selected[r]) rows.push_back(r);
+        // Every look at the disk happens beside the window's thread: a file some program holds
+        // locked, a disk that sleeps or a share that is away never freezes the window, and
+        // "Отмена" and closing answer at once.
+        struct Progress {
+            std::mutex lock;
+            std::string current;
+            std::atomic<std::uint64_t> sent{0}, total{0};
+        } progress;
+        struct Sent {
+            std::vector<shell::TransferGroup> groups;
+            std::vector<std::vector<shell::TransferOutcome>> outcomes;
+            bool destinationGone = false;
+            std::vector<std::pair<std::string, std::string>> staleLeft;
+        };
+        const QString doing = move ? QStringLiteral("Перемещение: ") : QStringLiteral("Копирование: ");
         // Nothing may change the Files list while the files are on their way: the rows are
         // known by their positions.
-        std::string current;
-        const QString doing = move ? QStringLiteral("Перемещение: ") : QStringLiteral("Копирование: ");
-        LongPass::Scope pass(pass_, true, [&] { return doing + shell::FromCp1251(current); });
-        shell::FileTransfer transfer;
-        transfer.onProgress = [&](const std::string& file, std::uint64_t sent, std::uint64_t total) {
-            current = file;
-            if (onSending) onSending(file, sent);
-            pass_.Pump(static_cast<qint64>(sent), static_cast<qint64>(total));
-        };
-        transfer.stopRequested = [&] { return pass_.StopRequested(); };
-        const auto outcomes = transfer.Run(move ? shell::FileTransfer::Mode::Move : shell::FileTransfer::Mode::Copy,
-                                           groups, folder);
+        LongPass::Scope pass(pass_, true, [&] {
+            std::lock_guard<std::mutex> hold(progress.lock);
+            return doing + shell::FromCp1251(progress.current);
+        });
+        const Sent sent = RunAside(
+            pass_,
+            [&] {
+                Sent result;
+                result.groups.reserve(rows.size());
+                for (const std::size_t r : rows) {
+                    shell::TransferGroup group{files_.FullPath(r)};
+                    std::string description = group[0] + ".txt";
+                    if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(std::move(description));
+                    result.groups.push_back(std::move(group));
+                }
+                shell::FileTransfer transfer;
+                transfer.programFile = programFile;
+                transfer.onProgress = [&](const std::string& file, std::uint64_t done, std::uint64_t total) {
+                    {
+                        std::lock_guard<std::mutex> hold(progress.lock);
+                        if (progress.current != file) progress.current = file;
+                    }
+                    progress.sent = done;
+                    progress.total = total;
+                    if (onSending) onSending(file, done);
+                };
+                transfer.stopRequested = [this] { return pass_.StopRequested(); };
+                result.outcomes = transfer.Run(move ? shell::FileTransfer::Mode::Move : shell::FileTransfer::Mode::Copy,
+                                               result.groups, folder);
+                result.destinationGone = transfer.DestinationGone();
+                result.staleLeft = transfer.StaleLeft();
+                return result;
+            },
+            [&] { return std::pair<qint64, qint64>(qint64(progress.sent.load()), qint64(progress.total.load())); });
 
         using State = shell::TransferOutcome::State;
         // A destination renamed or removed on the way: where the files that arrived are now is
         // not known, so no row follows them; every row stays as it was.
-        destinationGone = transfer.DestinationGone();
-        for (const auto& [path, why] : transfer.StaleLeft()) stale += "\n" + path + kDash + why;
+        destinationGone = sent.destinationGone;
+        for (const auto& [path, why] : sent.staleLeft) stale += "\n" + path + kDash + why;
         for (std::size_t k = 0; k < rows.size(); ++k) {
             bool groupArrived = true;
-            for (std::size_t i = 0; i < outcomes[k].size(); ++i) {
-                const shell::TransferOutcome& o = outcomes[k][i];
+            for (std::size_t i = 0; i < sent.outcomes[k].size(); ++i) {
+                const shell::TransferOutcome& o = sent.outcomes[k][i];
+                const std::string& path = sent.groups[k][i];
                 groupArrived = groupArrived && o.state == State::Arrived;
-                if (o.state == State::Failed) failures += "\n" + groups[k][i] + kDash + o.reason;
-                if (o.state == State::Arrived && !o.reason.empty()) leftBehind += "\n" + groups[k][i] + kDash + o.reason;
-                if (o.state == State::Arrived) arrived += "\n" + groups[k][i];
+                if (o.state == State::Failed) failures += "\n" + path + kDash + o.reason;
+                if (o.state == State::Arrived && !o.reason.empty()) leftBehind += "\n" + path + kDash + o.reason;
+                if (o.state == State::Arrived) arrived += "\n" + path;
             }
             if (!groupArrived || destinationGone) done[rows[k]] = 0;
             else if (move) files_.SetFolder(rows[k], folder);
@@ -142,7 +176,7 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
         add(Cp1251(QStringLiteral("Эти файлы перемещены в папку ")) + kOpen + folder + kClose +
             Cp1251(QStringLiteral(", но не удалены на старом месте:")) + leftBehind);
     if (!stale.empty())
-        add(Cp1251(QStringLiteral("Не удалось удалить остатки прерванной отправки в папке ")) + kOpen + folder +
-            kClose + ":" + stale);
+        add(Cp1251(QStringLiteral("Остатки прерванной отправки в папке ")) + kOpen + folder + kClose +
+            Cp1251(QStringLiteral(" остались на месте:")) + stale);
     if (!message.empty()) throw catalog::Error(message);
 }

@@ -21,9 +21,11 @@ class ArchiveCommand {
 public:
     ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass, shell::MemoryRelease& release);
 
-    // Called as each file is being sent, before the window answers: tests stop the transfer at
-    // a chosen point through it.
+    // Called as each file is being sent, on the thread that sends (not the window's): tests
+    // change the disk or stop the transfer at a chosen point through it.
     std::function<void(const std::string& file, std::uint64_t done)> onSending;
+    // The running program's file (native): it and its own files beside it are never sent.
+    std::string programFile;
 
     // The whole command: nothing without a selected row; the dialog; the folder picker when files
     // are to be copied or moved (its cancel ends the command); then Send. Throws catalog::Error

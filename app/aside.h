@@ -16,8 +16,9 @@
 // and gives work's result (or throws its error) once it is done. The caller holds a
 // LongPass::Scope: no command changes the rows work reads until it returns; work itself only
 // reads them.
-template <class F>
-auto RunAside(LongPass& pass, F&& work)
+// progress gives the bar's value and maximum as the work goes on (read on the window's thread).
+template <class F, class P>
+auto RunAside(LongPass& pass, F&& work, P&& progress)
 {
     // Behind the window in priority: work that takes every core leaves the window's thread its
     // turn as soon as it wakes.
@@ -25,8 +26,17 @@ auto RunAside(LongPass& pass, F&& work)
         shell::LowerThreadPriority();
         return work();
     });
-    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) pass.Pump();
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        const auto [value, maximum] = progress();
+        pass.Pump(value, maximum);
+    }
     return done.get();
+}
+
+template <class F>
+auto RunAside(LongPass& pass, F&& work)
+{
+    return RunAside(pass, std::forward<F>(work), [] { return std::pair<qint64, qint64>(0, 0); });
 }
 
 // Within a pass: puts the rows that make() builds (beside the window's thread) in place of the

@@ -60,8 +60,13 @@ void LongPass::Pump(qint64 value, qint64 maximum)
         progress_->setAutoReset(false);
         // Cancelling is seen through wasCanceled below: the button, Esc and closing the window
         // all set it. A pass that must not stop half way has no button, and ignores the rest.
-        if (cancellable_) progress_->setCancelButtonText(QStringLiteral("Отмена"));
-        else progress_->setCancelButton(nullptr);
+        if (cancellable_) {
+            progress_->setCancelButtonText(QStringLiteral("Отмена"));
+            // At once, not at the next pump: work beside the window stops at its next step.
+            connect(progress_, &QProgressDialog::canceled, this, [this] { stop_ = true; });
+        } else {
+            progress_->setCancelButton(nullptr);
+        }
         progress_->show();
     }
     if (progress_) {

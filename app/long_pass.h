@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QProgressDialog;
@@ -36,8 +37,9 @@ public:
     };
 
     bool Running() const { return depth_ > 0; }
-    // The pass was asked to stop (Cancel, a close, a quit); it stops at its next step.
-    bool StopRequested() const { return stop_; }
+    // The pass was asked to stop (Cancel, a close, a quit); it stops at its next step. Work
+    // running beside the window's thread may ask too.
+    bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
 
     // Lets the window answer, at most every 40 ms; shows the progress window after the delay.
     // With a maximum above 0 the window shows a bar at value of maximum.
@@ -64,7 +66,7 @@ private:
     int progressDelayMs_;
     int depth_ = 0;
     bool cancellable_ = true;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     After after_ = After::Nothing;
     std::function<QString()> progressText_;
     QElapsedTimer passClock_, pumpClock_;

@@ -949,6 +949,7 @@ void TMainForm::bArchClick()
     FilesCommand([this] {
         ArchiveCommand command(*filesModel_, *archiveModel_, *pass_, memoryRelease_);
         command.onSending = sendingFile_;
+        command.programFile = QFile::encodeName(options_.programPath).toStdString();
         command.Run(*fToArch_, [this](std::string& folder) {
             SelectDir(folder, QStringLiteral("В эту папку нельзя отправить файлы: в её пути есть перевод строки"));
         });

@@ -16,11 +16,15 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -157,6 +161,7 @@ private slots:
     void sendSeenByTheUser();
     void destinationGoneKeepsEveryRow();
     void leftoverThatCannotBeRemovedIsNamed();
+    void sendNeverHoldsTheWindowAndRefusesTheProgramsOwnFiles();
     void addingPassesOverCopiesOnTheirWay();
     void archiveStrikeOut();
     void namesBeyondTheCodePage();
@@ -522,14 +527,20 @@ void ArchiveTest::cancelInTheMiddleKeepsRowsOfUnfinishedFiles()
         // Past the window's pause between two looks at its events, so the next look comes now
         // and shows the progress window, where Cancel is clicked.
         ::usleep(60000);
+        // The file is sent beside the window's thread: it waits here until the window has
+        // answered the click.
+        QSemaphore clicked;
         QTimer::singleShot(0, form.get(), [&] {
             auto* progress = form->findChild<QProgressDialog*>();
-            QVERIFY(progress);
-            label = progress->labelText();
-            // What the user clicks in the list meanwhile changes nothing of the command.
-            form->filesView()->clearSelection();
-            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            if (progress) {
+                label = progress->labelText();
+                // What the user clicks in the list meanwhile changes nothing of the command.
+                form->filesView()->clearSelection();
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            }
+            clicked.release();
         });
+        clicked.acquire();
     });
     Select(*form, {0, 1, 2});
     QVERIFY(SendToArchive(*form, Op::Copy, true));
@@ -677,6 +688,8 @@ void ArchiveTest::leftoverThatCannotBeRemovedIsNamed()
     // What a killed send left, and cannot be removed: a mount point (a failure that holds for root).
     const QString stale = f.Write(QStringLiteral("dst/.polochnik-0123abcd.part.txt"), "");
     const QString elsewhere = f.Write(QStringLiteral("elsewhere"), "x");
+    // Marked as a send marks its copies: a file of such a name without the mark is the user's.
+    QCOMPARE(::setxattr(QFile::encodeName(elsewhere).constData(), shell::kTransferMark, "1", 1, 0), 0);
     const QByteArray staleNative = QFile::encodeName(stale);
     if (::mount(QFile::encodeName(elsewhere).constData(), staleNative.constData(), nullptr, MS_BIND, nullptr) != 0)
         QSKIP("cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)");
@@ -684,11 +697,48 @@ void ArchiveTest::leftoverThatCannotBeRemovedIsNamed()
     const bool shown = SendToArchive(*form, Op::Copy, true);
     ::umount2(staleNative.constData(), MNT_DETACH);
     QVERIFY(shown);
-    QCOMPARE(f.errors, QStringList{QStringLiteral("Не удалось удалить остатки прерванной отправки в папке «%1/»:\n"
-                                                  "%2 — файл занят.")
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Остатки прерванной отправки в папке «%1/» остались на месте:\n"
+                                                  "%2 — его нельзя убрать в корзину (файл занят)")
                                        .arg(f.folderToPick, stale)});
     QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("one.doc|0,00 Мб||L")});
     QCOMPARE(f.Read(QStringLiteral("dst/one.doc")), f.Read(QStringLiteral("a/one.doc")));
+}
+
+void ArchiveTest::sendNeverHoldsTheWindowAndRefusesTheProgramsOwnFiles()
+{
+    FormFixture f;
+    auto form = MakeCatalogue(f, {
+                                     {QStringLiteral("a/mail.box"), QStringLiteral("L"), {}},
+                                     {QStringLiteral("polochnik.ini.saved"), QString(), {}},
+                                 });
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    // A mail program holds its box locked for as long as it runs.
+    const int held = ::open(QFile::encodeName(f.Path(QStringLiteral("a/mail.box"))).constData(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    // The send waits in its first step for the window to answer a timer: a send on the window's
+    // own thread would wait for ever.
+    bool answered = false, asked = false;
+    form->SetSendingFileForTest([&](const std::string&, std::uint64_t) {
+        if (asked) return;
+        asked = true;
+        QSemaphore fired;
+        QTimer::singleShot(0, form.get(), [&] { fired.release(); });
+        answered = fired.tryAcquire(1, 10000);
+    });
+    Select(*form, {0, 1});
+    QVERIFY(SendToArchive(*form, Op::Move, true));
+    ::close(held);
+    QVERIFY(asked);
+    QVERIFY(answered);
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Эти файлы не перемещены в папку «%1/»:\n"
+                                                  "%2 — это файл самой программы, его нельзя отправить.")
+                                       .arg(f.folderToPick, f.Path(QStringLiteral("polochnik.ini.saved")))});
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("polochnik.ini.saved")});
+    QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("mail.box|0,00 Мб||L")});
+    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("mail.box"), QStringLiteral("mail.box.txt")}));
+    QVERIFY(!QFile::exists(f.Path(QStringLiteral("a/mail.box"))));
 }
 
 void ArchiveTest::addingPassesOverCopiesOnTheirWay()
