@@ -112,7 +112,8 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
                 result.staleLeft = transfer.StaleLeft();
                 return result;
             },
-            [&] { return std::pair<qint64, qint64>(qint64(progress.sent.load()), qint64(progress.total.load())); });
+            [&] { return std::pair<qint64, qint64>(qint64(progress.sent.load()), qint64(progress.total.load())); },
+            false);
 
         using State = shell::TransferOutcome::State;
         // A destination renamed or removed on the way: where the files that arrived are now is

@@ -17,13 +17,14 @@
 // LongPass::Scope: no command changes the rows work reads until it returns; work itself only
 // reads them.
 // progress gives the bar's value and maximum as the work goes on (read on the window's thread).
+// behind: the work takes every core, and runs behind the window in priority, so the window's
+// thread has its turn as soon as it wakes; work that mostly waits on the disk keeps its priority,
+// or other programs' work would hold it up.
 template <class F, class P>
-auto RunAside(LongPass& pass, F&& work, P&& progress)
+auto RunAside(LongPass& pass, F&& work, P&& progress, bool behind = true)
 {
-    // Behind the window in priority: work that takes every core leaves the window's thread its
-    // turn as soon as it wakes.
-    auto done = std::async(std::launch::async, [work = std::forward<F>(work)]() mutable {
-        shell::LowerThreadPriority();
+    auto done = std::async(std::launch::async, [work = std::forward<F>(work), behind]() mutable {
+        if (behind) shell::LowerThreadPriority();
         return work();
     });
     while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {

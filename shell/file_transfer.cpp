@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -152,11 +153,52 @@ bool FileTransfer::InDestinationFolder(const std::string& nativeSource) const
            folder.st_ino == folderInode_;
 }
 
+void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outcomes)
+{
+    if (pending_.empty()) return;
+    // The new names on the disk before any old one goes; none goes when the destination is not
+    // the folder it was (the rows stay as they were, so the files stay where the rows say).
+    const int flushed = FolderGoneNow() ? -1 : FlushFolder(nativeFolder_);
+    if (flushed == 0) TransferStepReached(TransferStep::FolderFlushed, nativeFolder_);
+    for (const Removal& removal : pending_) {
+        std::vector<TransferOutcome>& out = outcomes[removal.group];
+        // Each source still the file that was sent, or the whole group stays where it was as
+        // well: an editor may have saved a new version meanwhile.
+        std::vector<char> changed(removal.sources.size(), 0);
+        bool anyChanged = false;
+        for (std::size_t s = 0; s < removal.sources.size(); ++s) {
+            struct stat now {};
+            const Source& source = removal.sources[s];
+            changed[s] = ::lstat(source.nativePath.c_str(), &now) != 0 || !Unchanged(source.sent, now, source.contentToo);
+            anyChanged = anyChanged || changed[s];
+        }
+        for (std::size_t s = 0; s < removal.sources.size(); ++s) {
+            const Source& source = removal.sources[s];
+            std::string& note = out[source.index].reason;
+            if (flushed < 0) {
+                note = Cp1251(QStringLiteral("папка назначения пропала, поэтому он остался и на старом месте"));
+            } else if (flushed > 0) {
+                note = ErrnoReason(flushed);
+            } else if (changed[s]) {
+                note = Cp1251(QStringLiteral("файл на старом месте изменился во время отправки и остался там"));
+            } else if (anyChanged) {
+                note = Cp1251(QStringLiteral("остался и на старом месте, потому что там остался связанный с ним файл"));
+            } else {
+                TransferStepReached(TransferStep::RemovingSource, source.nativePath);
+                if (::unlink(source.nativePath.c_str()) != 0) note = ErrnoReason(errno);
+                else TransferStepReached(TransferStep::SourceRemoved, source.nativePath);
+            }
+        }
+    }
+    pending_.clear();
+}
+
 std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std::vector<TransferGroup>& groups,
                                                             const std::string& folder)
 {
     done_ = total_ = 0;
-    stopped_ = destinationGone_ = false;
+    stopped_ = destinationGone_ = anySent_ = false;
+    pending_.clear();
     brought_.clear();
     staleLeft_.clear();
     std::vector<std::vector<TransferOutcome>> outcomes;
@@ -209,16 +251,7 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     for (const auto& [path, why] : RemoveStaleTransferTemps(nativeFolder_)) staleLeft_.emplace_back(ShownPath(path), why);
 
     for (std::size_t k = 0; k < groups.size(); ++k) {
-        if (sameAs[k] != SIZE_MAX) {
-            // One file on two rows (or two paths of it): what became of it the first time is its
-            // outcome again.
-            const std::vector<TransferOutcome>& first = outcomes[sameAs[k]];
-            std::vector<TransferOutcome> shaped;
-            for (std::size_t i = 0; i < groups[k].size(); ++i) shaped.push_back(first[std::min(i, first.size() - 1)]);
-            outcomes.push_back(std::move(shaped));
-            continue;
-        }
-        if (groups[k].empty()) {
+        if (sameAs[k] != SIZE_MAX || groups[k].empty()) {
             outcomes.emplace_back();
             continue;
         }
@@ -232,7 +265,21 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
             outcomes.emplace_back(groups[k].size(), TransferOutcome{TransferOutcome::State::Cancelled, {}});
             continue;
         }
-        outcomes.push_back(SendGroup(mode, groups[k], seen[k], folder));
+        outcomes.push_back(SendGroup(mode, groups[k], seen[k], folder, k));
+        // The sources of a move go a batch at a time, after one flush of the folder for all.
+        if (pending_.size() >= 256 || std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(250))
+            RemoveSources(outcomes);
+    }
+    RemoveSources(outcomes);
+    // A copy's new names on the disk before the send says it is done.
+    if (mode == Mode::Copy && anySent_ && FlushFolder(nativeFolder_) == 0)
+        TransferStepReached(TransferStep::FolderFlushed, nativeFolder_);
+    // One file on two rows (or two paths of it): what became of it the first time is its
+    // outcome again.
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        if (sameAs[k] == SIZE_MAX) continue;
+        const std::vector<TransferOutcome>& first = outcomes[sameAs[k]];
+        for (std::size_t i = 0; i < groups[k].size(); ++i) outcomes[k].push_back(first[std::min(i, first.size() - 1)]);
     }
     // Gone after the last file: the rows cannot follow the files either.
     FolderGoneNow();
@@ -241,7 +288,8 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
 }
 
 std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGroup& group,
-                                                     const std::vector<Seen>& seen, const std::string& folder)
+                                                     const std::vector<Seen>& seen, const std::string& folder,
+                                                     std::size_t index)
 {
     using State = TransferOutcome::State;
     const std::uint64_t doneBefore = done_;
@@ -432,39 +480,27 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             struct stat st {};
             if (::stat(f.nativeTarget.c_str(), &st) == 0) brought_.insert({st.st_dev, st.st_ino});
         }
-        // The new names on the disk before any old one goes.
-        const int flushed = FlushFolder(nativeFolder_);
-        if (flushed == 0) TransferStepReached(TransferStep::FolderFlushed, nativeFolder_);
+        anySent_ = true;
         if (mode == Mode::Move) {
-            // Each source still the file that was sent, or the whole group stays where it was
-            // as well: an editor may have saved a new version meanwhile.
-            std::vector<char> changed(files.size(), 0);
-            bool anyChanged = false, anyKept = false;
+            Removal removal{index, {}};
+            bool kept = false;
             for (std::size_t i = 0; i < files.size(); ++i) {
                 const File& f = files[i];
                 if (f.inPlace || f.how == File::How::Rename) continue;
-                struct stat now {};
+                kept = kept || !f.note.empty();
                 const bool link = f.how == File::How::Link;
                 // A link among the sources goes itself; the file it named was what was copied.
-                changed[i] = ::lstat(f.nativeSource.c_str(), &now) != 0 ||
-                             !Unchanged(f.isLink ? f.entry : (link ? f.named : f.copied), now, !link);
-                anyChanged = anyChanged || changed[i];
-                anyKept = anyKept || !f.note.empty();
+                removal.sources.push_back({i, f.nativeSource, f.isLink ? f.entry : (link ? f.named : f.copied), !link});
             }
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                File& f = files[i];
-                if (f.inPlace || f.how == File::How::Rename) continue;
-                if (flushed) {
-                    f.note = ErrnoReason(flushed); // the sources stay
-                } else if (changed[i]) {
-                    f.note = Cp1251(QStringLiteral("файл на старом месте изменился во время отправки и остался там"));
-                } else if (anyChanged || anyKept) {
-                    if (f.note.empty()) f.note = Cp1251(QStringLiteral("остался и на старом месте, потому что там остался связанный с ним файл"));
-                } else {
-                    TransferStepReached(TransferStep::RemovingSource, f.nativeSource);
-                    if (::unlink(f.nativeSource.c_str()) != 0) f.note = ErrnoReason(errno);
-                    else TransferStepReached(TransferStep::SourceRemoved, f.nativeSource);
-                }
+            // A source that must stay (its attributes would be lost) keeps the group with it.
+            if (kept) {
+                for (const Source& source : removal.sources)
+                    if (files[source.index].note.empty())
+                        files[source.index].note = Cp1251(QStringLiteral(
+                            "остался и на старом месте, потому что там остался связанный с ним файл"));
+            } else if (!removal.sources.empty()) {
+                if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
+                pending_.push_back(std::move(removal));
             }
         }
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -74,6 +75,17 @@ public:
 private:
     struct File;
     struct Seen; // a source as the first look at all of them found it
+    struct Source {
+        std::size_t index; // in its group
+        std::string nativePath;
+        struct stat sent; // as it was sent
+        bool contentToo;  // a copy: its content must be unchanged too
+    };
+    struct Removal { // a moved group whose sources are still to go
+        std::size_t group;
+        std::vector<Source> sources;
+    };
+    void RemoveSources(std::vector<std::vector<TransferOutcome>>& outcomes);
     using Id = std::pair<std::uint64_t, std::uint64_t>; // device, inode
     bool Stop();
     void Progress(const std::string& file, std::uint64_t done);
@@ -82,12 +94,15 @@ private:
     bool IsOwnFile(const std::string& nativeSource, const struct stat& named) const;
     bool InDestinationFolder(const std::string& nativeSource) const;
     std::vector<TransferOutcome> SendGroup(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen,
-                                           const std::string& folder);
+                                           const std::string& folder, std::size_t index);
 
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
     bool stopped_ = false;
     bool destinationGone_ = false;
+    bool anySent_ = false;
+    std::vector<Removal> pending_;
+    std::chrono::steady_clock::time_point pendingSince_;
     std::string nativeFolder_;
     std::uint64_t folderDevice_ = 0, folderInode_ = 0;
     std::set<Id> brought_; // the files this send has put in place, or found there

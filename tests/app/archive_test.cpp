@@ -666,8 +666,12 @@ void ArchiveTest::destinationGoneKeepsEveryRow()
                                                   "или удалили). Строки списков остались как были.\n\n"
                                                   "До этого в неё попали:\n%2/3.doc\n\n"
                                                   "Эти файлы не перемещены в папку «%1/»:\n"
-                                                  "%2/2.doc — %3\n%2/1.doc — %3\n%2/1.doc.txt — %3")
+                                                  "%2/2.doc — %3\n%2/1.doc — %3\n%2/1.doc.txt — %3\n\n"
+                                                  "Эти файлы перемещены в папку «%1/», но не удалены на старом месте:\n"
+                                                  "%2/3.doc — папка назначения пропала, поэтому он остался и на старом месте.")
                                        .arg(f.folderToPick, f.Path(QStringLiteral("a")), gone)});
+    // The row that stays where it was still names its file.
+    QCOMPARE(f.Read(QStringLiteral("a/3.doc")), f.Read(QStringLiteral("elsewhere/3.doc")));
     QCOMPARE(Names(*form), (QStringList{QStringLiteral("1.doc"), QStringLiteral("2.doc"), QStringLiteral("3.doc")}));
     QCOMPARE(Folders(*form), (QStringList{a, a, a}));
     QCOMPARE(SelectedNames(*form), (QStringList{QStringLiteral("1.doc"), QStringLiteral("2.doc"), QStringLiteral("3.doc")}));
