@@ -20,6 +20,27 @@ std::string Cp1251(const QString& text) { return shell::ToCp1251(text).value_or(
 
 const std::string kOpen = "\xAB", kClose = "\xBB", kDash = " \x97 ";
 
+// Files named in the message box, a line each: the first ones named, the rest counted, so that a
+// million files on a disk that is not plugged in make a box one can read, at once.
+class NamedFiles {
+public:
+    void Add(const std::string& path, const std::string& why = {})
+    {
+        if (count_++ < kNamed) text_ += "\n" + path + (why.empty() ? std::string() : kDash + why);
+    }
+    bool empty() const { return count_ == 0; }
+    std::string Text() const
+    {
+        if (count_ <= kNamed) return text_;
+        return text_ + "\n" + Cp1251(QStringLiteral("\u2026 и ещё %1").arg(qulonglong(count_ - kNamed)));
+    }
+
+private:
+    static constexpr std::size_t kNamed = 30;
+    std::string text_;
+    std::size_t count_ = 0;
+};
+
 } // namespace
 
 ArchiveCommand::ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass,
@@ -54,7 +75,7 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
     // A copy of the flags: the user may click rows while the files are on their way.
     const std::size_t n = std::min(selected.size(), files_.size());
     std::vector<char> done(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(n));
-    std::string failures, leftBehind, arrived, stale;
+    NamedFiles failures, leftBehind, arrived, stale;
     bool destinationGone = false;
 
     if (op != TfToArch::FilesOp::None) {
@@ -89,11 +110,15 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
                 Sent result;
                 result.groups.reserve(rows.size());
                 for (const std::size_t r : rows) {
+                    // A million rows of a disk that sleeps take a while to look at: a stop
+                    // takes effect here too, and the rows not looked at stay as they were.
+                    if ((result.groups.size() & 1023) == 0 && pass_.StopRequested()) return result;
                     shell::TransferGroup group{files_.FullPath(r)};
                     std::string description = group[0] + ".txt";
                     if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(std::move(description));
                     result.groups.push_back(std::move(group));
                 }
+                if (result.groups.size() < rows.size()) return result;
                 shell::FileTransfer transfer;
                 transfer.programFile = programFile;
                 transfer.onProgress = [&](const std::string& file, std::uint64_t done, std::uint64_t total) {
@@ -119,16 +144,17 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
         // A destination renamed or removed on the way: where the files that arrived are now is
         // not known, so no row follows them; every row stays as it was.
         destinationGone = sent.destinationGone;
-        for (const auto& [path, why] : sent.staleLeft) stale += "\n" + path + kDash + why;
-        for (std::size_t k = 0; k < rows.size(); ++k) {
+        for (const auto& [path, why] : sent.staleLeft) stale.Add(path, why);
+        for (std::size_t k = sent.outcomes.size(); k < rows.size(); ++k) done[rows[k]] = 0;
+        for (std::size_t k = 0; k < sent.outcomes.size(); ++k) {
             bool groupArrived = true;
             for (std::size_t i = 0; i < sent.outcomes[k].size(); ++i) {
                 const shell::TransferOutcome& o = sent.outcomes[k][i];
                 const std::string& path = sent.groups[k][i];
                 groupArrived = groupArrived && o.state == State::Arrived;
-                if (o.state == State::Failed) failures += "\n" + path + kDash + o.reason;
-                if (o.state == State::Arrived && !o.reason.empty()) leftBehind += "\n" + path + kDash + o.reason;
-                if (o.state == State::Arrived) arrived += "\n" + path;
+                if (o.state == State::Failed) failures.Add(path, o.reason);
+                if (o.state == State::Arrived && !o.reason.empty()) leftBehind.Add(path, o.reason);
+                if (o.state == State::Arrived) arrived.Add(path);
             }
             if (!groupArrived || destinationGone) done[rows[k]] = 0;
             else if (move) files_.SetFolder(rows[k], folder);
@@ -167,17 +193,17 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
         add(Cp1251(QStringLiteral("Папка назначения ")) + kOpen + folder + kClose +
             Cp1251(QStringLiteral(" пропала во время отправки (её переименовали или удалили). "
                                   "Строки списков остались как были.")));
-        if (!arrived.empty()) add(Cp1251(QStringLiteral("До этого в неё попали:")) + arrived);
+        if (!arrived.empty()) add(Cp1251(QStringLiteral("До этого в неё попали:")) + arrived.Text());
     }
     if (!failures.empty())
         add(Cp1251(move ? QStringLiteral("Эти файлы не перемещены в папку ")
                         : QStringLiteral("Эти файлы не скопированы в папку ")) +
-            kOpen + folder + kClose + ":" + failures);
+            kOpen + folder + kClose + ":" + failures.Text());
     if (!leftBehind.empty())
         add(Cp1251(QStringLiteral("Эти файлы перемещены в папку ")) + kOpen + folder + kClose +
-            Cp1251(QStringLiteral(", но не удалены на старом месте:")) + leftBehind);
+            Cp1251(QStringLiteral(", но не удалены на старом месте:")) + leftBehind.Text());
     if (!stale.empty())
         add(Cp1251(QStringLiteral("Остатки прерванной отправки в папке ")) + kOpen + folder + kClose +
-            Cp1251(QStringLiteral(" остались на месте:")) + stale);
+            Cp1251(QStringLiteral(" остались на месте:")) + stale.Text());
     if (!message.empty()) throw catalog::Error(message);
 }

@@ -8,6 +8,7 @@
 // whose folder is gone (a disk that is not plugged in) are sent, once to the end and once
 // cancelled. BASE (default /tmp/polochnik-bench-send) keeps the files for later runs. Program and
 // loop runs alternate, so machine noise hits both; the figures are medians. No step fails on a time.
+// A count of 0 leaves its steps out.
 #include "app/list_view.h"
 #include "app/main_form.h"
 #include "bench/bench_tree.h"
@@ -269,7 +270,7 @@ int main(int argc, char* argv[])
         sets["small"].push_back(smallDir + name);
         if (!fs::exists(sets["small"].back())) WriteFile(sets["small"].back(), 10 * 1024);
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < (bigMb ? 5 : 0); ++i) {
         sets["big"].push_back(bigDir + "/big" + std::to_string(i) + ".dat");
         std::error_code ec;
         if (fs::file_size(sets["big"].back(), ec) != bigMb << 20) WriteFile(sets["big"].back(), bigMb << 20);
@@ -292,6 +293,7 @@ int main(int argc, char* argv[])
     };
     for (const Case& c : cases) {
         const std::vector<std::string>& paths = sets[c.set];
+        if (paths.empty()) continue; // --small 0 or --big-mb 0
         std::vector<double> program, loop, gaps;
         for (int run = 0; run < runs; ++run) {
             std::fprintf(stderr, "%s %s, run %d\n", c.set, c.name, run + 1);

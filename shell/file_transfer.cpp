@@ -222,6 +222,12 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     std::vector<std::size_t> sameAs(groups.size(), SIZE_MAX);
     for (std::size_t k = 0; k < groups.size(); ++k) {
         const TransferGroup& group = groups[k];
+        // Nothing has changed yet: a stop here leaves every file where it was.
+        if ((k & 1023) == 1023 && Stop()) {
+            outcomes.clear();
+            for (const TransferGroup& g : groups) outcomes.emplace_back(g.size(), TransferOutcome{TransferOutcome::State::Cancelled, {}});
+            return outcomes;
+        }
         if (group.empty()) continue;
         if (const auto [at, fresh] = firstByPath.emplace(group[0], k); !fresh) {
             sameAs[k] = at->second;
@@ -250,6 +256,7 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     }
     for (const auto& [path, why] : RemoveStaleTransferTemps(nativeFolder_)) staleLeft_.emplace_back(ShownPath(path), why);
 
+    std::map<int, std::string> reasons;
     for (std::size_t k = 0; k < groups.size(); ++k) {
         if (sameAs[k] != SIZE_MAX || groups[k].empty()) {
             outcomes.emplace_back();
@@ -263,6 +270,17 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
         Progress(groups[k][0], 0);
         if (Stop()) {
             outcomes.emplace_back(groups[k].size(), TransferOutcome{TransferOutcome::State::Cancelled, {}});
+            continue;
+        }
+        if (seen[k][0].error) {
+            // Not there at the first look a moment ago (a disk that is not plugged in): a
+            // million of them cost no more than that look.
+            std::string& why = reasons[seen[k][0].error];
+            if (why.empty()) why = ErrnoReason(seen[k][0].error);
+            outcomes.emplace_back(groups[k].size(), TransferOutcome{TransferOutcome::State::Failed, {}});
+            outcomes.back()[0].reason = why;
+            for (std::size_t i = 1; i < groups[k].size(); ++i)
+                outcomes.back()[i].reason = Cp1251(QStringLiteral("отправляется только вместе с ")) + "\xAB" + NameOf(groups[k][0]) + "\xBB";
             continue;
         }
         outcomes.push_back(SendGroup(mode, groups[k], seen[k], folder, k));
