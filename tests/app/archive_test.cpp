@@ -162,6 +162,7 @@ private slots:
     void destinationGoneKeepsEveryRow();
     void leftoverThatCannotBeRemovedIsNamed();
     void sendNeverHoldsTheWindowAndRefusesTheProgramsOwnFiles();
+    void manyFilesThatDidNotArriveAreCountedPastTheFirstThirty();
     void addingPassesOverCopiesOnTheirWay();
     void archiveStrikeOut();
     void namesBeyondTheCodePage();
@@ -743,6 +744,26 @@ void ArchiveTest::sendNeverHoldsTheWindowAndRefusesTheProgramsOwnFiles()
     QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("mail.box|0,00 Мб||L")});
     QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("mail.box"), QStringLiteral("mail.box.txt")}));
     QVERIFY(!QFile::exists(f.Path(QStringLiteral("a/mail.box"))));
+}
+
+void ArchiveTest::manyFilesThatDidNotArriveAreCountedPastTheFirstThirty()
+{
+    FormFixture f;
+    QList<FileSpec> files;
+    for (int i = 0; i < 32; ++i) files.push_back({QStringLiteral("disk/%1.doc").arg(i, 2, 10, QLatin1Char('0')), QString(), {}});
+    auto form = MakeCatalogue(f, files);
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    // The disk is unplugged after the start.
+    QVERIFY(QDir(f.Path(QStringLiteral("disk"))).removeRecursively());
+    form->filesView()->SetSelectedFlags(std::vector<char>(32, 1));
+    QVERIFY(SendToArchive(*form, Op::Copy, true));
+    QCOMPARE(f.errors.size(), 1);
+    const QStringList lines = f.errors[0].split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 1 + 30 + 1);
+    QCOMPARE(lines[1], f.Path(QStringLiteral("disk/31.doc")) + QStringLiteral(" — файл не найден"));
+    QCOMPARE(lines.back(), QStringLiteral("… и ещё 2"));
+    QCOMPARE(form->filesModel()->size(), std::size_t(32));
 }
 
 void ArchiveTest::addingPassesOverCopiesOnTheirWay()
