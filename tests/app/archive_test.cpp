@@ -762,7 +762,7 @@ void ArchiveTest::manyFilesThatDidNotArriveAreCountedPastTheFirstThirty()
     const QStringList lines = f.errors[0].split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 1 + 30 + 1);
     QCOMPARE(lines[1], f.Path(QStringLiteral("disk/31.doc")) + QStringLiteral(" — файл не найден"));
-    QCOMPARE(lines.back(), QStringLiteral("… и ещё 2"));
+    QCOMPARE(lines.back(), QStringLiteral("… и ещё 2."));
     QCOMPARE(form->filesModel()->size(), std::size_t(32));
 }
 
