@@ -315,9 +315,13 @@ WriteOutcome WriteInPlace(const std::string& path, std::string_view bytes,
     Notify(FileIoStep::KeepOld, copyPath);
     struct stat copyStatus {};
     std::string old;
-    int error = ::fstat(copy.get(), &copyStatus) != 0 ? errno : ReadAll(fd.get(), old, st.st_size);
-    // The file's group, so that its other writers may put the old content back too.
-    if (error == 0 && copyStatus.st_gid != st.st_gid && ::fchown(copy.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // (The file as it is now: an earlier copy may have just been put back.)
+    int error = ::fstat(copy.get(), &copyStatus) != 0 || ::fstat(fd.get(), &st) != 0 ? errno
+                                                                                       : ReadAll(fd.get(), old, st.st_size);
+    // The file's group, so that its other writers may read the copy and put the old content back
+    // too, where the group may read the file; others never see it.
+    if (error == 0 && (copyStatus.st_gid == st.st_gid || ::fchown(copy.get(), static_cast<uid_t>(-1), st.st_gid) == 0) &&
+        (st.st_mode & S_IRGRP) != 0 && ::fchmod(copy.get(), 0640) != 0) {
         /* then only this user and the file's owner may */
     }
     if (error == 0) {

@@ -495,3 +495,37 @@ TEST_F(LineFileTest, InPlaceRewriteKilledAtAnyStepReadsBackWhole)
                 EXPECT_EQ(Listing(dir), names);
             }
 }
+
+// A description shared through its group, torn by a kill of one member's rewrite: another member
+// of the group (neither the writer nor the file's owner) puts the old content back at its read,
+// for the writer gave the copy the file's group.
+TEST_F(LineFileTest, AnotherMemberOfTheGroupPutsTheOldContentBack)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file belongs to root, its writer and reader to its group";
+    const fs::path path = dir / "a.doc.txt";
+    const std::string oldText = "an old label, longer than the new one\r\n";
+    std::ofstream(path, std::ios::binary) << oldText;
+    ASSERT_EQ(::chown(path.c_str(), 0, test_support::kNobody), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    constexpr int kKilled = 42;
+    ASSERT_EQ(test_support::RunInChild([&] {
+                  if (!test_support::DropToNobody()) return 9;
+                  SetFileIoHook([](FileIoStep step, const std::string&) {
+                      if (step == FileIoStep::Truncate) ::_exit(kKilled);
+                  });
+                  SaveToFile(path.string(), {"new"});
+                  return 0;
+              }),
+              kKilled);
+    ASSERT_EQ(Read(path), "new\r\n" + oldText.substr(5));
+    const int code = test_support::RunInChild([&] {
+        // The user daemon (1), a member of nogroup only.
+        const gid_t group = test_support::kNobody;
+        if (::setgroups(1, &group) != 0 || ::setgid(1) != 0 || ::setuid(1) != 0) return 9;
+        return LoadFromFile(path.string()) == Lines{"an old label, longer than the new one"} ? 0 : 10;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(path), oldText);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.doc.txt"});
+}
