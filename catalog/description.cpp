@@ -100,7 +100,8 @@ Description ReadDescriptionFile(const std::string& nativePath)
     if (const int err = ReadWholeFile(nativePath, bytes, &foreign)) {
         // Another user's link in a shared folder gives no description: its target is not ours to
         // show or to write. Nothing there, a folder, a FIFO, a dangling link: no description file.
-        if (foreign || err == ENOENT || err == ENOTDIR || err == EISDIR || err == ENODEV || !IsRegularFile(nativePath)) return {};
+        if (foreign || err == ENOENT || err == ENOTDIR || err == EISDIR || err == ENODEV || !IsRegularFile(nativePath))
+            return {};
         throw Error("Cannot open file \"" + nativePath + "\". " + SystemErrorText(err));
     }
     return DescriptionFromLines(SplitLines(bytes));
