@@ -96,9 +96,12 @@ Description DescriptionFromLines(const std::vector<std::string>& lines)
 Description ReadDescriptionFile(const std::string& nativePath)
 {
     std::string bytes;
-    if (const int err = ReadWholeFile(nativePath, bytes)) {
-        // Nothing there, a folder, a FIFO, a dangling link: no description file.
-        if (err == ENOENT || err == ENOTDIR || err == EISDIR || err == ENODEV || !IsRegularFile(nativePath)) return {};
+    std::optional<ForeignLink> foreign;
+    if (const int err = ReadWholeFile(nativePath, bytes, &foreign)) {
+        // Another user's link in a shared folder gives no description: its target is not ours to
+        // show or to write. Nothing there, a folder, a FIFO, a dangling link: no description file.
+        if (foreign || err == ENOENT || err == ENOTDIR || err == EISDIR || err == ENODEV || !IsRegularFile(nativePath))
+            return {};
         throw Error("Cannot open file \"" + nativePath + "\". " + SystemErrorText(err));
     }
     return DescriptionFromLines(SplitLines(bytes));

@@ -26,8 +26,8 @@ struct Description {
 Description DescriptionFromLines(const std::vector<std::string>& lines);
 
 // The label and description text kept in the description file at nativePath (the catalogued
-// file's path with ".txt" appended). No regular file there gives both empty; a file that
-// cannot be read throws Error.
+// file's path with ".txt" appended). No regular file there, or another user's link that is not
+// followed (file_io.h), gives both empty; a file that cannot be read throws Error.
 Description ReadDescriptionFile(const std::string& nativePath);
 
 // Replaces (or creates) the description file at nativePath with the label and the description

@@ -32,16 +32,33 @@ int RenameNoReplace(const std::string& fromNative, const std::string& toNative);
 // no "never replace"; fails on those that have no hard links either.
 int RenameByLink(const std::string& fromNative, const std::string& toNative);
 
+// A symbolic link that another user made in a folder others may write. Such a link is never
+// followed, to read or to write: the kernel's protected_symlinks rule, widened from sticky
+// world-writable folders to every folder its group or everyone may write. A link is followed
+// when its owner is the one following it, root or the folder's owner, or when no one else may
+// write its folder.
+struct ForeignLink {
+    std::string link;   // the link's own path
+    std::string target; // what it holds, as it holds it
+};
+
 // Reads the whole regular file at the path into bytes: one open, one fstat and the reads. Gives 0,
 // or the error: ENOENT or ENOTDIR when nothing is there, EISDIR for a folder, ENODEV for any
-// other kind (a FIFO is never waited on), otherwise the open's or the read's own error.
-int ReadWholeFile(const std::string& nativePath, std::string& bytes);
+// other kind (a FIFO is never waited on), EACCES for a link not followed (then foreign, when
+// given, names it), otherwise the open's or the read's own error. An old content kept aside by
+// an in-place rewrite that never finished (WriteWholeFile) is put back first, and read.
+int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::optional<ForeignLink>* foreign = nullptr);
 
 // The steps at which a test may change the disk between a check and what it guards.
 enum class FileIoStep {
     Looked,    // Occupied has just answered for the path
     Temporary, // a writer picked this name for its temporary file and is about to create it
     Rename,    // a rename to this path is about to happen (a write's last step, RenameNoReplace)
+    // An in-place rewrite, in order (the path is the old content's copy for KeepOld and DropOld):
+    KeepOld,   // the copy of the old content has just been created, still empty
+    InPlace,   // the copy is on the disk; the file's own bytes are about to be overwritten
+    Truncate,  // the new bytes are written over the old ones; the old tail is about to go
+    DropOld,   // the file's new content is on the disk; the copy is about to be removed
 };
 // For tests only: called at each of the steps above with the path concerned; empty by default.
 // Set it while no other thread works on files.
@@ -51,16 +68,25 @@ struct WriteOutcome {
     enum class Step { Done, Create, Write };
     Step failed = Step::Done; // Create: nothing was written; Write: the old content is kept
     int error = 0;
-    bool inPlace = false; // the folder took no new file, so the file's own content was replaced
+    bool inPlace = false; // the file's own content was replaced
+    std::optional<ForeignLink> foreignLink; // the link not followed (Create, EACCES)
 };
+
+// The hidden name beside a file under which an in-place rewrite keeps the file's old content
+// until the new one is on the disk.
+std::string OldContentPath(const std::string& nativePath);
 
 // Gives the file at the path the bytes, so that a failure at any point leaves the old content
 // whole: the bytes go to a new file of a unique name in the same folder (created exclusively,
 // never through a link), flushed to the disk and renamed over the old one, which keeps its
-// owner, group and permission bits. A link is written through to the file it names. Where the
-// owner or group cannot be kept, the file has more than one hard link, or the folder refuses a
-// new file, the content is replaced in place instead: room for the new bytes is taken first, so
-// a full disk or a size limit still changes nothing.
+// owner, group and permission bits. A link is written through to the file it names, unless it is
+// a ForeignLink (then nothing is written). Where the owner or group cannot be kept, or the file
+// has more than one hard link, the content is replaced in place instead: the old content is
+// first copied to OldContentPath and flushed, and that copy is removed only once the new content
+// is on the disk, so that a kill at any moment leaves the old content or the new one whole (the
+// next ReadWholeFile puts the old one back). Room for the new bytes is taken first, so a full
+// disk or a size limit still changes nothing. A folder that takes no new file takes no copy
+// either: the write is refused there, and the file keeps its content.
 // With onlyReplacing, the write replaces nothing but the file the caller saw there (its device
 // and inode), and creates the file only when the caller saw none; anything else found there,
 // also at the very moment of the rename, fails the write with EEXIST at Step::Create.

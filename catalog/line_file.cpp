@@ -14,6 +14,18 @@ std::string Shown(const std::string& nativePath, std::string_view shownPath)
     return shownPath.empty() ? nativePath : std::string(shownPath);
 }
 
+// Why a link at the path was not followed, naming it and its target as the link holds it.
+std::string ForeignLinkMessage(const std::string& nativePath, std::string_view shownPath, const ForeignLink& link,
+                               bool writing)
+{
+    auto text = [](std::string_view native) { return Utf8ToText(native).value_or(Utf8ToCp1251Lossy(native)); };
+    const std::string shownLink = link.link == nativePath ? Shown(nativePath, shownPath) : text(link.link);
+    return text("Файл «") + shownLink + text(writing ? "» не записан" : "» не прочитан") +
+           text(": это символьная ссылка на «") + text(link.target) +
+           text("», сделанная другим пользователем в папке, куда могут писать и другие; по такой ссылке программа не ") +
+           text(writing ? "пишет" : "читает");
+}
+
 } // namespace
 
 std::vector<std::string> SplitLines(std::string_view bytes)
@@ -66,8 +78,11 @@ std::string SystemErrorText(int errorNumber)
 std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath)
 {
     std::string bytes;
-    if (const int err = ReadWholeFile(nativePath, bytes))
+    std::optional<ForeignLink> foreign;
+    if (const int err = ReadWholeFile(nativePath, bytes, &foreign)) {
+        if (foreign) throw Error(ForeignLinkMessage(nativePath, shownPath, *foreign, false));
         throw Error("Cannot open file \"" + Shown(nativePath, shownPath) + "\". " + SystemErrorText(err));
+    }
     return SplitLines(bytes);
 }
 
@@ -78,6 +93,7 @@ void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::str
     switch (outcome.failed) {
     case WriteOutcome::Step::Done: return;
     case WriteOutcome::Step::Create:
+        if (outcome.foreignLink) throw Error(ForeignLinkMessage(nativePath, shownPath, *outcome.foreignLink, true));
         throw Error("Cannot create file \"" + Shown(nativePath, shownPath) + "\". " + SystemErrorText(outcome.error));
     case WriteOutcome::Step::Write:
         throw Error("Stream write error in file \"" + Shown(nativePath, shownPath) + "\". " +

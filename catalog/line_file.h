@@ -23,13 +23,15 @@ bool IsRegularFile(const std::string& nativePath);
 // True when anything at all is at the path (a dangling link counts as nothing).
 bool Exists(const std::string& nativePath);
 
-// The lines of the file; throws Error "Cannot open file "%s". %s" when it cannot be read.
+// The lines of the file; throws Error "Cannot open file "%s". %s" when it cannot be read, and
+// one naming the link and its target for another user's link not followed (file_io.h).
 // shownPath is the Windows-1251 form of the path for that message.
 std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath = {});
 
 // Replaces the file with the lines, each followed by CR LF, by WriteWholeFile (file_io.h): a
 // failed write leaves the old file whole, and its owner, group and permission bits are kept.
-// Throws Error "Cannot create file "%s". %s" or "Stream write error in file "%s". %s".
+// Throws Error "Cannot create file "%s". %s" or "Stream write error in file "%s". %s", or one
+// naming the link and its target for another user's link not followed (file_io.h).
 void SaveToFile(const std::string& nativePath, const std::vector<std::string>& lines,
                 std::string_view shownPath = {});
 

@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <optional>
@@ -122,6 +123,7 @@ private slots:
     void commonLabelCancelChangesNothing();
     void commonLabelRefusesTwoLines();
     void failedWriteInCommonLabelPass();
+    void anotherUsersLinkIsNeitherShownNorWritten();
     void editedRowIsFoundBySearch();
     void renameWithoutDescriptionRefusesATakenTxtName();
     void okNeverReplacesAFileThatAppeared_data();
@@ -700,6 +702,57 @@ void PropertiesTest::failedWriteInCommonLabelPass()
     QCOMPARE(form->filesModel()->Entry(1).label, std::string("B"));
     QCOMPARE(form->filesModel()->Entry(2).label, std::string("C"));
     QCOMPARE(MainLabelIndex(*form), 0); // not rebuilt after the error
+}
+
+// In a folder others may write, another user's link at a description path (planted to lead to a
+// file of the catalogue's owner) gives the row no label, and neither the properties dialog nor the
+// common label writes through it: the error names the link and its target, the file it leads to
+// keeps its bytes, and the other selected rows are written as usual.
+void PropertiesTest::anotherUsersLinkIsNeitherShownNorWritten()
+{
+    if (::geteuid() != 0) QSKIP("needs root: the planted link belongs to another user (lchown)");
+    FormFixture f;
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("own"))));
+    const QString victim = f.Write(QStringLiteral("own/.bashrc"), "export PATH\n");
+    const QString a = f.Write(QStringLiteral("a.doc"));
+    f.Write(QStringLiteral("a.doc.txt"), "A\r\n");
+    const QString b = f.Write(QStringLiteral("report.pdf"));
+    const QString link = f.Path(QStringLiteral("report.pdf.txt"));
+    QVERIFY(QFile::link(victim, link));
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(QFile::encodeName(f.dir.path()).constData(), 01777) == 0);
+    f.Write(QStringLiteral("polochnik.ini"), Cp(a) + "\r\n" + Cp(b) + "\r\n");
+    auto form = f.Make();
+    QCOMPARE(form->filesModel()->Entry(1).label, std::string());
+
+    const QString refused = QStringLiteral("Файл «%1» не записан: это символьная ссылка на «%2», сделанная другим "
+                                           "пользователем в папке, куда могут писать и другие; по такой ссылке "
+                                           "программа не пишет.")
+                                .arg(link, victim);
+    form->filesView()->SetSelectedFlags({0, 1});
+    TfOptions* options = Options(*form);
+    Answer edit(options, [&] {
+        LabelBox(options)->setEditText(QStringLiteral("new"));
+        Button(options, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(edit.ran && !edit.leftOpen);
+    QCOMPARE(f.errors, QStringList{refused});
+
+    f.errors.clear();
+    form->filesView()->SetSelectedFlags({1, 1});
+    TfLabel* common = Label(*form);
+    Answer label(common, [&] {
+        LabelBox(common)->setEditText(QStringLiteral("N"));
+        Button(common, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(label.ran && !label.leftOpen);
+    QCOMPARE(f.errors, QStringList{refused + QStringLiteral("\nНовая метка записана в файлы описания (1):\n%1.txt.").arg(a)});
+    QCOMPARE(f.Read(QStringLiteral("own/.bashrc")), QByteArray("export PATH\n"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("N\r\n"));
+    QCOMPARE(form->filesModel()->Entry(1).label, std::string());
 }
 
 void PropertiesTest::editedRowIsFoundBySearch()

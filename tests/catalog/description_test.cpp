@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 #include "catalog/description.h"
 #include "catalog/error.h"
+#include "catalog/codec.h"
 #include "catalog/line_file.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +187,141 @@ TEST_F(DescriptionFileTest, FailedWriteNamesFileAndLeavesFolderInTheWay)
         EXPECT_STREQ(e.what(), "Cannot create file \"shown.txt\". Is a directory");
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir / "f.doc.txt" / "inside"));
+}
+
+namespace {
+
+// The program's message, as the error box gets it.
+std::string Text(std::string_view utf8) { return Utf8ToText(utf8).value_or(std::string()); }
+
+} // namespace
+
+// A link at a description path is followed, to read or to write, only where the kernel's
+// protected_symlinks rule would follow it, that rule widened to folders their group may write:
+// its owner is the one following it, root or the folder's owner, or no one else may write its
+// folder. Another user's link in a shared folder gives no label, and a label written there is
+// refused, naming the link and its target; the file it points to keeps its bytes.
+TEST_F(DescriptionFileTest, AnotherUsersLinkInASharedFolderIsNeverFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: links of another owner are made with lchown";
+    namespace fs = std::filesystem;
+    constexpr uid_t kOther = test_support::kNobody;
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool asNobody; // the writer is nobody, not root
+        bool followed;
+    } cases[] = {
+        {"sticky world-writable, another user's link", 01777, 0, kOther, false, false},
+        {"world-writable, another user's link", 0777, 0, kOther, false, false},
+        {"group-writable, another user's link", 0775, 0, kOther, false, false},
+        {"group-writable and sticky, another user's link", 01775, 0, kOther, false, false},
+        {"only its owner writes it, another user's link", 0755, 0, kOther, false, true},
+        {"sticky world-writable, the link of the folder's owner", 01777, kOther, kOther, false, true},
+        {"sticky world-writable, the writer's own link", 01777, 0, 0, false, true},
+        {"sticky world-writable, root's link, written by nobody", 01777, 1, 0, true, true},
+        {"sticky world-writable, another user's link, written by nobody", 01777, 0, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "shared");
+        fs::create_directories(dir / "own");
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        const fs::path victim = dir / "own" / "bashrc";
+        std::ofstream(victim, std::ios::binary) << "first line\nsecond\n";
+        if (c.asNobody) {
+            ASSERT_EQ(::chown(victim.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chown((dir / "own").c_str(), kOther, kOther), 0);
+        }
+        const fs::path link = dir / "shared" / "report.pdf.txt";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(::chown((dir / "shared").c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod((dir / "shared").c_str(), c.folderMode), 0);
+
+        const std::string refusal = Text("Файл «report.pdf.txt» не записан: это символьная ссылка на «") +
+                                    victim.string() +
+                                    Text("», сделанная другим пользователем в папке, куда могут писать и другие; по "
+                                         "такой ссылке программа не пишет");
+        // 0: as expected; otherwise the first thing that was not.
+        const auto run = [&] {
+            if (ReadDescriptionFile(link.string()).label != (c.followed ? "first line" : "")) return 10;
+            try {
+                WriteDescriptionFile(link.string(), "new", {}, "report.pdf.txt");
+                if (!c.followed) return 11;
+            } catch (const Error& e) {
+                if (c.followed) return 12;
+                if (e.Message() != refusal) return 13;
+            }
+            return 0;
+        };
+        const int code = c.asNobody ? test_support::RunInChild([&] { return test_support::DropToNobody() ? run() : 9; })
+                                    : run();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(Read(victim.string()), c.followed ? "new\r\n" : "first line\nsecond\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shared"), fs::directory_iterator()), 1);
+    }
+}
+
+// The catalog file too: another user's link in a shared folder is neither read nor written, and
+// a link leading to it through a trusted one is judged as well.
+TEST_F(DescriptionFileTest, ALinkOfAnotherUserFurtherOnTheWayIsJudgedToo)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: links of another owner are made with lchown";
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "shared");
+    const fs::path victim = dir / "victim";
+    std::ofstream(victim, std::ios::binary) << "keep\r\n";
+    const fs::path foreign = dir / "shared" / "planted";
+    fs::create_symlink(victim, foreign);
+    ASSERT_EQ(::lchown(foreign.c_str(), test_support::kNobody, test_support::kNobody), 0);
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    const fs::path own = dir / "polochnik.ini";
+    fs::create_symlink(foreign, own); // root's own link, in root's own folder
+    const std::string tail = Text("» не записан: это символьная ссылка на «") + victim.string() +
+                             Text("», сделанная другим пользователем в папке, куда могут писать и другие; по такой "
+                                  "ссылке программа не пишет");
+    try {
+        SaveToFile(own.string(), {"lost"}, "polochnik.ini");
+        FAIL() << "written through";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Message(), Text("Файл «") + foreign.string() + tail);
+    }
+    try {
+        LoadFromFile(own.string(), "polochnik.ini");
+        FAIL() << "read through";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Message(), Text("Файл «") + foreign.string() + Text("» не прочитан: это символьная ссылка на «") +
+                                   victim.string() +
+                                   Text("», сделанная другим пользователем в папке, куда могут писать и другие; по "
+                                        "такой ссылке программа не читает"));
+    }
+    EXPECT_EQ(Read(victim.string()), "keep\r\n");
+}
+
+// A read-only description file stays as it is, although its folder would let the writer replace
+// it with a new file.
+TEST_F(DescriptionFileTest, ReadOnlyFileInAWritableFolderIsNotReplaced)
+{
+    const std::string path = Write("a.doc.txt", "old\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), test_support::kNobody, test_support::kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const int code = test_support::RunInChild([&] {
+        if (!test_support::DropToNobody()) return 9;
+        try {
+            WriteDescriptionFile(path, "new", {}, "a.doc.txt");
+            return 10;
+        } catch (const Error& e) {
+            return e.Message() == "Cannot create file \"a.doc.txt\". Permission denied" ? 0 : 11;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(path), "old\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }

@@ -1,3 +1,4 @@
+#include "catalog/description.h"
 #include "catalog/error.h"
 #include "catalog/file_io.h"
 #include "catalog/line_file.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -341,7 +343,7 @@ int ExpectFailedWriteKeeps(const fs::path& path, const std::string& oldText, con
 struct WriteFailure {
     const char* name;
     bool tmpfs;   // else a file-size limit
-    bool inPlace; // the folder refuses a new file
+    bool inPlace; // the file has a second hard link, so it is rewritten in place
 };
 
 class FailedWriteTest : public LineFileTest, public ::testing::WithParamInterface<WriteFailure> {};
@@ -349,8 +351,8 @@ class FailedWriteTest : public LineFileTest, public ::testing::WithParamInterfac
 } // namespace
 
 // A full disk or a file-size limit stops the write part-way: the old file stays whole and no
-// temporary file is left behind, whether the file is replaced or, in a folder that takes no new
-// file, overwritten in place.
+// temporary file or copy of the old content is left behind, whether the file is replaced or, with
+// a second hard link, overwritten in place.
 TEST_P(FailedWriteTest, FullDiskOrSizeLimitLeavesOldFileWhole)
 {
     const WriteFailure c = GetParam();
@@ -370,9 +372,9 @@ TEST_P(FailedWriteTest, FullDiskOrSizeLimitLeavesOldFileWhole)
             return int(kNoLimit);
         }
         if (c.inPlace) {
-            ::chown(path.c_str(), test_support::kNobody, test_support::kNobody);
-            ::chmod(dir.c_str(), 0555);
-            if (!test_support::DropToNobody()) return int(kNoLimit);
+            fs::create_hard_link(path, dir / "second name.ini");
+            keep.push_back("second name.ini");
+            std::sort(keep.begin(), keep.end());
         }
         return ExpectFailedWriteKeeps(path, oldText, keep);
     });
@@ -386,9 +388,10 @@ INSTANTIATE_TEST_SUITE_P(LineFileTest, FailedWriteTest,
                                            WriteFailure{"FullDisk", true, false}, WriteFailure{"FullDiskInPlace", true, true}),
                          [](const ::testing::TestParamInfo<WriteFailure>& info) { return std::string(info.param.name); });
 
-// A folder that takes no new file, with a file that may be written: its content is replaced in
-// place rather than lost; longer and shorter texts both come out exact.
-TEST_F(LineFileTest, FolderWithoutWritePermissionStillSavesAWritableFile)
+// A folder that takes no new file takes no copy of the old content either, so the file is not
+// rewritten in place there, where a kill could tear it: the write is refused, naming the file,
+// and the old text stays.
+TEST_F(LineFileTest, FolderWithoutWritePermissionKeepsAWritableFileAndSaysSo)
 {
     const fs::path path = dir / "list.ini";
     std::ofstream(path, std::ios::binary) << "old text\r\n";
@@ -398,15 +401,15 @@ TEST_F(LineFileTest, FolderWithoutWritePermissionStillSavesAWritableFile)
                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const int code = test_support::RunInChild([&] {
         if (!test_support::DropToNobody()) return 9;
-        SaveToFile(path.string(), {"a much longer new text", "two"});
-        if (Read(path) != "a much longer new text\r\ntwo\r\n") return 10;
-        SaveToFile(path.string(), {"short"});
-        return Read(path) == "short\r\n" ? 0 : 11;
+        try {
+            SaveToFile(path.string(), {"a much longer new text", "two"}, "list.ini");
+            return 10;
+        } catch (const Error& e) {
+            return std::string(e.what()) == "Cannot create file \"list.ini\". Permission denied" ? 0 : 11;
+        }
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(Read(path), "short\r\n");
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Read(path), "old text\r\n");
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"list.ini"});
 }
 
@@ -429,4 +432,100 @@ TEST_F(LineFileTest, NothingWritableKeepsOldFileAndSaysSo)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Read(path), "keep\r\n");
+}
+
+// A rewrite in place (a file of two hard links; a file its group shares, written by a member who
+// cannot keep its owner) killed at each of its steps: the next read, a catalog load or a
+// description read, gives the old text or the new one whole through both names, never the new
+// text followed by the old tail, and leaves no copy of the old content behind.
+TEST_F(LineFileTest, InPlaceRewriteKilledAtAnyStepReadsBackWhole)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the shared file belongs to root and is written by nobody";
+    const std::string oldText = "an old label, longer than the new one\r\nsecond line\r\n";
+    const Lines oldLines = {"an old label, longer than the new one", "second line"};
+    constexpr int kKilled = 42;
+    struct Case {
+        const char* name;
+        std::optional<FileIoStep> killedAt;
+        bool newText; // what the next read gives
+    } cases[] = {
+        {"copy just created, still empty", FileIoStep::KeepOld, false},
+        {"copy on the disk, file untouched", FileIoStep::InPlace, false},
+        {"new bytes over the old, old tail still there", FileIoStep::Truncate, false},
+        {"new content on the disk, copy not yet removed", FileIoStep::DropOld, false},
+        {"not killed", std::nullopt, true},
+    };
+    for (const Case& c : cases)
+        for (const bool shared : {false, true})
+            for (const bool asDescription : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (shared ? ", shared by its group" : ", two hard links") +
+                             (asDescription ? ", read as a description" : ", read as a catalog file"));
+                fs::remove_all(dir);
+                fs::create_directories(dir);
+                const fs::path path = dir / "a.doc.txt";
+                std::ofstream(path, std::ios::binary) << oldText;
+                std::vector<std::string> names = {"a.doc.txt"};
+                if (shared) {
+                    ASSERT_EQ(::chown(path.c_str(), 0, test_support::kNobody), 0);
+                    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+                    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+                } else {
+                    fs::create_hard_link(path, dir / "b.doc.txt");
+                    names.push_back("b.doc.txt");
+                }
+                const std::string copy = (dir / ".a.doc.txt.polochnik-old.txt").string();
+                const int code = test_support::RunInChild([&] {
+                    if (shared && !test_support::DropToNobody()) return 9;
+                    SetFileIoHook([&](FileIoStep step, const std::string& at) {
+                        if ((step == FileIoStep::KeepOld || step == FileIoStep::DropOld) && at != copy) ::_exit(8);
+                        if (c.killedAt && step == *c.killedAt) ::_exit(kKilled);
+                    });
+                    SaveToFile(path.string(), {"new"});
+                    return 0;
+                });
+                ASSERT_EQ(code, c.killedAt ? kKilled : 0);
+                if (c.killedAt == FileIoStep::Truncate) {
+                    EXPECT_EQ(Read(path), "new\r\n" + oldText.substr(5)); // torn, until the read puts it back
+                }
+                if (asDescription)
+                    EXPECT_EQ(ReadDescriptionFile(path.string()).label, c.newText ? "new" : oldLines[0]);
+                else
+                    EXPECT_EQ(LoadFromFile(path.string()), c.newText ? Lines{"new"} : oldLines);
+                for (const std::string& name : names) EXPECT_EQ(Read(dir / name), c.newText ? "new\r\n" : oldText);
+                EXPECT_EQ(Listing(dir), names);
+            }
+}
+
+// A description shared through its group, torn by a kill of one member's rewrite: another member
+// of the group (neither the writer nor the file's owner) puts the old content back at its read,
+// for the writer gave the copy the file's group.
+TEST_F(LineFileTest, AnotherMemberOfTheGroupPutsTheOldContentBack)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the file belongs to root, its writer and reader to its group";
+    const fs::path path = dir / "a.doc.txt";
+    const std::string oldText = "an old label, longer than the new one\r\n";
+    std::ofstream(path, std::ios::binary) << oldText;
+    ASSERT_EQ(::chown(path.c_str(), 0, test_support::kNobody), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    constexpr int kKilled = 42;
+    ASSERT_EQ(test_support::RunInChild([&] {
+                  if (!test_support::DropToNobody()) return 9;
+                  SetFileIoHook([](FileIoStep step, const std::string&) {
+                      if (step == FileIoStep::Truncate) ::_exit(kKilled);
+                  });
+                  SaveToFile(path.string(), {"new"});
+                  return 0;
+              }),
+              kKilled);
+    ASSERT_EQ(Read(path), "new\r\n" + oldText.substr(5));
+    const int code = test_support::RunInChild([&] {
+        // The user daemon (1), a member of nogroup only.
+        const gid_t group = test_support::kNobody;
+        if (::setgroups(1, &group) != 0 || ::setgid(1) != 0 || ::setuid(1) != 0) return 9;
+        return LoadFromFile(path.string()) == Lines{"an old label, longer than the new one"} ? 0 : 10;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(path), oldText);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.doc.txt"});
 }
