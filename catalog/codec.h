@@ -66,9 +66,10 @@ std::optional<std::string> MarkedReading(std::string_view line);
 // nothing when the line is Windows-1251.
 std::optional<std::string> Utf8Reading(std::string_view line);
 
-// What bytes of the code page (a text without escapes, so without NUL) are as UTF-8: not UTF-8 at all, UTF-8 of characters
-// the page holds (plain ASCII among them), or UTF-8 holding a character beyond it. A path of a
-// folder ending in '/' and a name is UTF-8 only when both are, and beyond the page when either is.
+// What bytes of the code page (a text without escapes, so without NUL) are as UTF-8: not UTF-8
+// at all, UTF-8 of characters the page holds (plain ASCII among them), or UTF-8 holding a
+// character beyond it. A path of a folder ending in '/' and a name is UTF-8 only when both are,
+// and beyond the page when either is.
 enum class Utf8Form : unsigned char { NotUtf8, WithinPage, BeyondPage };
 Utf8Form FormAsUtf8(std::string_view bytes);
 
