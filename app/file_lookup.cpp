@@ -75,7 +75,7 @@ std::optional<FoundFile> LookUpFile(const std::string& path)
     return found;
 }
 
-LookupPipeline::LookupPipeline(unsigned threads)
+LookupPipeline::LookupPipeline(unsigned threads, Input input) : input_(input)
 {
     for (unsigned t = 0; t < std::max(1u, threads); ++t) workers_.emplace_back([this] { Work(); });
 }
@@ -124,7 +124,7 @@ void LookupPipeline::Work()
         results.reserve(chunk->paths.size());
         for (const std::string& path : chunk->paths) {
             try {
-                results.push_back(LookUpLine(path));
+                results.push_back(input_ == Input::CatalogLines ? LookUpLine(path) : LookUpPath(path));
             } catch (const std::exception&) {
                 results.emplace_back(); // no entry, as adding drops every failure
             }

@@ -39,7 +39,11 @@ LookedUp LookUpLine(const std::string& line);
 // still come in the catalog file's or the walk's order. Used from one thread.
 class LookupPipeline {
 public:
-    explicit LookupPipeline(unsigned threads);
+    // What is added: catalog lines, read by the per-line rule (LookUpLine), or paths a walk or
+    // the user gave, which are the names they are (LookUpPath): a walked "ТЁ" is never looked up
+    // as the "Ҩ" its bytes would spell in UTF-8.
+    enum class Input { CatalogLines, Paths };
+    LookupPipeline(unsigned threads, Input input);
     ~LookupPipeline();
     LookupPipeline(const LookupPipeline&) = delete;
     LookupPipeline& operator=(const LookupPipeline&) = delete;
@@ -62,6 +66,7 @@ private:
     void Work();
     bool Take(LookedUp& result, bool wait);
 
+    const Input input_;
     std::vector<std::string> filling_;
     std::mutex mutex_;
     std::condition_variable work_, ready_;

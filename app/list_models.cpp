@@ -224,18 +224,34 @@ bool ContainsLowered(std::string_view text, std::string_view needle, const std::
     return false;
 }
 
+// Whether a lower-cased text with escapes holds the needle as whole characters. The bytes of an
+// escape's UTF-8 are page bytes too ("日" is 00 E6 97 A5, and E6 is "ж"), so a find is only a
+// candidate: it counts when it begins on a character, not inside an escape. A needle is whole
+// characters itself, so a match that begins on one ends on one.
+bool ContainsWhole(std::string_view lowered, std::string_view needle)
+{
+    for (std::size_t at = lowered.find(needle); at != std::string_view::npos; at = lowered.find(needle, at + 1)) {
+        // The escape a byte could belong to begins at the nearest NUL before it, at most four
+        // bytes back (a NUL and up to four bytes of UTF-8); a NUL is nothing but an escape's start.
+        const std::size_t from = at >= 4 ? at - 4 : 0;
+        const std::size_t nul = lowered.substr(from, at - from).rfind('\0');
+        if (nul == std::string_view::npos || from + nul + catalog::CharAt(lowered, from + nul).length <= at) return true;
+    }
+    return false;
+}
+
 // Whether any text holds the needle: a text with a character beyond the page is lower-cased
 // whole (its escapes are no page bytes to fold); every other one goes by the table.
 bool ContainsText(std::string_view text, bool escaped, std::string_view needle, const std::array<unsigned char, 256>& low)
 {
-    if (escaped) return catalog::LowerText(text).find(needle) != std::string::npos;
+    if (escaped) return ContainsWhole(catalog::LowerText(text), needle);
     return ContainsLowered(text, needle, low);
 }
 
 // A needle with a character beyond the code page is only in texts that hold such characters.
 bool ContainsEscaped(std::string_view text, std::string_view needle)
 {
-    return catalog::HasEscapes(text) && catalog::LowerText(text).find(needle) != std::string::npos;
+    return catalog::HasEscapes(text) && ContainsWhole(catalog::LowerText(text), needle);
 }
 
 } // namespace
@@ -395,14 +411,34 @@ void FilesModel::Totals(std::int64_t& all, std::int64_t& selected) const
 
 std::string FilesModel::CatalogFileBytes() const
 {
+    // A line goes out marked and in UTF-8 when its path holds a character beyond the page, or
+    // when its Windows-1251 bytes are also UTF-8 beyond the page (they would read back as another
+    // path). A path is UTF-8 only when its folder and its name both are (the folder ends in '/'),
+    // so the folder is looked at once and a name only where its folder could pass.
+    std::vector<catalog::Utf8Form> folderForm(folders_.size());
     std::vector<char> wideFolder(folders_.size());
-    for (std::size_t f = 0; f < folders_.size(); ++f) wideFolder[f] = catalog::HasEscapes(folders_[static_cast<std::uint32_t>(f)]);
-    // A line that goes out in UTF-8 takes at most three bytes a character: with room for that, the
-    // buffer of a million lines is never moved as it grows.
+    for (std::size_t f = 0; f < folders_.size(); ++f) {
+        const std::string& folder = folders_[static_cast<std::uint32_t>(f)];
+        wideFolder[f] = catalog::HasEscapes(folder) || folder.starts_with(catalog::kUtf8Mark);
+        if (!wideFolder[f]) folderForm[f] = catalog::FormAsUtf8(folder);
+    }
+    auto marked = [&](const FileRow& row) {
+        if (wideFolder[row.folder] || row.escapedName) return true;
+        const catalog::Utf8Form folder = folderForm[row.folder];
+        if (folder == catalog::Utf8Form::NotUtf8) return false;
+        const catalog::Utf8Form name = catalog::FormAsUtf8(row.name);
+        return name != catalog::Utf8Form::NotUtf8 &&
+               (folder == catalog::Utf8Form::BeyondPage || name == catalog::Utf8Form::BeyondPage);
+    };
+    // A line that goes out in UTF-8 takes its mark and at most three bytes a character: with room
+    // for that, the buffer of a million lines is never moved as it grows.
+    std::vector<char> rowMarked(rows_.size());
     std::size_t size = 0;
+    std::size_t r = 0;
     for (const FileRow& row : rows_) {
         const std::size_t length = folders_[row.folder].size() + row.name.size();
-        size += (wideFolder[row.folder] || row.escapedName ? 3 * length : length) + 2;
+        rowMarked[r] = marked(row);
+        size += (rowMarked[r++] ? catalog::kUtf8Mark.size() + 3 * length : length) + 2;
     }
     std::string out;
     out.reserve(size);
@@ -410,10 +446,11 @@ std::string FilesModel::CatalogFileBytes() const
     // followed by its name's: the folder ends in '/', so no character is cut between them).
     // (A folder is never empty: it ends in '/'.)
     std::vector<std::string> folderUtf8(folders_.size());
+    r = 0;
     for (const FileRow& row : rows_) {
-        // A path the code page cannot hold goes out in UTF-8, that line alone.
-        if (wideFolder[row.folder] || row.escapedName) {
+        if (rowMarked[r++]) {
             if (folderUtf8[row.folder].empty()) folderUtf8[row.folder] = catalog::TextToUtf8(folders_[row.folder]);
+            out += catalog::kUtf8Mark;
             out += folderUtf8[row.folder];
             out += catalog::TextToUtf8(row.name);
         } else {

@@ -158,7 +158,8 @@ public:
     catalog::LabelSums SumByLabel() const;
     // Hundredths of a megabyte of all rows and of the selected ones.
     void Totals(std::int64_t& all, std::int64_t& selected) const;
-    // The catalog file's bytes: every row's full path followed by CR LF.
+    // The catalog file's bytes: every row's full path followed by CR LF, each line as
+    // catalog::StoredLine gives it (marked and in UTF-8 where its bytes alone would not read back).
     std::string CatalogFileBytes() const;
 
 protected:

@@ -371,7 +371,7 @@ void TMainForm::LoadCatalogFile()
     LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
     // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
     // the rows, which still come in the catalog file's order.
-    LookupPipeline lookup(Workers());
+    LookupPipeline lookup(Workers(), LookupPipeline::Input::CatalogLines);
     unreachable_.clear();
     LookedUp result;
     std::size_t taken = 0;
@@ -563,7 +563,7 @@ std::optional<std::uint64_t> TMainForm::getFSize(const std::string& nativePath) 
 void TMainForm::BuildTree(const std::string& folder)
 {
     // The walk runs here while workers look its files up; the rows come in the walk's order.
-    LookupPipeline lookup(Workers());
+    LookupPipeline lookup(Workers(), LookupPipeline::Input::Paths);
     LookedUp result;
     auto takeReady = [&] {
         while (lookup.TryNext(result)) AddLookedUp(std::move(result));

@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::size_t kFilesPerFolder = 100;
 // Bumped whenever the layout changes, so an older tree is made again.
-constexpr std::string_view kMarker = "polochnik bench tree v1\n";
+// v2: lines beyond the code page carry the UTF-8 mark, as the program writes them.
+constexpr std::string_view kMarker = "polochnik bench tree v2\n";
 
 [[noreturn]] void Fail(const std::string& what)
 {
@@ -118,6 +119,7 @@ BenchTree MakeBenchTree(const std::string& base, std::size_t files, bool wide)
         if (const std::uint64_t size = FileSize(i); size > 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
             Fail("ftruncate " + path);
         if (::close(fd) != 0) Fail("close " + path);
+        if (wide && i % 10 == 0) catalog += catalog::kUtf8Mark;
         catalog += path;
         catalog += "\r\n";
         if (i % 2 == 0) {
@@ -132,6 +134,7 @@ BenchTree MakeBenchTree(const std::string& base, std::size_t files, bool wide)
     for (std::size_t i = 0; i < files / 10; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, wide && i % 10 == 0 ? "a%07zu \xC3\xA9\xE6\x97\xA5.dat" : "a%07zu.dat", i);
+        if (wide && i % 10 == 0) archive += catalog::kUtf8Mark;
         archive += name;
         archive += "\r\n" + catalog::FormatSizeText(FileSize(i * 3 + 1), ',') + "\r\n";
         archive += archLine + std::to_string(i) + "\r\n" + LabelOf(i * 37, labelWord) + "\r\n";

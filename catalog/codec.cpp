@@ -3,6 +3,8 @@
 #include "catalog/unicode_case.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace catalog {
 namespace {
@@ -269,9 +271,44 @@ std::string TextToUtf8(std::string_view text)
     return out;
 }
 
+Utf8Form FormAsUtf8(std::string_view bytes)
+{
+    bool beyond = false;
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        // Plain ASCII, eight bytes at a time: a catalog file's names are mostly that, and each
+        // line is classed as it is written.
+        for (std::uint64_t word; i + 8 <= n; i += 8) {
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+        }
+        while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+        if (i == n) break;
+        const TextChar ch = DecodeUtf8(bytes, i);
+        if (ch.length == 0) return Utf8Form::NotUtf8;
+        if (!beyond) beyond = ch.code > 0xFFFF || !UnicodeToCp1251(static_cast<char16_t>(ch.code));
+        i += ch.length;
+    }
+    return beyond ? Utf8Form::BeyondPage : Utf8Form::WithinPage;
+}
+
+bool NeedsMark(std::string_view text)
+{
+    return HasEscapes(text) || text.starts_with(kUtf8Mark) || FormAsUtf8(text) == Utf8Form::BeyondPage;
+}
+
 std::string StoredLine(std::string_view text)
 {
-    return HasEscapes(text) ? TextToUtf8(text) : std::string(text);
+    if (!NeedsMark(text)) return std::string(text);
+    std::string out(kUtf8Mark);
+    out += TextToUtf8(text);
+    return out;
+}
+
+std::optional<std::string> MarkedReading(std::string_view line)
+{
+    if (!line.starts_with(kUtf8Mark)) return std::nullopt;
+    return Utf8ToText(line.substr(kUtf8Mark.size()));
 }
 
 std::optional<std::string> Utf8Reading(std::string_view line)

@@ -48,12 +48,30 @@ struct TextChar {
 };
 TextChar CharAt(std::string_view text, std::size_t i);
 
-// The catalog and archive files' per-line rule. A line that names a file is written as it is
-// held when the code page holds it, in UTF-8 otherwise:
+// The catalog and archive files' per-line rule. A line that the program writes reads back as
+// the text it was written for. A line written in UTF-8 opens with this mark (U+FEFF): read as
+// Windows-1251 it is "п»ї", which begins no absolute path, so the program for Windows passes
+// such a line over instead of taking it for a Windows-1251 path.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+// A text is written as its bytes when the code page holds it and those bytes read back as it;
+// otherwise (a character beyond the page, or bytes that are also UTF-8 beyond the page, or that
+// begin with the mark) marked and in UTF-8.
 std::string StoredLine(std::string_view text);
-// and read back as UTF-8 only when it is valid UTF-8 holding a character beyond the code page:
-// that reading's catalogue text, or nothing when the line is Windows-1251.
+bool NeedsMark(std::string_view text);
+// A marked line: the catalogue text of the UTF-8 after the mark; nothing for any other line
+// (and for a marked line whose rest is not valid UTF-8, a damaged line read as unmarked).
+std::optional<std::string> MarkedReading(std::string_view line);
+// An unmarked line (written by earlier versions, or on Windows) is read as UTF-8 only when it
+// is valid UTF-8 holding a character beyond the code page: that reading's catalogue text, or
+// nothing when the line is Windows-1251.
 std::optional<std::string> Utf8Reading(std::string_view line);
+
+// What bytes of the code page (a text without escapes, so without NUL) are as UTF-8: not UTF-8
+// at all, UTF-8 of characters the page holds (plain ASCII among them), or UTF-8 holding a
+// character beyond it. A path of a folder ending in '/' and a name is UTF-8 only when both are,
+// and beyond the page when either is.
+enum class Utf8Form : unsigned char { NotUtf8, WithinPage, BeyondPage };
+Utf8Form FormAsUtf8(std::string_view bytes);
 
 // Letter case folded for every alphabet: characters the page holds by the page's own mapping
 // below (the same as Unicode's for those), others by Unicode's simple lower-case mapping.

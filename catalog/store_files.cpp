@@ -19,15 +19,20 @@ std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entri
 
 std::string ArchiveFileBytes(const std::deque<ArchiveEntry>& entries)
 {
-    // A name line in UTF-8 takes at most three bytes a character: room for that, so the buffer
-    // is never moved as it grows.
+    // A name line in UTF-8 takes its mark and at most three bytes a character: room for that, so
+    // the buffer is never moved as it grows.
     std::size_t size = 0;
-    for (const auto& e : entries) size += 3 * e.name.size() + e.sizeText.size() + e.description.size() + e.label.size() + 8;
+    for (const auto& e : entries)
+        size += kUtf8Mark.size() + 3 * e.name.size() + e.sizeText.size() + e.description.size() + e.label.size() + 8;
     std::string out;
     out.reserve(size);
     for (const auto& e : entries) {
-        if (HasEscapes(e.name)) out += TextToUtf8(e.name);
-        else out += e.name;
+        if (NeedsMark(e.name)) {
+            out += kUtf8Mark;
+            out += TextToUtf8(e.name);
+        } else {
+            out += e.name;
+        }
         out += "\r\n";
         out += e.sizeText;
         out += "\r\n";
@@ -43,13 +48,17 @@ std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>
 {
     std::vector<ArchiveEntry> entries;
     entries.reserve(lines.size() / 4);
-    for (std::size_t k = 0; k + 4 <= lines.size(); k += 4)
-        entries.push_back({Utf8Reading(lines[k]).value_or(lines[k]), lines[k + 1], lines[k + 2], lines[k + 3]});
+    for (std::size_t k = 0; k + 4 <= lines.size(); k += 4) {
+        auto name = MarkedReading(lines[k]);
+        if (!name) name = Utf8Reading(lines[k]);
+        entries.push_back({name.value_or(lines[k]), lines[k + 1], lines[k + 2], lines[k + 3]});
+    }
     return entries;
 }
 
 std::vector<std::string> CatalogLineReadings(const std::string& line)
 {
+    if (auto marked = MarkedReading(line)) return {std::move(*marked)};
     std::vector<std::string> readings{line};
     if (auto utf8 = Utf8Reading(line)) readings.push_back(std::move(*utf8));
     return readings;

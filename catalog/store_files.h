@@ -8,8 +8,9 @@
 #include <vector>
 
 // The two files beside the program: the catalog file (one full path a line) and the archive
-// file (four lines an archived entry). A path or a name the code page cannot hold is written in
-// UTF-8, that line alone (StoredLine, codec.h); every other line is Windows-1251 as always.
+// file (four lines an archived entry). A path or a name the code page cannot hold, or whose
+// Windows-1251 bytes would read back as another text, is written marked and in UTF-8, that line
+// alone (StoredLine, codec.h); every other line is Windows-1251 as always.
 namespace catalog {
 
 // One full path (folder + name) a row, in row order; any rows with those two fields.
@@ -22,8 +23,9 @@ std::vector<std::string> CatalogFileLines(const Rows& rows)
     return lines;
 }
 
-// What a catalog file's line may name: its Windows-1251 reading first (it wins where both
-// name a file), then its UTF-8 reading when Utf8Reading gives one.
+// What a catalog file's line may name: a marked line its UTF-8 reading alone; any other its
+// Windows-1251 reading first (it wins where both name a file), then its UTF-8 reading when
+// Utf8Reading gives one.
 std::vector<std::string> CatalogLineReadings(const std::string& line);
 
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries);
@@ -32,8 +34,9 @@ std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entri
 std::string ArchiveFileBytes(const std::deque<ArchiveEntry>& entries);
 
 // Whole groups of four lines only; one to three lines left over are ignored. The name line is
-// read by the per-line rule; size, description and label are never beyond the code page (the
-// program refuses such labels and descriptions), so those lines are always Windows-1251.
+// read by the per-line rule (a marked line as UTF-8; an unmarked one as UTF-8 when Utf8Reading
+// gives a reading, else as Windows-1251); size, description and label are never beyond the code
+// page (the program refuses such labels and descriptions), so those lines are always Windows-1251.
 std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>& lines);
 
 // True for a path whose last four characters, lower-cased, are ".txt": never catalogued.

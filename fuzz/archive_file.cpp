@@ -1,10 +1,22 @@
 // An archive file of any bytes: whole groups of four lines become entries, and the entries
-// written back read as the same entries.
+// written back read as the same entries. Every line is written back as it was, but for a name
+// line that was marked (it may need no mark) or that would not read back as its entry's name
+// without one (UTF-8 without the mark, as earlier versions wrote it): that one goes out marked.
+#include "catalog/codec.h"
 #include "catalog/line_file.h"
 #include "catalog/store_files.h"
 #include "fuzz_file.h"
 
 #include <cstdlib>
+
+namespace {
+
+bool Same(const catalog::ArchiveEntry& a, const catalog::ArchiveEntry& b)
+{
+    return a.name == b.name && a.sizeText == b.sizeText && a.description == b.description && a.label == b.label;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -12,9 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto entries = catalog::ArchiveEntriesFromLines(lines);
     if (entries.size() != lines.size() / 4) abort();
     const auto written = catalog::ArchiveFileLines(entries);
-    if (written != std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(entries.size() * 4)))
-        abort();
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        const bool markedName = k % 4 == 0 && (written[k].starts_with(catalog::kUtf8Mark) || lines[k].starts_with(catalog::kUtf8Mark));
+        if (written[k] != lines[k] && !markedName) abort();
+    }
     const auto again = catalog::ArchiveEntriesFromLines(catalog::SplitLines(catalog::JoinLines(written)));
+    if (again.size() != entries.size()) abort();
+    for (std::size_t i = 0; i < again.size(); ++i)
+        if (!Same(again[i], entries[i])) abort();
     if (catalog::ArchiveFileLines(again) != written) abort();
     return 0;
 }

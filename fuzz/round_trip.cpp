@@ -3,12 +3,11 @@
 // reads back as the same label and lines. The input is cut into the label and the lines at
 // every LF; CR and NUL are dropped.
 //
-// The same lines as names, by the catalog and archive files' per-line rule: a line taken as
-// Windows-1251 is written byte for byte and its Windows-1251 reading comes first; a line that is
-// valid UTF-8, taken as that text, is written so that it reads back as that text (in the archive
-// too, unless it is Windows-1251 text whose bytes are themselves UTF-8 beyond the page, the one
-// case where the reading needs the catalog file's existence test); name order is the order of
-// the characters' keys (the byte for the page's characters, 256 + code point for others).
+// The same lines as names, by the catalog and archive files' per-line rule: every text, taken
+// as Windows-1251 or (where the line is valid UTF-8) as that text, is written so that it reads
+// back as itself, in the catalog and the archive file alike; a Windows-1251 text that needs no
+// mark is written byte for byte; name order is the order of the characters' keys (the byte for
+// the page's characters, 256 + code point for others).
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/line_file.h"
@@ -37,17 +36,21 @@ void CheckNames(const std::vector<std::string>& raw)
 {
     std::vector<std::string> names;
     for (const std::string& line : raw) {
-        // As Windows-1251: its own catalogue text, stored byte for byte.
-        if (catalog::StoredLine(line) != line) abort();
-        if (catalog::CatalogLineReadings(line).front() != line) abort();
+        // As Windows-1251: its own catalogue text, stored byte for byte unless its bytes would
+        // read back as another text, and read back as itself.
+        const std::string stored = catalog::StoredLine(line);
+        if (!catalog::NeedsMark(line) && stored != line) abort();
+        const auto readings = catalog::CatalogLineReadings(catalog::SplitLines(stored + "\r\n").at(0));
+        if (readings.front() != line || (catalog::NeedsMark(line) && readings.size() != 1)) abort();
         names.push_back(line);
         // As UTF-8, when it is: stored and read back as that text.
         if (auto text = catalog::Utf8ToText(line)) {
             if (catalog::TextToUtf8(*text) != line) abort();
             if (catalog::Utf16ToText(catalog::TextToUtf16(*text)) != *text) abort();
-            const std::string stored = catalog::StoredLine(*text);
-            const auto readings = catalog::CatalogLineReadings(catalog::SplitLines(stored + "\r\n").at(0));
-            if (catalog::HasEscapes(*text) ? readings.back() != *text : readings.front() != *text) abort();
+            const std::string storedText = catalog::StoredLine(*text);
+            const auto readings = catalog::CatalogLineReadings(catalog::SplitLines(storedText + "\r\n").at(0));
+            if (readings.front() != *text) abort();
+            if (catalog::NeedsMark(*text) && readings.size() != 1) abort();
             names.push_back(*text);
         }
     }
@@ -55,10 +58,8 @@ void CheckNames(const std::vector<std::string>& raw)
     for (const std::string& name : names) entries.push_back({name, "0,00", "", ""});
     const auto back = catalog::ArchiveEntriesFromLines(catalog::SplitLines(catalog::JoinLines(catalog::ArchiveFileLines(entries))));
     if (back.size() != entries.size()) abort();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const bool twoReadings = !catalog::HasEscapes(names[i]) && catalog::Utf8Reading(names[i]);
-        if (!twoReadings && back[i].name != names[i]) abort();
-    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (back[i].name != names[i]) abort();
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         const std::vector<std::uint32_t> a = Keys(names[i]), b = Keys(names[i + 1]);
         const int expected = a < b ? -1 : a > b ? 1 : 0;

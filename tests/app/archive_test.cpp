@@ -832,9 +832,11 @@ void ArchiveTest::namesBeyondTheCodePage()
 
     form->FormDestroy();
     const QByteArray rest = "0,00 \xCC\xE1\r\n\xEE\xEF\xE8\xF1\xE0\xED\xE8\xE5\r\n\xEC\xE5\xF2\xEA\xE0\r\n";
-    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), QStringLiteral("Ελληνικά.doc").toUtf8() + "\r\n" + rest +
-                                                         QStringLiteral("Beyoncé.mp3").toUtf8() + "\r\n" + rest);
-    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), QFile::encodeName(f.Path(QStringLiteral("src/日本.jpg"))) + "\r\n");
+    // Names beyond the page go out marked, in UTF-8.
+    const QByteArray mark = "\xEF\xBB\xBF";
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), mark + QStringLiteral("Ελληνικά.doc").toUtf8() + "\r\n" + rest +
+                                                         mark + QStringLiteral("Beyoncé.mp3").toUtf8() + "\r\n" + rest);
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), mark + QFile::encodeName(f.Path(QStringLiteral("src/日本.jpg"))) + "\r\n");
     form = f.Make();
     QCOMPARE(ArchiveRows(*form), rows);
     QCOMPARE(Names(*form), QStringList{names[1]});

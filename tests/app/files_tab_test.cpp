@@ -472,19 +472,19 @@ void FilesTabTest::namesBeyondTheCodePage()
     QCOMPARE(Names(*form), (QStringList{"Beyoncé.mp3", "plain.doc", "Ёлка.doc", "песня 🎵.ogg", "Ελληνικά.doc",
                                         "Қазақша.doc", "Հայերեն.doc", "日本.jpg", "東京.png"}));
 
-    // Only the lines the code page cannot hold are UTF-8.
+    // Only the lines the code page cannot hold are UTF-8, marked.
     form->FormDestroy();
     const QByteArray root = QFile::encodeName(f.Path(QStringLiteral("root/")));
     QByteArray catalog;
     for (const QString& name : Names(*form)) {
         const QByteArray utf8 = root + name.toUtf8();
         const auto cp = shell::ToCp1251(QFile::decodeName(utf8));
-        catalog += (cp ? QByteArray::fromStdString(*cp) : utf8) + "\r\n";
+        catalog += (cp ? QByteArray::fromStdString(*cp) : "\xEF\xBB\xBF" + utf8) + "\r\n";
     }
     catalog.replace(root + "\xE6\x9D\xB1\xE4\xBA\xAC.png", root + "\xE6\x97\xA5\xE6\x9C\xAC/\xE6\x9D\xB1\xE4\xBA\xAC.png");
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), catalog);
     QVERIFY(catalog.contains(root + "\xA8\xEB\xEA\xE0.doc\r\n"));          // Ёлка.doc stays Windows-1251
-    QVERIFY(catalog.contains(root + "Beyonc\xC3\xA9.mp3\r\n"));            // Beyoncé.mp3 is UTF-8
+    QVERIFY(catalog.contains("\xEF\xBB\xBF" + root + "Beyonc\xC3\xA9.mp3\r\n")); // Beyoncé.mp3 is UTF-8
 
     // Read back at the next start: the same rows in the same order.
     const QStringList before = Names(*form);
@@ -499,9 +499,10 @@ void FilesTabTest::namesBeyondTheCodePage()
     ::rmdir((QFile::encodeName(f.dir.path()) + "/root/\xC3(").constData());
 }
 
-// A Windows-1251 line that is also valid UTF-8 for a character beyond the page ("ТЁ" is D2 A8,
-// UTF-8 for "Ҩ"): where both readings name a file, the Windows-1251 one wins; where only the
-// UTF-8 one does, it is taken.
+// An unmarked Windows-1251 line (as earlier versions wrote it) that is also valid UTF-8 for a
+// character beyond the page ("ТЁ" is D2 A8, UTF-8 for "Ҩ"): where both readings name a file, the
+// Windows-1251 one wins; where only the UTF-8 one does, it is taken. Written back, both lines are
+// marked and in UTF-8, and read back as the same rows whatever files appear or go meanwhile.
 void FilesTabTest::windows1251ReadingWins()
 {
     FormFixture f;
@@ -514,7 +515,14 @@ void FilesTabTest::windows1251ReadingWins()
     QCOMPARE(Names(*form), (QStringList{QStringLiteral("ТЁ"), QStringLiteral("Ҩ")}));
     QCOMPARE(shell::ToNative(form->filesModel()->FullPath(0)), QFile::encodeName(both).toStdString());
     form->FormDestroy();
-    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), dir + "/both/\xD2\xA8\r\n" + dir + "/utf8/\xD2\xA8\r\n");
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")),
+             "\xEF\xBB\xBF" + dir + "/both/\xD0\xA2\xD0\x81\r\n\xEF\xBB\xBF" + dir + "/utf8/\xD2\xA8\r\n");
+    // "utf8/ТЁ" appearing no longer takes the second row; "both/ТЁ" gone, its row is not "both/Ҩ".
+    f.Write(QStringLiteral("utf8/ТЁ"));
+    QVERIFY(QFile::remove(both));
+    form = f.Make();
+    QCOMPARE(Names(*form), QStringList{QStringLiteral("Ҩ")});
+    QCOMPARE(shell::FromCp1251(form->filesModel()->row(0).folder), f.Path(QStringLiteral("utf8/")));
 }
 
 QTEST_MAIN(FilesTabTest)

@@ -2,6 +2,9 @@
 // Selected flags as the view changes them and as the rows are sorted, struck out and added.
 #include "app/list_models.h"
 #include "app/list_view.h"
+#include "catalog/codec.h"
+#include "catalog/line_file.h"
+#include "catalog/store_files.h"
 #include "shell/native_path.h"
 
 #include <QApplication>
@@ -57,6 +60,9 @@ private slots:
     void rowsShowTheirTexts();
     void searchFoldsLetterCaseOfTheCodePage_data();
     void searchFoldsLetterCaseOfTheCodePage();
+    void searchMatchesWholeCharacters_data();
+    void searchMatchesWholeCharacters();
+    void catalogFileLinesReadBackAsTheirPaths();
     void searchFieldsAreChosen();
     void searchOfManyRowsCoversEveryRow();
     void editingARowKeepsSearchAndLabelsInStep();
@@ -119,6 +125,94 @@ void ListModelTest::searchFoldsLetterCaseOfTheCodePage()
     FilesModel m(',');
     m.Append({FoundFile{*shell::ToText(name), "/d/", 0, "", ""}});
     QCOMPARE(m.Search(*shell::ToText(query), true, false, false), Flags({found}));
+}
+
+// A match begins and ends on whole characters: the UTF-8 bytes inside a name's escapes are no
+// characters of the code page, though each is the byte of one ("日" is 00 E6 97 A5, E6 being "ж").
+void ListModelTest::searchMatchesWholeCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("found");
+    // CJK, no letter case: its lead bytes E0-EF are the page's small letters а-п.
+    QTest::newRow("cjk: ж is no byte of 日") << "日本.jpg" << "ж" << false;
+    QTest::newRow("cjk: 本's bytes") << "日本.jpg" << "жњ¬" << false;
+    QTest::newRow("cjk: the character") << "日本.jpg" << "本.JPG" << true;
+    QTest::newRow("cjk: ж beside it") << "日ж本.jpg" << "Ж" << true;
+    // Latin beyond the page: "é" is C3 A9, A9 being "©".
+    QTest::newRow("latin: © is no byte of é") << "Beyoncé.mp3" << "©" << false;
+    QTest::newRow("latin: © beside é") << "Beyoncé©.mp3" << "©" << true;
+    QTest::newRow("latin: the character") << "Beyoncé.mp3" << "NCÉ." << true;
+    QTest::newRow("latin: ó is C3 B3, і is B3") << "Łódź.doc" << "і" << false;
+    QTest::newRow("latin: ŁÓDŹ") << "Łódź.doc" << "ŁÓDŹ" << true;
+    // Greek: "γ" is CE B3, B3 being "і".
+    QTest::newRow("greek: і is no byte of γ") << "γάλα.doc" << "і" << false;
+    QTest::newRow("greek: ΓΆΛΑ") << "γάλα.doc" << "ΓΆΛΑ" << true;
+    QTest::newRow("greek: one letter") << "Ελληνικά" << "λ" << true;
+    // Cyrillic beyond the page: "ә" is D3 99, 99 being "™"; the page's own letters still match.
+    QTest::newRow("cyrillic: ™ is no byte of ә") << "Қазақша ә" << "™" << false;
+    QTest::newRow("cyrillic: Ә") << "Қазақша ә" << "Ә" << true;
+    QTest::newRow("cyrillic: page letters after an escape") << "Қазақша ә" << "АЗАҚ" << true;
+    QTest::newRow("cyrillic: © is no byte of ҩ") << "Ҩ.doc" << "©" << false;
+    // Armenian: "յ" is D5 B5, B5 being "µ".
+    QTest::newRow("armenian: µ is no byte of յ") << "Հայերեն" << "µ" << false;
+    QTest::newRow("armenian: ԵՐԵ") << "Հայերեն" << "ԵՐԵ" << true;
+    // Beyond the Basic Multilingual Plane: "🎵" is F0 9F 8E B5; 9F and B5 are "џ" and "µ".
+    QTest::newRow("emoji: џ") << "песня 🎵.ogg" << "џ" << false;
+    QTest::newRow("emoji: µ") << "песня 🎵.ogg" << "µ" << false;
+    QTest::newRow("emoji: the character") << "песня 🎵.ogg" << "Я 🎵" << true;
+    // A query beyond the page begins with an escape: it is found only as a whole character.
+    QTest::newRow("escaped query") << "日本.jpg" << "日本" << true;
+    QTest::newRow("escaped query, other character") << "日本.jpg" << "旦" << false;
+}
+
+void ListModelTest::searchMatchesWholeCharacters()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, query);
+    QFETCH(bool, found);
+    FilesModel m(',');
+    const std::string text = *shell::ToText(name);
+    m.Append({FoundFile{text, "/d/", 0, "", ""}, FoundFile{"x.doc", "/f/" + text + "/", 0, "", ""}});
+    // The same rule for names and for folders.
+    QCOMPARE(m.Search(*shell::ToText(query), true, true, false), Flags({found, found}));
+}
+
+// The catalog file's lines, made from the rows' folders and names by a shortcut that looks at
+// each folder once, are the lines StoredLine gives for the full paths, and read back as them.
+void ListModelTest::catalogFileLinesReadBackAsTheirPaths()
+{
+    const std::string wide = *shell::ToText(QStringLiteral("日本"));
+    const std::vector<std::string> folders = {
+        "/home/u/",                            // ASCII
+        "/\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB/", // Документы: not UTF-8
+        "/\xD0\x9F/",                          // "Рџ": UTF-8 for "П", in the page
+        "/\xD2\xA8/",                          // "ТЁ": UTF-8 for "Ҩ", beyond it
+        "/" + wide + "/",                      // beyond the page
+    };
+    const std::vector<std::string> names = {
+        "a.doc", "\xCF\xF0\xE8\xE2\xE5\xF2.doc", "\xD0\x9F", "\xD2\xA8.doc", *shell::ToText(QStringLiteral("Ҩ.doc")), "\xA8",
+    };
+    FilesModel m(',');
+    std::vector<FoundFile> rows;
+    std::vector<std::string> expected;
+    for (const std::string& folder : folders)
+        for (const std::string& name : names) {
+            rows.push_back(FoundFile{name, folder, 0, "", ""});
+            expected.push_back(catalog::StoredLine(folder + name));
+        }
+    m.Append(std::move(rows));
+    const std::vector<std::string> lines = catalog::SplitLines(m.CatalogFileBytes());
+    QCOMPARE(lines, expected);
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string path = folders[i / names.size()] + names[i % names.size()];
+        QCOMPARE(catalog::CatalogLineReadings(lines[i]).front(), path);
+        if (lines[i].starts_with(catalog::kUtf8Mark)) ++marked;
+    }
+    // "Ҩ.doc" in every folder (5); every other name in "日本" (5); "ТЁ.doc" where its folder is
+    // UTF-8 too (ASCII, "Рџ", "ТЁ": 3); the other names that are UTF-8 in "ТЁ" ("a.doc", "Рџ": 2).
+    QCOMPARE(marked, std::size_t{15});
 }
 
 void ListModelTest::searchFieldsAreChosen()

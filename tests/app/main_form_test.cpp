@@ -63,6 +63,7 @@ private slots:
     void totalsSumRoundedFigures();
     void addFilesButtonAddsEveryPick();
     void addFolderButtonWalksTree();
+    void walkTakesNamesAsTheyAre();
 };
 
 void MainFormTest::controlsExistWithTheirTexts()
@@ -663,6 +664,25 @@ void MainFormTest::addFolderButtonWalksTree()
     f.folderToPick = QStringLiteral("/");
     form->SelectDir(chosen);
     QCOMPARE(chosen, std::string("/"));
+}
+
+// "Ҩ" in UTF-8 is the bytes of "ТЁ" in Windows-1251. A FIFO and a broken link named "ТЁ…"
+// beside files "Ҩ…" are what they are, never second rows of those files.
+void MainFormTest::walkTakesNamesAsTheyAre()
+{
+    FormFixture f;
+    f.Write(QStringLiteral("root/Ҩ.doc"));
+    f.Write(QStringLiteral("root/Ҩ"));
+    QCOMPARE(::mkfifo(QFile::encodeName(f.Path(QStringLiteral("root/ТЁ.doc"))).constData(), 0600), 0);
+    const QString link = f.Path(QStringLiteral("root/ТЁ"));
+    QCOMPARE(::symlink("nowhere", QFile::encodeName(link).constData()), 0);
+    auto form = f.Make();
+    f.folderToPick = f.Path(QStringLiteral("root"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFolder")), Qt::LeftButton);
+    QCOMPARE(Names(*form), (QStringList{"Ҩ", "Ҩ.doc"}));
+    // The broken link is told as such; the FIFO is passed over quietly, as always.
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY2(f.errors[0].contains(link) && !f.errors[0].contains(QStringLiteral("ТЁ.doc")), qPrintable(f.errors[0]));
 }
 
 QTEST_MAIN(MainFormTest)

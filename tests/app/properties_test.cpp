@@ -115,6 +115,7 @@ private slots:
     void failedWriteShowsMessageKeepsOldFile();
     void renameMovesFileAndDescription_data();
     void renameMovesFileAndDescription();
+    void renamedBeyondThePageKeepsItsRowAfterARestart();
     void refusedRenameChangesNothing_data();
     void refusedRenameChangesNothing();
     void commonLabelRewritesEveryFile_data();
@@ -484,6 +485,40 @@ void PropertiesTest::renameMovesFileAndDescription()
     }
     QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc"))));
     QVERIFY(!QFile::exists(f.Path(QStringLiteral("a.doc.txt"))));
+}
+
+// "Ҩ.doc" in UTF-8 is the bytes of "ТЁ.doc" in Windows-1251. A row renamed to it, beside a file
+// "ТЁ.doc", is still that row after a restart, with every row after it.
+void PropertiesTest::renamedBeyondThePageKeepsItsRowAfterARestart()
+{
+    FormFixture f;
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("mine\r\n")},
+                              {QStringLiteral("ТЁ.doc"), QByteArray("other\r\n")},
+                              {QStringLiteral("z.doc"), std::nullopt}});
+    QCOMPARE(Names(*form), (QStringList{"a.doc", "ТЁ.doc", "z.doc"}));
+    form->filesView()->SetSelectedFlags({1, 0, 0});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        FileEdit(dialog)->setText(QStringLiteral("Ҩ.doc"));
+        Button(dialog, "bRename")->click();
+        Button(dialog, "bOk")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList());
+    QCOMPARE(Names(*form), (QStringList{"Ҩ.doc", "ТЁ.doc", "z.doc"}));
+    form->FormDestroy();
+    form.reset();
+
+    // Both lines marked and in UTF-8: "Ҩ.doc" is D2 A8, "ТЁ.doc" D0 A2 D0 81.
+    const QByteArray dir = QFile::encodeName(f.dir.path());
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), "\xEF\xBB\xBF" + dir + "/\xD2\xA8.doc\r\n\xEF\xBB\xBF" + dir +
+                                                         "/\xD0\xA2\xD0\x81.doc\r\n" + dir + "/z.doc\r\n");
+    form = f.Make();
+    QCOMPARE(Names(*form), (QStringList{"Ҩ.doc", "ТЁ.doc", "z.doc"}));
+    QCOMPARE(form->filesModel()->Entry(0).label, std::string("mine"));
+    QCOMPARE(form->filesModel()->Entry(1).label, std::string("other"));
+    QCOMPARE(f.errors, QStringList());
 }
 
 void PropertiesTest::refusedRenameChangesNothing_data()

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 
 using namespace catalog;
 
@@ -50,8 +51,9 @@ TEST(CatalogueText, EveryScriptRoundTripsThroughEveryForm)
         EXPECT_EQ(TextToUtf16(text), n.unicode);
         EXPECT_EQ(TextToUtf8(text), n.utf8);
         EXPECT_EQ(Utf8ToText(n.utf8), text);
-        EXPECT_EQ(StoredLine(text), n.utf8);   // written in UTF-8...
-        EXPECT_EQ(Utf8Reading(n.utf8), text); // ...and read back as UTF-8
+        EXPECT_EQ(StoredLine(text), std::string(kUtf8Mark) + n.utf8); // written marked, in UTF-8...
+        EXPECT_EQ(MarkedReading(StoredLine(text)), text);             // ...and read back as UTF-8
+        EXPECT_EQ(Utf8Reading(n.utf8), text); // as is the same line without the mark (earlier versions)
         // Only the characters beyond the page are escaped: the Cyrillic of "песня" stays bytes.
         if (n.unicode.starts_with(u"песня")) {
             EXPECT_EQ(text.substr(0, 5), "\xEF\xE5\xF1\xED\xFF");
@@ -74,54 +76,106 @@ TEST(CatalogueText, WhatNoTextCanHold)
         EXPECT_FALSE(Utf8ToText(bad).has_value()) << bad;
 }
 
-// The per-line rule: a line is UTF-8 only when it is valid UTF-8 holding a character beyond
-// the page; every other line is Windows-1251, as today.
+// The per-line rule: a marked line is UTF-8 alone; an unmarked line (earlier versions, the
+// program for Windows) is UTF-8 only when it is valid UTF-8 holding a character beyond the page,
+// and then its Windows-1251 reading still comes first; every other line is Windows-1251.
 TEST(CatalogueText, PerLineRule)
 {
+    const std::string mark(kUtf8Mark);
     struct Case {
         std::string line;
-        bool utf8;
+        std::vector<std::string> readings;
     } cases[] = {
-        {"/home/u/plain.doc", false},
-        {"/home/u/\xCF\xF0\xE8\xE2\xE5\xF2.doc", false},        // Привет in Windows-1251: not UTF-8
-        {"/home/u/\xD0\x9F\xD1\x80\xD0\xB8.doc", false},         // UTF-8 of "При": all in the page
-        {"/home/u/Beyonc\xC3\xA9.mp3", true},
-        {"/\xE6\x97\xA5/x", true},
-        {"/home/u/\xC3", false},                                  // cut UTF-8: Windows-1251 "Г"
+        {"/home/u/plain.doc", {"/home/u/plain.doc"}},
+        {"/home/u/\xCF\xF0\xE8\xE2\xE5\xF2.doc", {"/home/u/\xCF\xF0\xE8\xE2\xE5\xF2.doc"}}, // Привет in Windows-1251
+        {"/home/u/\xD0\x9F\xD1\x80\xD0\xB8.doc", {"/home/u/\xD0\x9F\xD1\x80\xD0\xB8.doc"}},  // UTF-8 of "При": all in the page
+        {"/home/u/Beyonc\xC3\xA9.mp3", {"/home/u/Beyonc\xC3\xA9.mp3", Text(u"/home/u/Beyoncé.mp3")}},
+        {"/\xE6\x97\xA5/x", {"/\xE6\x97\xA5/x", Text(u"/日/x")}},
+        {"/home/u/\xC3", {"/home/u/\xC3"}},                                                     // cut UTF-8: Windows-1251 "Г"
+        {"/home/u/\xD2\xA8.doc", {"/home/u/\xD2\xA8.doc", Text(u"/home/u/Ҩ.doc")}},              // "ТЁ", unmarked: both
+        // Marked: the UTF-8 reading alone, whether or not it is beyond the page.
+        {mark + "/home/u/\xD2\xA8.doc", {Text(u"/home/u/Ҩ.doc")}},
+        {mark + "/home/u/\xD0\xA2\xD0\x81.doc", {"/home/u/\xD2\xA8.doc"}},                      // UTF-8 of "ТЁ"
+        {mark + "/home/u/Beyonc\xC3\xA9.mp3", {Text(u"/home/u/Beyoncé.mp3")}},
+        // A mark before bytes that are not UTF-8 is no mark: the line as it is, as Windows-1251.
+        {mark + "/home/u/\xC3", {mark + "/home/u/\xC3"}},
     };
     for (const Case& c : cases) {
-        const auto reading = Utf8Reading(c.line);
-        EXPECT_EQ(reading.has_value(), c.utf8) << c.line;
-        const auto readings = CatalogLineReadings(c.line);
-        ASSERT_EQ(readings.size(), c.utf8 ? 2u : 1u);
-        EXPECT_EQ(readings[0], c.line); // the Windows-1251 reading first: it wins
+        EXPECT_EQ(CatalogLineReadings(c.line), c.readings) << c.line;
+        EXPECT_EQ(ArchiveEntriesFromLines({c.line, "", "", ""}).at(0).name, c.readings.back()) << c.line;
+    }
+}
+
+// Every line the program writes reads back as the text it was written for, in the catalog file
+// (one reading, or the Windows-1251 one first where it needs no mark) and in the archive file.
+TEST(CatalogueText, EveryLineWrittenReadsBackAsItsText)
+{
+    const std::string mark(kUtf8Mark);
+    struct Case {
+        std::string text;
+        bool marked;
+    } cases[] = {
+        {"/home/u/plain.doc", false},
+        {"/\xCC\xF3\xE7\xFB\xEA\xE0/\xCF\xE5\xF1\xED\xFF.mp3", false}, // /Музыка/Песня.mp3
+        {"/home/u/\xD2\xA8.doc", true},                                   // "ТЁ": its bytes are UTF-8 for "Ҩ"
+        {"\xD2\xA8", true},
+        {"/\xC2\xAB/\xD1\x8F", false}, // "В«" and "Сџ": UTF-8 for "«" and "я", both in the page
+        {"/\xC2\xA1/x", true},          // "ВЎ": UTF-8 for "¡", beyond it
+        {"/\xC2\xA1/\xD1\x8F", true},
+        {Text(u"/home/u/Ҩ.doc"), true},
+        {Text(u"/日本/Beyoncé.mp3"), true},
+        {"\xEF\xBB\xBF" "abc", true}, // begins with the mark's bytes ("п»їabc")
+        {"\xEF\xBB\xBF\xC3", true},
+        {mark, true},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = StoredLine(c.text);
+        EXPECT_EQ(NeedsMark(c.text), c.marked) << c.text;
+        EXPECT_EQ(stored.starts_with(mark), c.marked) << c.text;
+        if (!c.marked) {
+            EXPECT_EQ(stored, c.text);
+        }
+        const auto readings = CatalogLineReadings(SplitLines(stored + "\r\n").at(0));
+        EXPECT_EQ(readings.front(), c.text) << c.text;
+        if (c.marked) {
+            EXPECT_EQ(readings.size(), 1u) << c.text;
+        }
+        const std::deque<ArchiveEntry> archived = {{c.text, "1,00 \xCC\xE1", "\xD2\xA8", "\xD2\xA8"}};
+        const auto read = ArchiveEntriesFromLines(SplitLines(ArchiveFileBytes(archived)));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].name, c.text);
+        EXPECT_EQ(read[0].label, "\xD2\xA8");
     }
 }
 
 // The catalog and archive files of Windows-1251 names are what they always were; a name beyond
-// the page is one UTF-8 line and reads back as it was.
+// the page is one marked UTF-8 line and reads back as it was.
 TEST(CatalogueText, CatalogAndArchiveFilesLineByLine)
 {
     const CatalogEntry cyr{"\xCF\xE5\xF1\xED\xFF.mp3", "0,00 \xCC\xE1", "/\xCC\xF3\xE7\xFB\xEA\xE0/", "", ""};
     const CatalogEntry wide{Text(u"Beyoncé.mp3"), "0,00 \xCC\xE1", "/\xCC\xF3\xE7\xFB\xEA\xE0/", "", ""};
     const auto lines = CatalogFileLines(std::vector<CatalogEntry>{cyr, wide});
     EXPECT_EQ(JoinLines(lines), "/\xCC\xF3\xE7\xFB\xEA\xE0/\xCF\xE5\xF1\xED\xFF.mp3\r\n"
-                                "/\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0/Beyonc\xC3\xA9.mp3\r\n");
+                                "\xEF\xBB\xBF/\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0/Beyonc\xC3\xA9.mp3\r\n");
     const auto back = SplitLines(JoinLines(lines));
-    EXPECT_EQ(CatalogLineReadings(back[0]).back(), cyr.FullPath());
-    EXPECT_EQ(CatalogLineReadings(back[1]).back(), wide.FullPath());
+    EXPECT_EQ(CatalogLineReadings(back[0]), std::vector<std::string>{cyr.FullPath()});
+    EXPECT_EQ(CatalogLineReadings(back[1]), std::vector<std::string>{wide.FullPath()});
 
     const std::vector<ArchiveEntry> archived = {{Text(u"日本.jpg"), "1,00 \xCC\xE1", "\xEE\xEF", "\xEC"},
                                                 {"\xD2\xA8", "2,00 \xCC\xE1", "\xD2\xA8", "\xD2\xA8"}};
     const auto archiveLines = ArchiveFileLines(archived);
-    EXPECT_EQ(archiveLines[0], "\xE6\x97\xA5\xE6\x9C\xAC.jpg");
+    EXPECT_EQ(archiveLines[0], "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC.jpg");
+    // The archived Windows-1251 name "ТЁ" goes out marked, as the UTF-8 of "ТЁ"; the lines that
+    // never hold a name stay its bytes.
     EXPECT_EQ(std::vector<std::string>(archiveLines.begin() + 1, archiveLines.end()),
-              (std::vector<std::string>{"1,00 \xCC\xE1", "\xEE\xEF", "\xEC", "\xD2\xA8", "2,00 \xCC\xE1", "\xD2\xA8", "\xD2\xA8"}));
+              (std::vector<std::string>{"1,00 \xCC\xE1", "\xEE\xEF", "\xEC", "\xEF\xBB\xBF\xD0\xA2\xD0\x81",
+                                        "2,00 \xCC\xE1", "\xD2\xA8", "\xD2\xA8"}));
     // The bytes the program writes are those lines joined, built in one buffer.
     EXPECT_EQ(ArchiveFileBytes(std::deque<ArchiveEntry>(archived.begin(), archived.end())), JoinLines(archiveLines));
     const auto read = ArchiveEntriesFromLines(SplitLines(JoinLines(archiveLines)));
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].name, archived[0].name);
+    EXPECT_EQ(read[1].name, "\xD2\xA8");
     // Size, description and label lines are never beyond the page: "ТЁ" (D2 A8, valid UTF-8
     // for U+04A8) stays Windows-1251 there.
     EXPECT_EQ(read[1].description, "\xD2\xA8");
