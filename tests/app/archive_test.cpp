@@ -1,5 +1,6 @@
 #include "app/list_models.h"
 #include "app/list_view.h"
+#include "app/long_pass.h"
 #include "app/main_form.h"
 #include "dialogs/to_arch_dialog.h"
 #include "form_fixture.h"
@@ -518,7 +519,7 @@ void ArchiveTest::cancelInTheMiddleKeepsRowsOfUnfinishedFiles()
     QDir().mkpath(f.folderToPick);
     // Rows go from the last: 3.doc, then 2.doc, whose copy is cancelled half way.
     const std::string second = *shell::ToCp1251(f.Path(QStringLiteral("a/2.doc")));
-    bool cancelled = false;
+    bool cancelled = false, stopAtOnce = false;
     QString label;
     form->SetSendingFileForTest([&](const std::string& path, std::uint64_t done) {
         // Past the start of the second file: half way on most file systems, at its end where the
@@ -538,6 +539,8 @@ void ArchiveTest::cancelInTheMiddleKeepsRowsOfUnfinishedFiles()
                 // What the user clicks in the list meanwhile changes nothing of the command.
                 form->filesView()->clearSelection();
                 QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+                // At once: the send beside the window stops at its next step, not a pump later.
+                stopAtOnce = form->findChild<LongPass*>()->StopRequested();
             }
             clicked.release();
         });
@@ -546,6 +549,7 @@ void ArchiveTest::cancelInTheMiddleKeepsRowsOfUnfinishedFiles()
     Select(*form, {0, 1, 2});
     QVERIFY(SendToArchive(*form, Op::Copy, true));
     QVERIFY(cancelled);
+    QVERIFY(stopAtOnce);
     QCOMPARE(label, QStringLiteral("Копирование: ") + f.Path(QStringLiteral("a/2.doc")));
     QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n'))); // a cancel is no error
     QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("3.doc|4,00 Мб||three")});
@@ -732,8 +736,15 @@ void ArchiveTest::sendNeverHoldsTheWindowAndRefusesTheProgramsOwnFiles()
         QTimer::singleShot(0, form.get(), [&] { fired.release(); });
         answered = fired.tryAcquire(1, 10000);
     });
+    // A send that waited for the lock would end only once the mail program let go of it.
+    bool letGo = false;
+    QTimer::singleShot(20000, form.get(), [&] {
+        ::flock(held, LOCK_UN);
+        letGo = true;
+    });
     Select(*form, {0, 1});
     QVERIFY(SendToArchive(*form, Op::Move, true));
+    QVERIFY(!letGo);
     ::close(held);
     QVERIFY(asked);
     QVERIFY(answered);

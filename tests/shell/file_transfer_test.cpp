@@ -641,8 +641,10 @@ TEST_F(FileTransferTest, LeftoverThatCannotBeRemovedIsNamed)
 
 TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
 {
+    // Renamed as the group begins, or just before its first file is staged.
+    for (const int atReport : {1, 2})
     for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
-        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        SCOPED_TRACE(std::string(mode == FileTransfer::Mode::Move ? "move" : "copy") + ", at report " + std::to_string(atReport));
         fs::remove_all(root / "dst");
         fs::remove_all(root / "renamed");
         fs::create_directories(root / "dst");
@@ -652,8 +654,9 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         const fs::path three = Write(root / "src" / "3.doc", "3");
         FileTransfer transfer;
         bool renamed = false;
+        int reports = 0;
         transfer.onProgress = [&](const std::string& file, std::uint64_t, std::uint64_t) {
-            if (!renamed && file == P(two)) {
+            if (!renamed && file == P(two) && ++reports == atReport) {
                 fs::rename(root / "dst", root / "renamed");
                 // A new folder of the old name is not the one the user picked.
                 fs::create_directories(root / "dst");
@@ -1154,6 +1157,7 @@ TEST_F(FileTransferTest, MoveThatHadToRenameLeavesWhateverComesToTheOldNameAlone
         });
         const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, {{P(file)}}, Folder(root / "dst"));
         if (States(outcomes) != std::vector<std::vector<State>>{{State::Arrived}}) return 11;
+        if (!outcomes[0][0].reason.empty()) return 13;
         return watch.steps.size() >= 1 && watch.steps[0].first == shell::TransferStep::Placing ? 0 : 12;
     });
     EXPECT_EQ(code, 0);
