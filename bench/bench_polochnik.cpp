@@ -15,6 +15,7 @@
 #include "app/list_view.h"
 #include "bench/baseline.h"
 #include "bench/bench_tree.h"
+#include "bench/gap_meter.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -100,52 +101,6 @@ struct ChildContext {
     }
 };
 
-// The longest time between ticks of a timer that should fire every 5 ms: how long the window
-// did not answer.
-class GapMeter {
-public:
-    GapMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    }
-    void Start()
-    {
-        start_ = last_ = Clock::now();
-        longest_ = 0;
-        timer_.start();
-    }
-    double Stop()
-    {
-        QCoreApplication::processEvents(); // the tick that ends the last gap
-        Tick();
-        timer_.stop();
-        return longest_;
-    }
-    // When the longest gap ended, from Start.
-    double EndOfLongest() const { return endOfLongest_; }
-
-private:
-    void Tick()
-    {
-        // A window that answers paints, and painting takes memory from the allocator: a tick that
-        // did not take a block beyond the per-thread caches would miss a window kept waiting on
-        // the allocator's lock by another thread.
-        auto* block = static_cast<volatile char*>(std::malloc(4096));
-        if (block) block[0] = 1;
-        std::free(const_cast<char*>(block));
-        if (const double gap = MsSince(last_); gap > longest_) {
-            longest_ = gap;
-            endOfLongest_ = MsSince(start_);
-        }
-        last_ = Clock::now();
-    }
-    QTimer timer_;
-    Clock::time_point start_, last_;
-    double longest_ = 0;
-    double endOfLongest_ = 0;
-};
 
 std::size_t CountSelected(const TMainForm& form)
 {

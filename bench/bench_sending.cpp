@@ -12,6 +12,7 @@
 #include "app/list_view.h"
 #include "app/main_form.h"
 #include "bench/bench_tree.h"
+#include "bench/gap_meter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,39 +54,6 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The longest time between ticks of a 5 ms timer: how long the window did not answer.
-class GapMeter {
-public:
-    GapMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    }
-    void Start()
-    {
-        last_ = Clock::now();
-        longest_ = 0;
-        timer_.start();
-    }
-    double Stop()
-    {
-        QCoreApplication::processEvents();
-        Tick();
-        timer_.stop();
-        return longest_;
-    }
-
-private:
-    void Tick()
-    {
-        longest_ = std::max(longest_, MsSince(last_));
-        last_ = Clock::now();
-    }
-    QTimer timer_;
-    Clock::time_point last_;
-    double longest_ = 0;
-};
 
 void WriteFile(const std::string& path, std::size_t bytes)
 {
