@@ -164,6 +164,7 @@ private slots:
     void leftoverThatCannotBeRemovedIsNamed();
     void sendNeverHoldsTheWindowAndRefusesTheProgramsOwnFiles();
     void manyFilesThatDidNotArriveAreCountedPastTheFirstThirty();
+    void closingDuringASendStopsItThenCloses();
     void addingPassesOverCopiesOnTheirWay();
     void archiveStrikeOut();
     void namesBeyondTheCodePage();
@@ -775,6 +776,50 @@ void ArchiveTest::manyFilesThatDidNotArriveAreCountedPastTheFirstThirty()
     QCOMPARE(lines[1], f.Path(QStringLiteral("disk/31.doc")) + QStringLiteral(" — файл не найден"));
     QCOMPARE(lines.back(), QStringLiteral("… и ещё 2."));
     QCOMPARE(form->filesModel()->size(), std::size_t(32));
+}
+
+void ArchiveTest::closingDuringASendStopsItThenCloses()
+{
+    FormFixture f;
+    const int mb = 1 << 20;
+    auto form = MakeCatalogue(f, {
+                                     {QStringLiteral("a/1.doc"), QString(), {}, 4 * mb},
+                                     {QStringLiteral("a/2.doc"), QString(), {}, 4 * mb},
+                                     {QStringLiteral("a/3.doc"), QString(), {}, 4 * mb},
+                                 });
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    const std::string second = *shell::ToCp1251(f.Path(QStringLiteral("a/2.doc")));
+    bool asked = false, closed = false;
+    form->SetSendingFileForTest([&](const std::string& path, std::uint64_t) {
+        if (asked || path != second) return;
+        asked = true;
+        // The user closes the window while the second file is on its way; the send waits
+        // until the window has taken the close.
+        QSemaphore taken;
+        QTimer::singleShot(0, form.get(), [&] {
+            closed = form->close();
+            taken.release();
+        });
+        taken.acquire();
+    });
+    Select(*form, {0, 1, 2});
+    QVERIFY(SendToArchive(*form, Op::Move, true));
+    QVERIFY(asked);
+    QVERIFY(!closed); // not at once: the file in hand comes first
+    QTRY_VERIFY(!form->isVisible());
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+    // The first file arrived and its row went to the Archive list; the others stayed.
+    QCOMPARE(ArchiveRows(*form), QStringList{QStringLiteral("3.doc|4,00 Мб||")});
+    QCOMPARE(Names(*form), (QStringList{QStringLiteral("1.doc"), QStringLiteral("2.doc")}));
+    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("3.doc")});
+    QCOMPARE(f.Read(QStringLiteral("a/2.doc")).size(), 4 * mb);
+    form->FormDestroy(); // then saved as usual
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")),
+             QByteArray::fromStdString(*shell::ToCp1251(f.Path(QStringLiteral("a/1.doc")) + QStringLiteral("\r\n") +
+                                                        f.Path(QStringLiteral("a/2.doc")) + QStringLiteral("\r\n"))));
 }
 
 void ArchiveTest::addingPassesOverCopiesOnTheirWay()
