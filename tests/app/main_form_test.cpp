@@ -93,6 +93,7 @@ void MainFormTest::aboutTabNamesTheGuide()
         auto* field = form.findChild<QLineEdit*>(QStringLiteral("edGuide"));
         QVERIFY(caption && field);
         QVERIFY(about->isAncestorOf(caption) && about->isAncestorOf(field));
+        QVERIFY(caption->isVisibleTo(about) && field->isVisibleTo(about));
         QCOMPARE(caption->text(), QStringLiteral("Руководство пользователя:"));
         QCOMPARE(field->text(), guide);
         QCOMPARE(field->toolTip(), guide);

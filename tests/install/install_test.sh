@@ -52,4 +52,9 @@ printf '/b/y.doc\r\n' > "$old/polochnik.ini"
 test "$(cat "$prefix/lib/polochnik/polochnik.ini")" = "$(printf '/a/x.doc\r\n')"
 ls "$prefix/lib/polochnik/"polochnik.ini.from-build-* >/dev/null
 test "$(cat "$prefix/lib/polochnik/"polochnik.ini.from-build-*)" = "$(printf '/b/y.doc\r\n')"
+# Removing the program takes its guide along and leaves the catalogue.
+POLOCHNIK_PREFIX="$prefix" "$here/scripts/uninstall.sh" >/dev/null
+test ! -e "$prefix/share/doc/polochnik"
+test ! -e "$prefix/lib/polochnik/polochnik"
+test -f "$prefix/lib/polochnik/polochnik.ini"
 echo "install: ok"
