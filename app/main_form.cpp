@@ -270,7 +270,8 @@ void TMainForm::BuildControls()
     edGuide->setCursorPosition(0);
     edGuide->setToolTip(edGuide->text());
     lbGuide->setBuddy(edGuide);
-    pa->Place(edGuide, {8, 336, 528, 21}, kL | kT | kR);
+    // A frameless field keeps two pixels before its text: the path starts under the caption.
+    pa->Place(edGuide, {6, 336, 530, 21}, kL | kT | kR);
 
     pcMain_->addTab(files, QStringLiteral("Файлы"));
     pcMain_->addTab(stat, QStringLiteral("Статистика"));
