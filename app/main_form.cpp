@@ -9,6 +9,7 @@
 #include "app/file_lookup.h"
 #include "app/file_opener.h"
 #include "app/file_pickers.h"
+#include "app/guide_path.h"
 #include "app/long_pass.h"
 #include "app/on_every_core.h"
 #include "app/list_models.h"
@@ -36,6 +37,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -81,7 +83,7 @@ void NameForScreenReaders(QWidget* window)
     static const std::pair<const char*, const char*> roles[] = {
         {"pcMain", "Вкладки"},          {"qt_tabwidget_tabbar", "Вкладки"}, {"lvFiles", "Список файлов"}, {"lvLabels", "Список меток"},
         {"lvArch", "Список архива"},    {"edQuickSearch", "Строка поиска"},
-        {"cbLabel", "Метка"},           {"iAbout", "О программе"},
+        {"cbLabel", "Метка"},           {"iAbout", "О программе"},      {"edGuide", "Руководство пользователя"},
     };
     for (const auto& [name, role] : roles)
         if (auto* w = window->findChild<QWidget*>(QString::fromLatin1(name))) w->setAccessibleName(QString::fromUtf8(role));
@@ -255,6 +257,21 @@ void TMainForm::BuildControls()
     const QPixmap picture(QStringLiteral(":/assets/about.jpg"));
     iAbout->setPixmap(picture);
     iAbout->setGeometry(0, 0, picture.width(), picture.height());
+    // Below the picture, where the user's guide is. The path is a read-only field: it can be
+    // copied, and a long one scrolls instead of widening the window.
+    auto* pa = new Anchors(pAbout, kPageDesignSize);
+    auto* lbGuide = new QLabel(QStringLiteral("Руководство пользователя:"), pAbout);
+    lbGuide->setObjectName(QStringLiteral("lbGuide"));
+    pa->Place(lbGuide, {8, 316, 528, 17}, kL | kT);
+    auto* edGuide = new QLineEdit(GuidePath(QFileInfo(options_.programPath).path()), pAbout);
+    edGuide->setObjectName(QStringLiteral("edGuide"));
+    edGuide->setReadOnly(true);
+    edGuide->setFrame(false);
+    edGuide->setCursorPosition(0);
+    edGuide->setToolTip(edGuide->text());
+    lbGuide->setBuddy(edGuide);
+    // A frameless field keeps two pixels before its text: the path starts under the caption.
+    pa->Place(edGuide, {6, 336, 530, 21}, kL | kT | kR);
 
     pcMain_->addTab(files, QStringLiteral("Файлы"));
     pcMain_->addTab(stat, QStringLiteral("Статистика"));

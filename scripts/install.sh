@@ -24,4 +24,10 @@ for ext in ini arc; do
   mv -n "$new.~part" "$new"
   [ -f "$new" ] && [ ! -e "$new.~part" ] && rm -f "$old"
 done
+# Where it went, and whether the link in bin/ is reachable by name yet.
+echo "Полочник: installed as $home/polochnik, guide in $prefix/share/doc/polochnik/guide.ru.md" >&2
+case ":$PATH:" in
+  *":$prefix/bin:"*) ;;
+  *) echo "Полочник: $prefix/bin is not on the PATH yet; once it is (on Debian at the next login), the command is polochnik" >&2 ;;
+esac
 echo "$home/polochnik"

@@ -112,7 +112,7 @@ void LayoutFitTest::captionsFit()
     Show(form.get());
     QVERIFY(form->width() >= 552 && form->height() >= 626); // never below the design
     auto* tabs = form->findChild<QTabWidget*>(QStringLiteral("pcMain"));
-    const int captioned[] = {14, 0, 2, 0}; // the Statistics and About tabs hold no captions of their own
+    const int captioned[] = {14, 0, 2, 2}; // the Statistics tab holds no captions of its own; About, the guide's two
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         QCoreApplication::processEvents();

@@ -7,12 +7,14 @@
 #include "shell/native_path.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -39,6 +41,7 @@ class MainFormTest : public QObject {
     Q_OBJECT
 private slots:
     void controlsExistWithTheirTexts();
+    void aboutTabNamesTheGuide();
     void keepsTheSmallestSizeAndAnchors();
     void startsEmptyWithoutFiles();
     void loadsCatalogFileRows();
@@ -65,6 +68,40 @@ private slots:
     void addFolderButtonWalksTree();
     void walkTakesNamesAsTheyAre();
 };
+
+void MainFormTest::aboutTabNamesTheGuide()
+{
+    // An installed program names the guide installed beside it; one run from its build folder
+    // (or from anywhere else) names the guide in the sources it was built from.
+    QTemporaryDir dir;
+    const QString prefix = dir.path() + QStringLiteral("/prefix");
+    const QString inSources = QString::fromUtf8(SOURCE_DIR) + QStringLiteral("/docs/guide.ru.md");
+    QVERIFY(QFileInfo(inSources).isFile());
+    const std::pair<QString, QString> cases[] = {
+        {prefix + QStringLiteral("/lib/polochnik/polochnik"), prefix + QStringLiteral("/share/doc/polochnik/guide.ru.md")},
+        {dir.path() + QStringLiteral("/build/polochnik"), inSources},
+        {prefix + QStringLiteral("/lib/polochnik-old/polochnik"), inSources},
+    };
+    for (const auto& [program, guide] : cases) {
+        TMainForm::Options o;
+        o.programPath = program;
+        QStringList errors;
+        o.showError = [&](const QString& text) { errors << text; };
+        TMainForm form(o);
+        QWidget* about = form.findChild<QWidget*>(QStringLiteral("tshAbout"));
+        auto* caption = form.findChild<QLabel*>(QStringLiteral("lbGuide"));
+        auto* field = form.findChild<QLineEdit*>(QStringLiteral("edGuide"));
+        QVERIFY(caption && field);
+        QVERIFY(about->isAncestorOf(caption) && about->isAncestorOf(field));
+        QVERIFY(caption->isVisibleTo(about) && field->isVisibleTo(about));
+        QCOMPARE(caption->text(), QStringLiteral("Руководство пользователя:"));
+        QCOMPARE(field->text(), guide);
+        QCOMPARE(field->toolTip(), guide);
+        QVERIFY(field->isReadOnly());
+        QCOMPARE(field->accessibleName(), QStringLiteral("Руководство пользователя"));
+        QCOMPARE(errors, QStringList());
+    }
+}
 
 void MainFormTest::controlsExistWithTheirTexts()
 {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs into a temporary prefix and checks what a desktop expects: the program in a folder of
 # its own with a link in bin/, a valid desktop entry naming it by full path and taking files, a
-# valid AppStream file, the icon at every size and scalable, the program stripped.
+# valid AppStream file, the icon at every size and scalable, the user's guide, the program stripped;
+# and that the install command says where the program went and whether bin/ is on the PATH.
 set -euo pipefail
 build="$1"
 prefix=$(mktemp -d)
@@ -24,6 +25,8 @@ done
 svg="$prefix/share/icons/hicolor/scalable/apps/$id.svg"
 file "$svg" | grep -q "SVG Scalable Vector Graphics image"
 python3 -c 'import sys, xml.etree.ElementTree as t; r = t.parse(sys.argv[1]).getroot(); sys.exit(r.tag != "{http://www.w3.org/2000/svg}svg" or r.get("viewBox") is None)' "$svg"
+# The guide, where the About tab of the installed program names it, the same as in the sources.
+cmp "$prefix/share/doc/polochnik/guide.ru.md" "$(dirname "$0")/../../docs/guide.ru.md"
 
 # A catalogue left in the build folder moves beside the installed program, and a second one
 # never overwrites the first.
@@ -32,7 +35,14 @@ trap 'rm -rf "$prefix" "$old"' EXIT
 here="$(dirname "$0")/../.."
 printf '/a/x.doc\r\n' > "$old/polochnik.ini"
 printf 'n\r\ns\r\nd\r\nl\r\n' > "$old/polochnik.arc"
-test "$("$here/scripts/install.sh" "$prefix" "$build" "$old")" = "$prefix/lib/polochnik/polochnik"
+said="$old/said"
+test "$(PATH=/usr/bin:/bin "$here/scripts/install.sh" "$prefix" "$build" "$old" 2>"$said")" = "$prefix/lib/polochnik/polochnik"
+# The full path of the installed program, and a word on the PATH where bin/ is not on it yet.
+grep -qF "installed as $prefix/lib/polochnik/polochnik" "$said"
+grep -qF "$prefix/bin is not on the PATH yet" "$said"
+PATH="$prefix/bin:/usr/bin:/bin" "$here/scripts/install.sh" "$prefix" "$build" /nonexistent 2>"$said" >/dev/null
+grep -qF "installed as $prefix/lib/polochnik/polochnik" "$said"
+if grep -q "PATH" "$said"; then echo "install: PATH named although bin/ is on it" >&2; exit 1; fi
 file -L "$prefix/bin/polochnik" | grep -q ", stripped"
 test "$(cat "$prefix/lib/polochnik/polochnik.ini")" = "$(printf '/a/x.doc\r\n')"
 test -f "$prefix/lib/polochnik/polochnik.arc"
@@ -42,4 +52,9 @@ printf '/b/y.doc\r\n' > "$old/polochnik.ini"
 test "$(cat "$prefix/lib/polochnik/polochnik.ini")" = "$(printf '/a/x.doc\r\n')"
 ls "$prefix/lib/polochnik/"polochnik.ini.from-build-* >/dev/null
 test "$(cat "$prefix/lib/polochnik/"polochnik.ini.from-build-*)" = "$(printf '/b/y.doc\r\n')"
+# Removing the program takes its guide along and leaves the catalogue.
+POLOCHNIK_PREFIX="$prefix" "$here/scripts/uninstall.sh" >/dev/null
+test ! -e "$prefix/share/doc/polochnik"
+test ! -e "$prefix/lib/polochnik/polochnik"
+test -f "$prefix/lib/polochnik/polochnik.ini"
 echo "install: ok"
