@@ -33,15 +33,25 @@ public:
     // Gives the name up, so that nothing is handed to a copy that is saving and ending.
     void StopServing();
 
+    // What became of a hand-over.
+    enum class Handed {
+        Taken,  // the first copy has the paths
+        Ending, // the first copy is closing and takes nothing more
+        Failed, // no bus, nobody came to own the name, or the call failed
+    };
     // For a second copy: hands the absolute paths (and the desktop's activation token, if any)
-    // to the copy that owns the name. False without a bus, when nobody comes to own the name
-    // within waitMs, or when the call fails; the caller then falls back to its own message.
-    static bool HandTo(const QString& serviceName, const QStringList& paths, const QString& activationToken,
-                       int waitMs = 3000);
+    // to the copy that owns the name, waiting at most waitMs for a copy to own it. Unless Taken,
+    // the caller says so itself.
+    static Handed HandTo(const QString& serviceName, const QStringList& paths, const QString& activationToken,
+                         int waitMs = 3000);
+
+    // The error a copy that is ending answers with.
+    static QString EndingError();
 
 public slots:
     // Called over the bus by a second copy. Only the same user may call, and only absolute paths
-    // are taken; true once the receiver has taken the paths.
+    // (or file: URLs, for names whose bytes are no text) are taken; true once the receiver has
+    // taken the paths.
     Q_SCRIPTABLE bool Open(const QStringList& paths, const QString& activationToken);
 
 private:

@@ -1,4 +1,5 @@
 #include "app/hand_over.h"
+#include "app/handed_paths.h"
 #include "app/main_form.h"
 #include "app/tray_icon.h"
 #include "shell/instance_lock.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,19 +46,23 @@ void LoadQtTranslation(QApplication& app)
 }
 
 // The files and folders named on the command line (paths or file: URLs), made absolute against
-// the working folder, for a copy that may run elsewhere.
-QStringList CommandLinePaths()
+// the working folder, for a copy that may run elsewhere. Read as the bytes they are: a name
+// whose bytes are no text goes on as a file: URL, to be passed over and named by the window.
+QStringList CommandLinePaths(int argc, char** argv)
 {
     QStringList paths;
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        QString path = args[i];
-        if (path.startsWith(QLatin1String("file:"))) path = QUrl(path).toLocalFile();
-        if (path.isEmpty() || !QFileInfo::exists(path)) {
-            std::fprintf(stderr, "Полочник: нет такого файла или папки: %s\n", args[i].toLocal8Bit().constData());
+    const QByteArray here = QFile::encodeName(QDir::currentPath());
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        QByteArray native = arg.startsWith("file:") ? handed::NativeOfUrl(arg) : arg;
+        if (!native.isEmpty() && !native.startsWith('/')) native = here + '/' + native;
+        struct stat st {};
+        if (native.isEmpty() || ::stat(native.constData(), &st) != 0) {
+            std::fprintf(stderr, "Полочник: нет такого файла или папки: %s\n", arg.constData());
             continue;
         }
-        paths << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        const QString item = handed::FromNative(native);
+        paths << (item.startsWith(QLatin1String("file:")) ? item : QDir::cleanPath(item));
     }
     return paths;
 }
@@ -81,7 +87,7 @@ int main(int argc, char* argv[])
     // Matches the window to its desktop entry: its icon and name in task bars and on Wayland.
     QGuiApplication::setDesktopFileName(QStringLiteral(POLOCHNIK_APP_ID));
     LoadQtTranslation(app);
-    const QStringList commandLinePaths = CommandLinePaths();
+    const QStringList commandLinePaths = CommandLinePaths(argc, argv); // Qt has taken its own options out
 
     TMainForm* form = nullptr;
     bool quitEarly = false;
@@ -102,18 +108,41 @@ int main(int argc, char* argv[])
                                    {QFile::encodeName(program + QStringLiteral(".ini")).toStdString(),
                                     QFile::encodeName(program + QStringLiteral(".arc")).toStdString()});
     if (!lock.Held()) {
-        if (lock.Busy() < 0 && InstanceHandOver::HandTo(busName, commandLinePaths, activationToken)) return 0;
-        const QString text =
-            lock.Busy() < 0 ? QStringLiteral("Полочник уже запущен из этой папки.")
-                            : QStringLiteral("Полочник уже запущен с тем же файлом %1 «%2».")
-                                  .arg(lock.Busy() == 0 ? QStringLiteral("каталога") : QStringLiteral("архива"),
-                                       QFile::decodeName(QByteArray::fromStdString(lock.BusyPath())));
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"),
-                        text + QStringLiteral(" Вторая копия не открывается, чтобы не затереть списки первой."),
-                        QMessageBox::Ok);
+        InstanceHandOver::Handed outcome = InstanceHandOver::Handed::Failed;
+        if (lock.Busy() < 0) outcome = InstanceHandOver::HandTo(busName, commandLinePaths, activationToken);
+        if (outcome == InstanceHandOver::Handed::Taken) return 0;
+        const QString holder = QFile::decodeName(QByteArray::fromStdString(lock.HolderProgram()));
+        const QString where = holder.isEmpty() ? QString()
+                                               : QStringLiteral(" из папки «%1»").arg(QFileInfo(holder).path());
+        QString text;
+        if (outcome == InstanceHandOver::Handed::Ending) {
+            text = QStringLiteral("Полочник, запущенный%1, закрывается и уже ничего не принимает.")
+                       .arg(where.isEmpty() ? QStringLiteral(" из этой папки") : where);
+            if (!commandLinePaths.isEmpty()) {
+                text += QStringLiteral(" Не добавлены:");
+                for (const QString& item : commandLinePaths)
+                    text += QLatin1Char('\n') + (item.startsWith(QLatin1String("file:"))
+                                                     ? QFile::decodeName(handed::NativeOfUrl(item.toUtf8()))
+                                                     : item);
+            }
+        }
+        else if (lock.Busy() < 0)
+            text = (where.isEmpty() ? QStringLiteral("Полочник уже запущен с этим файлом программы «%1».")
+                                          .arg(QFileInfo(program).canonicalFilePath())
+                                    : QStringLiteral("Полочник уже запущен%1.").arg(where)) +
+                   QStringLiteral(" Вторая копия не открывается, чтобы не затереть списки первой.");
+        else
+            text = QStringLiteral("Полочник уже запущен%1 с тем же файлом %2 «%3». "
+                                  "Вторая копия не открывается, чтобы не затереть списки первой.")
+                       .arg(where, lock.Busy() == 0 ? QStringLiteral("каталога") : QStringLiteral("архива"),
+                            QFile::decodeName(QByteArray::fromStdString(lock.BusyPath())));
+        // Said on the error output too, for a start from a terminal or a script.
+        std::fprintf(stderr, "Полочник: %s\n", text.toLocal8Bit().constData());
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok);
         QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, &box, &QMessageBox::reject);
         box.exec();
-        return 0;
+        // A start whose files were not taken has failed; one that only found a copy running has not.
+        return outcome == InstanceHandOver::Handed::Ending ? 1 : 0;
     }
     // The end of the desktop session ends the program the normal way, saving the catalogue.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { requestQuit(); });
@@ -122,7 +151,9 @@ int main(int argc, char* argv[])
     std::unique_ptr<TTrayIcon> tray;
     QStringList handedEarly;
     InstanceHandOver handOver(busName, [&](const QStringList& paths, const QString& token) {
-        if (quitEarly || (form && form->QuitRequested())) return false; // ending: the second says so
+        // Ending (a quit, or a close waiting for a pass): paths taken now would never be added,
+        // so the second start is told and says so.
+        if (quitEarly || (form && form->Ending())) return false;
         if (!tray) {
             handedEarly += paths;
             return true;
