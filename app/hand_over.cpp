@@ -31,8 +31,8 @@ QString InstanceHandOver::ServiceName(const QString& programPath)
 
 QString InstanceHandOver::ObjectPath() { return QStringLiteral("/org/polochnik/Polochnik"); }
 
-InstanceHandOver::InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent)
-    : QObject(parent), serviceName_(std::move(serviceName)), receiver_(std::move(receiver))
+InstanceHandOver::InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent, const QDBusConnection& bus)
+    : QObject(parent), serviceName_(std::move(serviceName)), receiver_(std::move(receiver)), bus_(bus)
 {
 }
 
@@ -42,14 +42,14 @@ void InstanceHandOver::StopServing()
 {
     if (!serving_) return;
     serving_ = false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = bus_;
     bus.unregisterService(serviceName_);
     bus.unregisterObject(ObjectPath());
 }
 
 bool InstanceHandOver::Serve()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = bus_;
     if (!bus.isConnected() || !bus.interface()) return false;
     if (!bus.registerObject(ObjectPath(), this, QDBusConnection::ExportScriptableSlots)) return false;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
@@ -24,7 +25,9 @@ public:
     // front); false when they cannot be taken any more, as the program is ending.
     using Receiver = std::function<bool(const QStringList& paths, const QString& activationToken)>;
 
-    InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent = nullptr);
+    // On the session bus, or the bus given (tests start buses of their own).
+    InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent = nullptr,
+                     const QDBusConnection& bus = QDBusConnection::sessionBus());
     ~InstanceHandOver() override;
 
     // For the first copy: owns the name and takes calls. False without a session bus or when
@@ -57,5 +60,6 @@ public slots:
 private:
     QString serviceName_;
     Receiver receiver_;
+    QDBusConnection bus_;
     bool serving_ = false;
 };

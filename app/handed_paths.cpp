@@ -1,7 +1,10 @@
 #include "app/handed_paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace handed {
 
@@ -32,6 +35,24 @@ QByteArray NativeOfUrl(const QByteArray& url)
     for (const char end : {'?', '#'})
         if (const qsizetype at = rest.indexOf(end); at >= 0) rest.truncate(at);
     return QByteArray::fromPercentEncoding(rest);
+}
+
+QStringList FromArguments(const QList<QByteArray>& arguments, const QByteArray& workingFolder,
+                          const std::function<void(const QByteArray& argument)>& missing)
+{
+    QStringList items;
+    for (const QByteArray& argument : arguments) {
+        QByteArray native = argument.startsWith("file:") ? NativeOfUrl(argument) : argument;
+        if (!native.isEmpty() && !native.startsWith('/')) native = workingFolder + '/' + native;
+        struct stat st {};
+        if (native.isEmpty() || ::stat(native.constData(), &st) != 0) {
+            missing(argument);
+            continue;
+        }
+        const QString item = FromNative(native);
+        items << (item.startsWith(QLatin1String("file:")) ? item : QDir::cleanPath(item));
+    }
+    return items;
 }
 
 } // namespace handed

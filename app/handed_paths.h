@@ -1,6 +1,10 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QUrl;
 
@@ -18,5 +22,10 @@ QString FromUrl(const QUrl& url);
 // The native bytes a file: URL names (file:/path, file:///path or file://localhost/path, as
 // bytes or percent-encoded); empty for any other URL.
 QByteArray NativeOfUrl(const QByteArray& url);
+
+// The items for the files and folders named on a command line (paths, relative to the working
+// folder, or file: URLs), read as the bytes they are; a name that is nothing goes to `missing`.
+QStringList FromArguments(const QList<QByteArray>& arguments, const QByteArray& workingFolder,
+                          const std::function<void(const QByteArray& argument)>& missing);
 
 } // namespace handed

@@ -21,7 +21,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -45,26 +44,15 @@ void LoadQtTranslation(QApplication& app)
         delete translator;
 }
 
-// The files and folders named on the command line (paths or file: URLs), made absolute against
-// the working folder, for a copy that may run elsewhere. Read as the bytes they are: a name
-// whose bytes are no text goes on as a file: URL, to be passed over and named by the window.
+// The files and folders named on the command line, made absolute against the working folder,
+// for a copy that may run elsewhere.
 QStringList CommandLinePaths(int argc, char** argv)
 {
-    QStringList paths;
-    const QByteArray here = QFile::encodeName(QDir::currentPath());
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        QByteArray native = arg.startsWith("file:") ? handed::NativeOfUrl(arg) : arg;
-        if (!native.isEmpty() && !native.startsWith('/')) native = here + '/' + native;
-        struct stat st {};
-        if (native.isEmpty() || ::stat(native.constData(), &st) != 0) {
-            std::fprintf(stderr, "Полочник: нет такого файла или папки: %s\n", arg.constData());
-            continue;
-        }
-        const QString item = handed::FromNative(native);
-        paths << (item.startsWith(QLatin1String("file:")) ? item : QDir::cleanPath(item));
-    }
-    return paths;
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i) arguments << QByteArray(argv[i]);
+    return handed::FromArguments(arguments, QFile::encodeName(QDir::currentPath()), [](const QByteArray& argument) {
+        std::fprintf(stderr, "Полочник: нет такого файла или папки: %s\n", argument.constData());
+    });
 }
 
 // The token a launcher gives a program so that its window may take the focus; read before Qt
