@@ -79,10 +79,13 @@ bool FileOpener::IsProgram(const QString& path)
         return true;
     if (!(info.permissions() & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther))) return false;
     // A disk that marks every file executable (FAT, NTFS) keeps its documents documents: only
-    // what can run is asked about, as file managers do (scripts are text).
-    for (const char* runs : {"application/x-executable", "application/x-sharedlib", "text/plain", "application/octet-stream"})
-        if (type.inherits(QString::fromLatin1(runs))) return true;
-    return false;
+    // what can run is asked about, as file managers do: a program, a file of no known kind, and
+    // a script (what the system runs by its "#!" line).
+    if (type.inherits(QStringLiteral("application/x-executable")) || type.inherits(QStringLiteral("application/x-sharedlib")) ||
+        type.name() == QLatin1String("application/octet-stream"))
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
 }
 
 QStringList FileOpener::Present(const QStringList& paths, const QString& question)
