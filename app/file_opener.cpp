@@ -75,8 +75,7 @@ bool FileOpener::IsProgram(const QString& path)
     static const QMimeDatabase mimes;
     const QFileInfo info(path);
     const QMimeType type = mimes.mimeTypeForFile(info);
-    if (type.inherits(QStringLiteral("application/x-desktop")) || path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
-        return true;
+    if (type.inherits(QStringLiteral("application/x-desktop"))) return true;
     if (!(info.permissions() & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther))) return false;
     // A disk that marks every file executable (FAT, NTFS) keeps its documents documents: only
     // what can run is asked about, as file managers do: a program, a file of no known kind, and
