@@ -279,8 +279,8 @@ void RowMenuTest::programsStartOnlyWhenTheUserSaysSo_data()
     QTest::newRow("a script with its execute bit") << "run.sh" << script << true << true;
     QTest::newRow("a script without it") << "run.sh" << script << false << false;
     QTest::newRow("a script with no suffix") << "run" << script << true << true;
-    QTest::newRow("a script named as text") << "notes.txt" << script << true << true;
-    QTest::newRow("text named as text") << "notes.txt" << QByteArray("notes\n") << true << false;
+    QTest::newRow("a script named as text") << "notes.log" << script << true << true;
+    QTest::newRow("text named as text") << "notes.log" << QByteArray("notes\n") << true << false;
     QTest::newRow("a program") << "tool" << QByteArray() << true << true;
     QTest::newRow("a file of no known kind") << "blob" << QByteArray("\x01\x02\x03\x00\xFF", 5) << true << true;
     QTest::newRow("a desktop entry") << "app.desktop" << QByteArray("[Desktop Entry]\nType=Application\nName=x\nExec=true\n")
