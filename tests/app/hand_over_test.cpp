@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDialog>
 #include <QLabel>
+#include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -149,6 +150,10 @@ void HandOverTest::namesThatAreNoTextArePassedOver()
     f.Write(QStringLiteral("work/good.doc"));
     QVERIFY(QDir().mkpath(f.Path(QStringLiteral("work/other"))));
     const QByteArray bad = root + "/work/bad\xFF.doc", other = root + "/work/other/\xC0\xC1.doc";
+    struct Remove { // no QString names them, so the folder's own removal cannot
+        QByteArray a, b;
+        ~Remove() { ::unlink(a.constData()), ::unlink(b.constData()); }
+    } remove{bad, other};
     for (const QByteArray& name : {bad, other}) {
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         QVERIFY(fd >= 0);
@@ -170,8 +175,18 @@ void HandOverTest::namesThatAreNoTextArePassedOver()
                                          "системы\n%2 — имя не читается в кодировке файловой системы")
                               .arg(QFile::decodeName(bad), QFile::decodeName(other)));
     QCOMPARE(Names(*form), QStringList{QStringLiteral("good.doc")});
+    // A file manager's drop of such a name is the same.
+    f.errors.clear();
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + bad.toPercentEncoding("/"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &enter); // a drop goes where its entry was taken
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &drop);
+    QTRY_COMPARE(f.errors, QStringList{QStringLiteral("Эти файлы не добавлены в список (1):\n%1 — имя не читается в "
+                                                      "кодировке файловой системы")
+                                           .arg(QFile::decodeName(bad))});
     form->FormDestroy();
-    for (const QByteArray& name : {bad, other}) ::unlink(name.constData()); // no QString names them
 }
 
 // The hand-over takes paths from its own user only: on a bus that lets every user in, a call
