@@ -86,10 +86,11 @@ int main(int argc, char* argv[])
     };
     QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, requestQuit);
 
-    // A second copy from the same program file hands its paths to the first over the session
-    // bus and ends; without a bus it says so and ends. A copy from another program file whose
-    // catalog or archive file is the first one's by a link says so and ends. Either way it
-    // never touches the files.
+    // A second copy from the same program file (the same path: a hard link elsewhere is a program
+    // file of its own) hands its paths to the first over the session bus and ends; without a bus,
+    // or when the first is closing, it says so and ends. A copy from another program file whose
+    // catalog or archive file is the first one's by a link says so and ends. Either way it never
+    // touches the files, and it names the folder the first runs from where that can be told.
     const QString program = QCoreApplication::applicationFilePath();
     const QString busName = InstanceHandOver::ServiceName(program);
     const shell::InstanceLock lock(QFile::encodeName(program).toStdString(),
