@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -55,6 +57,34 @@ FileOpener::FileOpener(QWidget* window) : QObject(window), window_(window)
     showError = [this](const QString& text) {
         QMessageBox::critical(window_, QStringLiteral("Полочник"), text);
     };
+    confirmRun = [this](const QString& path) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Полочник"),
+                        QStringLiteral("«%1» — программа. Запустить её?").arg(path), QMessageBox::NoButton, window_);
+        box.setObjectName(QStringLiteral("confirmRun"));
+        QPushButton* run = box.addButton(QStringLiteral("Запустить"), QMessageBox::AcceptRole);
+        QPushButton* keep = box.addButton(QStringLiteral("Не запускать"), QMessageBox::RejectRole);
+        box.setDefaultButton(keep); // Enter never starts a program by chance
+        box.setEscapeButton(keep);
+        box.exec();
+        return box.clickedButton() == run;
+    };
+}
+
+bool FileOpener::IsProgram(const QString& path)
+{
+    static const QMimeDatabase mimes;
+    const QFileInfo info(path);
+    const QMimeType type = mimes.mimeTypeForFile(info);
+    if (type.inherits(QStringLiteral("application/x-desktop"))) return true;
+    if (!(info.permissions() & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther))) return false;
+    // A disk that marks every file executable (FAT, NTFS) keeps its documents documents: only
+    // what can run is asked about, as file managers do: a program, a file of no known kind, and
+    // a script (what the system runs by its "#!" line).
+    if (type.inherits(QStringLiteral("application/x-executable")) || type.inherits(QStringLiteral("application/x-sharedlib")) ||
+        type.name() == QLatin1String("application/octet-stream"))
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
 }
 
 QStringList FileOpener::Present(const QStringList& paths, const QString& question)
@@ -73,8 +103,10 @@ QStringList FileOpener::Present(const QStringList& paths, const QString& questio
 void FileOpener::Open(const QStringList& paths)
 {
     QStringList failed;
-    for (const QString& path : Present(paths, QStringLiteral("Выделено файлов: %1. Открыть каждый из них?")))
+    for (const QString& path : Present(paths, QStringLiteral("Выделено файлов: %1. Открыть каждый из них?"))) {
+        if (IsProgram(path) && !confirmRun(path)) continue; // the user's own answer: nothing more to say
         if (!openUrl(QUrl::fromLocalFile(path))) failed << path;
+    }
     if (!failed.isEmpty())
         showError(QStringLiteral("Не удалось открыть, для этих файлов не нашлось приложения:\n") + Listed(failed));
 }

@@ -9,7 +9,8 @@ class QUrl;
 class QWidget;
 
 // Opens catalogued files with the desktop's default application and shows them selected in the
-// file manager. Files no longer on the disk are passed over and named in one message.
+// file manager. Files no longer on the disk are passed over and named in one message; a program
+// is started only when the user says so, as file managers ask.
 class FileOpener : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +33,13 @@ public:
     std::function<bool(const QString& question)> ask;
     // The error box.
     std::function<void(const QString& text)> showError;
+    // Asked before a program (an executable file, a desktop entry) is handed to the desktop,
+    // which would start it: true only when the user chose to start it. Tests answer it.
+    std::function<bool(const QString& path)> confirmRun;
+
+    // A file the desktop's opener would start rather than show: a desktop entry, or an
+    // executable file of a kind that runs (a program, a script).
+    static bool IsProgram(const QString& path);
 
 private:
     // The paths whose files are on the disk; the others are named in one message. Nothing when

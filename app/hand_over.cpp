@@ -31,8 +31,8 @@ QString InstanceHandOver::ServiceName(const QString& programPath)
 
 QString InstanceHandOver::ObjectPath() { return QStringLiteral("/org/polochnik/Polochnik"); }
 
-InstanceHandOver::InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent)
-    : QObject(parent), serviceName_(std::move(serviceName)), receiver_(std::move(receiver))
+InstanceHandOver::InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent, const QDBusConnection& bus)
+    : QObject(parent), serviceName_(std::move(serviceName)), receiver_(std::move(receiver)), bus_(bus)
 {
 }
 
@@ -42,14 +42,14 @@ void InstanceHandOver::StopServing()
 {
     if (!serving_) return;
     serving_ = false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = bus_;
     bus.unregisterService(serviceName_);
     bus.unregisterObject(ObjectPath());
 }
 
 bool InstanceHandOver::Serve()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = bus_;
     if (!bus.isConnected() || !bus.interface()) return false;
     if (!bus.registerObject(ObjectPath(), this, QDBusConnection::ExportScriptableSlots)) return false;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
@@ -62,15 +62,17 @@ bool InstanceHandOver::Serve()
     return true;
 }
 
-bool InstanceHandOver::HandTo(const QString& serviceName, const QStringList& paths, const QString& activationToken,
-                              int waitMs)
+QString InstanceHandOver::EndingError() { return kInterface + QStringLiteral(".Error.Ending"); }
+
+InstanceHandOver::Handed InstanceHandOver::HandTo(const QString& serviceName, const QStringList& paths,
+                                                  const QString& activationToken, int waitMs)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return false;
+    if (!bus.isConnected() || !bus.interface()) return Handed::Failed;
     // The first copy takes its name right after its lock; a start that comes in between waits.
     const QDeadlineTimer deadline(waitMs);
     while (!bus.interface()->isServiceRegistered(serviceName).value()) {
-        if (deadline.hasExpired()) return false;
+        if (deadline.hasExpired()) return Handed::Failed;
         QThread::msleep(50);
     }
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, ObjectPath(), kInterface, QStringLiteral("Open"));
@@ -78,7 +80,9 @@ bool InstanceHandOver::HandTo(const QString& serviceName, const QStringList& pat
     // The first copy answers between two files even while it loads or adds; a minute covers a
     // machine under load without leaving the user waiting on a copy that has hung.
     const QDBusMessage reply = bus.call(call, QDBus::Block, 60000);
-    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == EndingError()) return Handed::Ending;
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool() ? Handed::Taken
+                                                                                               : Handed::Failed;
 }
 
 bool InstanceHandOver::Open(const QStringList& paths, const QString& activationToken)
@@ -93,12 +97,12 @@ bool InstanceHandOver::Open(const QStringList& paths, const QString& activationT
         }
     }
     for (const QString& path : paths)
-        if (!QDir::isAbsolutePath(path)) {
+        if (!QDir::isAbsolutePath(path) && !path.startsWith(QLatin1String("file:///"))) {
             if (calledFromDBus())
                 sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Путь не полный: %1").arg(path));
             return false;
         }
     if (receiver_ && receiver_(paths, activationToken)) return true;
-    if (calledFromDBus()) sendErrorReply(QDBusError::Failed, QStringLiteral("Полочник завершает работу"));
+    if (calledFromDBus()) sendErrorReply(EndingError(), QStringLiteral("Полочник завершает работу"));
     return false;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
@@ -24,7 +25,9 @@ public:
     // front); false when they cannot be taken any more, as the program is ending.
     using Receiver = std::function<bool(const QStringList& paths, const QString& activationToken)>;
 
-    InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent = nullptr);
+    // On the session bus, or the bus given (tests start buses of their own).
+    InstanceHandOver(QString serviceName, Receiver receiver, QObject* parent = nullptr,
+                     const QDBusConnection& bus = QDBusConnection::sessionBus());
     ~InstanceHandOver() override;
 
     // For the first copy: owns the name and takes calls. False without a session bus or when
@@ -33,19 +36,30 @@ public:
     // Gives the name up, so that nothing is handed to a copy that is saving and ending.
     void StopServing();
 
+    // What became of a hand-over.
+    enum class Handed {
+        Taken,  // the first copy has the paths
+        Ending, // the first copy is closing and takes nothing more
+        Failed, // no bus, nobody came to own the name, or the call failed
+    };
     // For a second copy: hands the absolute paths (and the desktop's activation token, if any)
-    // to the copy that owns the name. False without a bus, when nobody comes to own the name
-    // within waitMs, or when the call fails; the caller then falls back to its own message.
-    static bool HandTo(const QString& serviceName, const QStringList& paths, const QString& activationToken,
-                       int waitMs = 3000);
+    // to the copy that owns the name, waiting at most waitMs for a copy to own it. Unless Taken,
+    // the caller says so itself.
+    static Handed HandTo(const QString& serviceName, const QStringList& paths, const QString& activationToken,
+                         int waitMs = 3000);
+
+    // The error a copy that is ending answers with.
+    static QString EndingError();
 
 public slots:
     // Called over the bus by a second copy. Only the same user may call, and only absolute paths
-    // are taken; true once the receiver has taken the paths.
+    // (or file: URLs, for names whose bytes are no text) are taken; true once the receiver has
+    // taken the paths.
     Q_SCRIPTABLE bool Open(const QStringList& paths, const QString& activationToken);
 
 private:
     QString serviceName_;
     Receiver receiver_;
+    QDBusConnection bus_;
     bool serving_ = false;
 };

@@ -1,4 +1,5 @@
 #include "app/hand_over.h"
+#include "app/handed_paths.h"
 #include "app/main_form.h"
 #include "app/tray_icon.h"
 #include "shell/instance_lock.h"
@@ -43,22 +44,15 @@ void LoadQtTranslation(QApplication& app)
         delete translator;
 }
 
-// The files and folders named on the command line (paths or file: URLs), made absolute against
-// the working folder, for a copy that may run elsewhere.
-QStringList CommandLinePaths()
+// The files and folders named on the command line, made absolute against the working folder,
+// for a copy that may run elsewhere.
+QStringList CommandLinePaths(int argc, char** argv)
 {
-    QStringList paths;
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        QString path = args[i];
-        if (path.startsWith(QLatin1String("file:"))) path = QUrl(path).toLocalFile();
-        if (path.isEmpty() || !QFileInfo::exists(path)) {
-            std::fprintf(stderr, "Полочник: нет такого файла или папки: %s\n", args[i].toLocal8Bit().constData());
-            continue;
-        }
-        paths << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    }
-    return paths;
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i) arguments << QByteArray(argv[i]);
+    return handed::FromArguments(arguments, QFile::encodeName(QDir::currentPath()), [](const QByteArray& argument) {
+        std::fprintf(stderr, "Полочник: нет такого файла или папки: %s\n", argument.constData());
+    });
 }
 
 // The token a launcher gives a program so that its window may take the focus; read before Qt
@@ -81,7 +75,7 @@ int main(int argc, char* argv[])
     // Matches the window to its desktop entry: its icon and name in task bars and on Wayland.
     QGuiApplication::setDesktopFileName(QStringLiteral(POLOCHNIK_APP_ID));
     LoadQtTranslation(app);
-    const QStringList commandLinePaths = CommandLinePaths();
+    const QStringList commandLinePaths = CommandLinePaths(argc, argv); // Qt has taken its own options out
 
     TMainForm* form = nullptr;
     bool quitEarly = false;
@@ -92,28 +86,52 @@ int main(int argc, char* argv[])
     };
     QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, requestQuit);
 
-    // A second copy from the same program file hands its paths to the first over the session
-    // bus and ends; without a bus it says so and ends. A copy from another program file whose
-    // catalog or archive file is the first one's by a link says so and ends. Either way it
-    // never touches the files.
+    // A second copy from the same program file (the same path: a hard link elsewhere is a program
+    // file of its own) hands its paths to the first over the session bus and ends; without a bus,
+    // or when the first is closing, it says so and ends. A copy from another program file whose
+    // catalog or archive file is the first one's by a link says so and ends. Either way it never
+    // touches the files, and it names the folder the first runs from where that can be told.
     const QString program = QCoreApplication::applicationFilePath();
     const QString busName = InstanceHandOver::ServiceName(program);
     const shell::InstanceLock lock(QFile::encodeName(program).toStdString(),
                                    {QFile::encodeName(program + QStringLiteral(".ini")).toStdString(),
                                     QFile::encodeName(program + QStringLiteral(".arc")).toStdString()});
     if (!lock.Held()) {
-        if (lock.Busy() < 0 && InstanceHandOver::HandTo(busName, commandLinePaths, activationToken)) return 0;
-        const QString text =
-            lock.Busy() < 0 ? QStringLiteral("Полочник уже запущен из этой папки.")
-                            : QStringLiteral("Полочник уже запущен с тем же файлом %1 «%2».")
-                                  .arg(lock.Busy() == 0 ? QStringLiteral("каталога") : QStringLiteral("архива"),
-                                       QFile::decodeName(QByteArray::fromStdString(lock.BusyPath())));
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"),
-                        text + QStringLiteral(" Вторая копия не открывается, чтобы не затереть списки первой."),
-                        QMessageBox::Ok);
+        InstanceHandOver::Handed outcome = InstanceHandOver::Handed::Failed;
+        if (lock.Busy() < 0) outcome = InstanceHandOver::HandTo(busName, commandLinePaths, activationToken);
+        if (outcome == InstanceHandOver::Handed::Taken) return 0;
+        const QString holder = QFile::decodeName(QByteArray::fromStdString(lock.HolderProgram()));
+        const QString where = holder.isEmpty() ? QString()
+                                               : QStringLiteral(" из папки «%1»").arg(QFileInfo(holder).path());
+        QString text;
+        if (outcome == InstanceHandOver::Handed::Ending) {
+            text = QStringLiteral("Полочник, запущенный%1, закрывается и уже ничего не принимает.")
+                       .arg(where.isEmpty() ? QStringLiteral(" из этой папки") : where);
+            if (!commandLinePaths.isEmpty()) {
+                text += QStringLiteral(" Не добавлены:");
+                for (const QString& item : commandLinePaths)
+                    text += QLatin1Char('\n') + (item.startsWith(QLatin1String("file:"))
+                                                     ? QFile::decodeName(handed::NativeOfUrl(item.toUtf8()))
+                                                     : item);
+            }
+        }
+        else if (lock.Busy() < 0)
+            text = (where.isEmpty() ? QStringLiteral("Полочник уже запущен с этим файлом программы «%1».")
+                                          .arg(QFileInfo(program).canonicalFilePath())
+                                    : QStringLiteral("Полочник уже запущен%1.").arg(where)) +
+                   QStringLiteral(" Вторая копия не открывается, чтобы не затереть списки первой.");
+        else
+            text = QStringLiteral("Полочник уже запущен%1 с тем же файлом %2 «%3». "
+                                  "Вторая копия не открывается, чтобы не затереть списки первой.")
+                       .arg(where, lock.Busy() == 0 ? QStringLiteral("каталога") : QStringLiteral("архива"),
+                            QFile::decodeName(QByteArray::fromStdString(lock.BusyPath())));
+        // Said on the error output too, for a start from a terminal or a script.
+        std::fprintf(stderr, "Полочник: %s\n", text.toLocal8Bit().constData());
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok);
         QObject::connect(&quitSignals, &shell::QuitSignals::quitRequested, &box, &QMessageBox::reject);
         box.exec();
-        return 0;
+        // A start whose files were not taken has failed; one that only found a copy running has not.
+        return outcome == InstanceHandOver::Handed::Ending ? 1 : 0;
     }
     // The end of the desktop session ends the program the normal way, saving the catalogue.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { requestQuit(); });
@@ -122,7 +140,9 @@ int main(int argc, char* argv[])
     std::unique_ptr<TTrayIcon> tray;
     QStringList handedEarly;
     InstanceHandOver handOver(busName, [&](const QStringList& paths, const QString& token) {
-        if (quitEarly || (form && form->QuitRequested())) return false; // ending: the second says so
+        // Ending (a quit, or a close waiting for a pass): paths taken now would never be added,
+        // so the second start is told and says so.
+        if (quitEarly || (form && form->Ending())) return false;
         if (!tray) {
             handedEarly += paths;
             return true;

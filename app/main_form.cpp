@@ -10,6 +10,7 @@
 #include "app/file_opener.h"
 #include "app/file_pickers.h"
 #include "app/guide_path.h"
+#include "app/handed_paths.h"
 #include "app/long_pass.h"
 #include "app/on_every_core.h"
 #include "app/list_models.h"
@@ -19,6 +20,7 @@
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
+#include "catalog/file_io.h"
 #include "catalog/labels.h"
 #include "catalog/text_order.h"
 #include "catalog/line_file.h"
@@ -431,10 +433,17 @@ void TMainForm::SaveArchiveFile()
 void TMainForm::SaveList(const QString& path, bool unread, const std::string& bytes)
 {
     // A file that could not be read at start may still hold a whole catalogue: it is never
-    // replaced by this run's list alone, which goes beside it instead.
-    const QString target = unread ? path + QStringLiteral(".saved") : path;
+    // replaced by this run's list alone, which goes beside it instead, under the first name no
+    // earlier run's list holds (that one may be all that is left of another run's work), made
+    // without replacing anything.
+    QString target = path;
+    for (int n = 1; unread; ++n) {
+        target = path + QStringLiteral(".saved") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        if (!catalog::Occupied(QFile::encodeName(target).toStdString())) break;
+    }
     const std::string native = QFile::encodeName(target).toStdString();
-    catalog::ReplaceFile(native, bytes, shell::ShownPath(native));
+    catalog::ReplaceFile(native, bytes, shell::ShownPath(native),
+                         unread ? std::optional<catalog::FileStatus>(catalog::FileStatus{}) : std::nullopt);
     if (unread)
         ShowError(shell::ToText(QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
                                                "Список этого сеанса записан в \"%2\".")
@@ -468,6 +477,7 @@ void TMainForm::RequestQuit()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    closing_ = true; // either way the window closes, now or once the pass has ended
     if (Busy()) {
         // The pass still holds work to finish; close once it has stopped.
         pass_->EndWith(LongPass::After::Close);
@@ -618,7 +628,7 @@ void TMainForm::dropEvent(QDropEvent* event)
 {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths << url.toLocalFile();
+        if (url.isLocalFile()) paths << handed::FromUrl(url);
     event->acceptProposedAction();
     QueueDrop(paths);
 }
@@ -641,8 +651,17 @@ void TMainForm::WMDropFiles(const QStringList& paths)
     {
         LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
         try {
-            for (const QString& item : paths) {
+            for (QString item : paths) {
                 if (StopAdding()) break;
+                if (item.startsWith(QLatin1String("file:"))) { // a name whose bytes may be no text
+                    const QByteArray native = handed::NativeOfUrl(item.toUtf8());
+                    if (native.isEmpty()) continue; // no local file: nothing was handed over
+                    if (const auto why = shell::WhyNotEntry(native.toStdString())) {
+                        passedOver_.Add(QFile::decodeName(native), *why);
+                        continue;
+                    }
+                    item = QFile::decodeName(native);
+                }
                 const auto path = shell::PathFromQString(item);
                 if (!path) {
                     PassOverPath(item);

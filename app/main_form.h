@@ -64,6 +64,9 @@ public:
     // as no pass is running.
     void RequestQuit();
     bool QuitRequested() const { return quitRequested_; }
+    // A quit or a close of the window is under way (a close waits for a pass to end): nothing
+    // more is taken in, as it would not be added before the end.
+    bool Ending() const { return quitRequested_ || closing_; }
 
     // Catalogues one file, read fresh from the disk; passes over what cannot be an entry.
     void AddFile(const std::string& path);
@@ -204,6 +207,7 @@ private:
 
     LongPass* pass_ = nullptr;
     bool quitRequested_ = false;
+    bool closing_ = false;
     // The catalog or archive file was there at start but could not be read.
     bool catalogUnread_ = false, archiveUnread_ = false;
     bool destroyed_ = false;

@@ -1,11 +1,15 @@
 #include "shell/instance_lock.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace shell {
@@ -34,6 +38,56 @@ std::string Followed(std::string path)
     return path;
 }
 
+// Opened without waiting: a FIFO's open would wait for a writer, a device's may do anything.
+// Only a regular file is kept; anything else gives -1 with errno ENODEV.
+int OpenRegular(const char* path, int flags, mode_t mode = 0)
+{
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENODEV;
+        return -1;
+    }
+    return fd;
+}
+
+std::string Resolved(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::string ProgramOfProcess(long pid)
+{
+    std::string target(PATH_MAX, '\0');
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = ::readlink(exe.c_str(), target.data(), target.size());
+    if (n <= 0) return {};
+    target.resize(static_cast<std::size_t>(n));
+    return target;
+}
+
+// The process holding a flock on the file, from the kernel's table of locks; 0 when none is named.
+long LockHolder(const struct stat& file)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long>(file.st_ino));
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, pid, where;
+        fields >> number >> kind;
+        if (kind != "FLOCK") continue; // a waiter ("->") or another kind of lock
+        fields >> advisory >> mode >> pid >> where;
+        if (where == wanted) return std::atol(pid.c_str());
+    }
+    return 0;
+}
+
 Outcome TryLock(int fd)
 {
     int r;
@@ -45,13 +99,23 @@ Outcome TryLock(int fd)
 
 } // namespace
 
-InstanceLock::InstanceLock(const std::string& nativeProgramPath, const std::vector<std::string>& nativeFiles)
+InstanceLock::InstanceLock(const std::string& nativeProgramPath, const std::vector<std::string>& nativeFiles,
+                           ProgramOf programOf)
+    : programOf_(programOf ? std::move(programOf) : ProgramOf(ProgramOfProcess))
 {
-    if (const int fd = ::open(nativeProgramPath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    const std::string program = Resolved(nativeProgramPath);
+    if (const int fd = OpenRegular(nativeProgramPath.c_str(), O_RDONLY); fd >= 0) {
         const Outcome outcome = TryLock(fd);
-        held_.push_back({fd, false, {}});
-        if (outcome == Outcome::Busy) {
+        if (outcome != Outcome::Busy) {
+            held_.push_back({fd, false, {}});
+        } else if (const std::string holder = Holder(fd); !holder.empty() && holder != program) {
+            // A hard link of this program file elsewhere: a program file of its own, with its own
+            // catalogue. Its copy keeps the lock; ours are the files below.
+            ::close(fd);
+        } else {
+            ::close(fd);
             busy_ = -1;
+            holderProgram_ = holder;
             Release();
             return;
         }
@@ -62,13 +126,13 @@ InstanceLock::InstanceLock(const std::string& nativeProgramPath, const std::vect
         // our lock, and then the lock must be taken on the file now at the path.
         for (int round = 0; round < 10; ++round) {
             bool made = false;
-            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            int fd = OpenRegular(path.c_str(), O_RDONLY);
             if (fd < 0 && errno == ENOENT) {
-                fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                fd = OpenRegular(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
                 made = fd >= 0;
                 if (fd < 0 && errno == EEXIST) continue; // another copy made it a moment ago
             }
-            if (fd < 0) break; // nothing we may open or make: no lock, the program goes on
+            if (fd < 0) break; // nothing we may open or make, or no regular file: no lock, the program goes on
             struct stat mine {}, now {};
             if (::fstat(fd, &mine) != 0) {
                 ::close(fd);
@@ -86,10 +150,12 @@ InstanceLock::InstanceLock(const std::string& nativeProgramPath, const std::vect
             }
             const Outcome outcome = TryLock(fd);
             if (outcome == Outcome::Busy) {
+                holderProgram_ = Holder(fd);
                 ::close(fd);
-                char resolved[PATH_MAX];
-                busy_ = static_cast<int>(i);
-                busyPath_ = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+                // Held by a copy of this very program file (one that could not hold the program
+                // file itself, a hard link's copy holding it): the same program, not a shared file.
+                busy_ = !holderProgram_.empty() && holderProgram_ == program ? -1 : static_cast<int>(i);
+                if (busy_ >= 0) busyPath_ = Resolved(path);
                 Release();
                 return;
             }
@@ -97,11 +163,20 @@ InstanceLock::InstanceLock(const std::string& nativeProgramPath, const std::vect
                 ::close(fd); // replaced or removed meanwhile: lock what is there now
                 continue;
             }
-            char resolved[PATH_MAX];
-            held_.push_back({fd, made, ::realpath(path.c_str(), resolved) ? std::string(resolved) : path});
+            held_.push_back({fd, made, Resolved(path)});
             break;
         }
     }
+}
+
+std::string InstanceLock::Holder(int fd) const
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    const long pid = LockHolder(st);
+    // Our own process holds it only in tests, where it stands for another copy it cannot name.
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) return {};
+    return programOf_(pid);
 }
 
 void InstanceLock::Release()

@@ -51,6 +51,7 @@ private slots:
     void emptyListsWriteNothing();
     void linesOnAMissingDiskAreKept();
     void unreadableCatalogFileShowsError();
+    void savedListsNeverReplaceEachOther();
     void unreadableArchiveFileIsNotReplaced();
     void dropKeepsFirstRowOfEachName();
     void dropTakesFilesAndFoldersInOrder();
@@ -342,6 +343,39 @@ void MainFormTest::unreadableCatalogFileShowsError()
                               .arg(f.Path(QStringLiteral("polochnik.ini"))));
     QVERIFY(QFileInfo(f.Path(QStringLiteral("polochnik.ini"))).isDir());
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini.saved")), QFile::encodeName(dummy) + "\r\n");
+}
+
+// Each run with a catalog file it could not read keeps its list under a name of its own: an
+// earlier run's list, or anything else at the next name (a link that leads nowhere), stays as
+// it is, and the message names the file written.
+void MainFormTest::savedListsNeverReplaceEachOther()
+{
+    FormFixture f;
+    QDir().mkpath(f.Path(QStringLiteral("polochnik.ini")));
+    const QString ini = f.Path(QStringLiteral("polochnik.ini"));
+    QVERIFY(QFile::link(f.Path(QStringLiteral("nowhere")), ini + QStringLiteral(".saved.3")));
+    QStringList saved;
+    for (int run = 1; run <= 3; ++run) {
+        f.errors.clear();
+        const QString file = f.Write(QStringLiteral("run%1.doc").arg(run));
+        auto form = f.Make();
+        form->AddFile(*shell::PathFromQString(file));
+        form->FormDestroy();
+        const QString name = ini + (run == 1 ? QStringLiteral(".saved") : run == 2 ? QStringLiteral(".saved.2")
+                                                                                   : QStringLiteral(".saved.4"));
+        QCOMPARE(f.errors.size(), 2);
+        QCOMPARE(f.errors[1], QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
+                                             "Список этого сеанса записан в \"%2\".")
+                                  .arg(ini, name));
+        saved << name;
+        for (int earlier = 0; earlier < saved.size(); ++earlier) {
+            QFile list(saved[earlier]);
+            QVERIFY(list.open(QIODevice::ReadOnly));
+            QCOMPARE(list.readAll(), QFile::encodeName(f.Path(QStringLiteral("run%1.doc").arg(earlier + 1))) + "\r\n");
+        }
+    }
+    QCOMPARE(QFileInfo(ini + QStringLiteral(".saved.3")).symLinkTarget(), f.Path(QStringLiteral("nowhere")));
+    QVERIFY(!QFileInfo::exists(f.Path(QStringLiteral("nowhere"))));
 }
 
 // An archive file that is there but that this user may not read (only write) is never replaced

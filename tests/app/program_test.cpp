@@ -1,5 +1,7 @@
 // The real program, started beside its catalog and archive files, ended by a signal: it must
 // write both files back as it read them, also when the signal comes while it is still loading.
+#include "app/hand_over.h"
+
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,8 @@ private slots:
     void secondCopyHandsItsPathsOver_data();
     void secondCopyHandsItsPathsOver();
     void firstStartAddsCommandLinePaths();
+    void hardLinkOfTheProgramFileElsewhereRuns();
+    void secondStartToAClosingCopySaysSo();
     void sizeLimitAtExitKeepsOldFile();
 };
 
@@ -386,6 +390,100 @@ void ProgramTest::firstStartAddsCommandLinePaths()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved + incoming.added);
+}
+
+namespace {
+
+// The program's own message on its error output, from its first word to its last (Qt's own
+// warnings may come before and after).
+QString Said(const QByteArray& errorOutput, const QByteArray& last)
+{
+    const qsizetype from = errorOutput.indexOf("Полочник: ");
+    const qsizetype to = errorOutput.indexOf(last, from);
+    return from < 0 || to < 0 ? QString() : QString::fromUtf8(errorOutput.mid(from, to + last.size() - from));
+}
+
+} // namespace
+
+// A hard link of the program file in another folder is a program file of its own: its copy runs
+// beside the first with its own catalogue, and each saves its own. A second copy of the first
+// (here through a symbolic link elsewhere, without a bus) is refused, naming the first's folder.
+void ProgramTest::hardLinkOfTheProgramFileElsewhereRuns()
+{
+    Beside beside(20);
+    QTemporaryDir other;
+    const QString linked = other.filePath(QStringLiteral("polochnik"));
+    QVERIFY(::link(QFile::encodeName(beside.program).constData(), QFile::encodeName(linked).constData()) == 0);
+    const QByteArray mine = QFile::encodeName(beside.dir.filePath(QStringLiteral("data/file number 0.doc")));
+    WriteAll(linked + QStringLiteral(".ini"), mine + "\n");
+    QProcess first, second, third;
+    beside.Start(first, true, beside.dir.path(), {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(first.processId()), 10000);
+    second.setProcessEnvironment(Beside::Environment(true));
+    second.start(linked, {});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(second.processId()), 10000); // past the check: running
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(second.processId(), SIGTERM), 10000);
+
+    const QString symlink = other.filePath(QStringLiteral("shortcut"));
+    QVERIFY(QFile::link(beside.program, symlink));
+    third.setProcessEnvironment(Beside::Environment(false));
+    third.start(symlink, {});
+    QVERIFY(third.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += third.readAllStandardError()).contains("первой.\n"), said.constData(), 10000);
+    QCOMPARE(Said(said, "первой.\n"), QStringLiteral("Полочник: Полочник уже запущен из папки «%1». Вторая копия не "
+                                                     "открывается, чтобы не затереть списки первой.\n")
+                                          .arg(QFileInfo(beside.dir.path()).canonicalFilePath()));
+    ::kill(static_cast<pid_t>(third.processId()), SIGTERM);
+    QVERIFY(third.waitForFinished(60000));
+
+    for (QProcess* copy : {&second, &first}) {
+        ::kill(static_cast<pid_t>(copy->processId()), SIGTERM);
+        QVERIFY(copy->waitForFinished(60000));
+        QCOMPARE(copy->exitCode(), 0);
+    }
+    QCOMPARE(ReadAll(linked + QStringLiteral(".ini")), mine + "\r\n");
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved);
+}
+
+// A second start whose copy is closing (its close waiting for a pass, or a quit) is refused by
+// it: the second says so, naming what it did not hand over, on its error output and in a box,
+// and ends with a status that is not 0. Here the test owns the bus name and answers as a
+// closing copy does.
+void ProgramTest::secondStartToAClosingCopySaysSo()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("no D-Bus session bus (the test command starts one with dbus-run-session)");
+    Beside beside(20);
+    const Incoming incoming(beside.dir.path());
+    InstanceHandOver closing(InstanceHandOver::ServiceName(beside.program), [](const QStringList&, const QString&) {
+        return false;
+    });
+    QVERIFY(closing.Serve());
+    QProcess first, second;
+    beside.Start(first, true, beside.dir.path(), {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HoldsLock(first.processId()), 10000);
+    beside.Start(second, true, incoming.folder, {QStringLiteral("new.doc")});
+    QVERIFY(second.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += second.readAllStandardError()).contains("new.doc\n"), said.constData(), 20000);
+    QCOMPARE(Said(said, "new.doc\n"), QStringLiteral("Полочник: Полочник, запущенный из папки «%1», закрывается и уже "
+                                                     "ничего не принимает. Не добавлены:\n%2\n")
+                                          .arg(QFileInfo(beside.dir.path()).canonicalFilePath(),
+                                               incoming.folder + QStringLiteral("/new.doc")));
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(second.processId(), SIGTERM), 10000);
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM); // closes its message
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog); // not written by the second
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved);
+    closing.StopServing();
 }
 
 // Under a file-size limit the save at exit fails part-way: the program is not killed for it

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -109,6 +110,9 @@ private slots:
     void withoutAFileManagerTheFoldersOpen();
     void aboveTenFilesTheUserIsAskedFirst();
     void missingFilesAreNamed();
+    void programsStartOnlyWhenTheUserSaysSo_data();
+    void programsStartOnlyWhenTheUserSaysSo();
+    void programQuestionIsAskedInRussian();
     void menuCommandsRunTheButtonsHandlers();
     void archiveMenuCommandsRunTheButtonsHandlers();
     void enterOpensWhatADoubleClickOpens();
@@ -263,6 +267,121 @@ void RowMenuTest::missingFilesAreNamed()
                                                   "переименованы:\n\"%1\"\n\"%2\"")
                                        .arg(f.Path("d/b.doc"), f.Path("d/c.doc"))});
     QVERIFY(desktop.shown.isEmpty());
+}
+
+void RowMenuTest::programsStartOnlyWhenTheUserSaysSo_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty: a copy of a program of the system
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("program");
+    const QByteArray script = "#!/bin/sh\necho started\n";
+    QTest::newRow("a script with its execute bit") << "run.sh" << script << true << true;
+    QTest::newRow("a script without it") << "run.sh" << script << false << false;
+    QTest::newRow("a script with no suffix") << "run" << script << true << true;
+    QTest::newRow("a script named as text") << "notes.log" << script << true << true;
+    QTest::newRow("text named as text") << "notes.log" << QByteArray("notes\n") << true << false;
+    QTest::newRow("a program") << "tool" << QByteArray() << true << true;
+    QTest::newRow("a file of no known kind") << "blob" << QByteArray("\x01\x02\x03\x00\xFF", 5) << true << true;
+    QTest::newRow("a desktop entry") << "app.desktop" << QByteArray("[Desktop Entry]\nType=Application\nName=x\nExec=true\n")
+                                     << false << true;
+    // A disk that marks every file executable (FAT, NTFS) keeps its documents documents.
+    QTest::newRow("a document with the execute bit") << "report.pdf" << QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") << true
+                                                     << false;
+    QTest::newRow("a document") << "report.doc" << QByteArray("text") << false << false;
+}
+
+// "Открыть" on a program asks first, naming it; only "yes" hands it to the desktop, which would
+// start it. Other files open without a question.
+void RowMenuTest::programsStartOnlyWhenTheUserSaysSo()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, executable);
+    QFETCH(bool, program);
+    FormFixture f;
+    auto form = WithFiles(f, {QStringLiteral("d/") + name});
+    const QString path = f.Path(QStringLiteral("d/") + name);
+    QVERIFY(QFile::remove(path));
+    if (bytes.isEmpty()) QVERIFY(QFile::copy(QStringLiteral("/bin/true"), path));
+    else f.Write(QStringLiteral("d/") + name, bytes);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            (executable ? QFileDevice::ExeOwner | QFileDevice::ExeOther : QFileDevice::Permissions())));
+    Desktop desktop;
+    desktop.Attach(*form);
+    QStringList asked;
+    bool run = false;
+    form->fileOpener().confirmRun = [&](const QString& p) {
+        asked << p;
+        return run;
+    };
+    form->filesView()->SetSelectedFlags({1});
+    Choose(MenuAt(*form, form->filesView(), 0, "pmFiles"), QStringLiteral("Открыть"));
+    QCOMPARE(asked, program ? QStringList{path} : QStringList{});
+    QCOMPARE(desktop.opened, program ? QList<QUrl>{} : QList<QUrl>{QUrl::fromLocalFile(path)});
+    run = true;
+    asked.clear();
+    desktop.opened.clear();
+    form->OpenSelectedFiles();
+    QCOMPARE(asked, program ? QStringList{path} : QStringList{});
+    QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    QVERIFY(f.errors.isEmpty());
+}
+
+// The question itself: the program named, buttons in Russian, and Enter or Esc never starts it.
+void RowMenuTest::programQuestionIsAskedInRussian()
+{
+    FormFixture f;
+    auto form = WithFiles(f, {QStringLiteral("d/run.sh")});
+    const QString path = f.Path(QStringLiteral("d/run.sh"));
+    f.Write(QStringLiteral("d/run.sh"), "#!/bin/sh\n");
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QList<QUrl> opened;
+    form->fileOpener().openUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    form->filesView()->SetSelectedFlags({1});
+    struct Seen {
+        QString text;
+        QStringList buttons;
+    };
+    // Answers the box once it shows: with a key, or with the button of that caption.
+    auto answer = [](Seen& seen, std::function<void(QMessageBox*)> how) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, &seen, how] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            seen.text = box->text();
+            for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+            seen.buttons.sort();
+            how(box);
+        });
+        poll->start(0);
+    };
+    auto click = [](const QString& caption) {
+        return [caption](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == caption) b->click();
+        };
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        Seen seen;
+        answer(seen, [key](QMessageBox* box) { QTest::keyClick(box, key); });
+        form->OpenSelectedFiles();
+        QCOMPARE(seen.text, QStringLiteral("«%1» — программа. Запустить её?").arg(path));
+        QCOMPARE(seen.buttons, (QStringList{QStringLiteral("Запустить"), QStringLiteral("Не запускать")}));
+        QVERIFY(opened.isEmpty());
+    }
+    Seen no, yes;
+    answer(no, click(QStringLiteral("Не запускать")));
+    form->OpenSelectedFiles();
+    QVERIFY(opened.isEmpty());
+    answer(yes, click(QStringLiteral("Запустить")));
+    form->OpenSelectedFiles();
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
 }
 
 void RowMenuTest::menuCommandsRunTheButtonsHandlers()
