@@ -4,16 +4,43 @@
 #include "app/list_models.h"
 #include "app/row_selection.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
 
-// Paints a row as selected when its model says so.
+// Paints a row as selected when its model says so, and gives a cell whose text is cut off the
+// whole text as its tooltip.
 class RowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The cell's whole text when the cell shows only part of it; otherwise nothing.
+    QString WholeTextIfCut(const QStyleOptionViewItem& cell, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem option = cell;
+        initStyleOption(&option, index);
+        if (option.text.isEmpty()) return {};
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget);
+        // The style leaves a margin on each side of the text within that room.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+        return option.fontMetrics.horizontalAdvance(option.text) > room.width() - 2 * margin ? option.text : QString();
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString whole = WholeTextIfCut(option, index);
+        if (whole.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(event->globalPos(), whole, view->viewport(), view->visualRect(index));
+        return true;
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
@@ -117,6 +144,16 @@ QItemSelectionModel::SelectionFlags ListView::selectionCommand(const QModelIndex
                                                                              : QItemSelectionModel::Select;
     }
     return command;
+}
+
+QString ListView::CellToolTip(const QModelIndex& index) const
+{
+    auto* delegate = dynamic_cast<const RowDelegate*>(itemDelegate());
+    if (!delegate || !index.isValid()) return {};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return delegate->WholeTextIfCut(option, index);
 }
 
 const std::vector<char>& ListView::SelectedFlags() const

@@ -30,6 +30,9 @@ public:
 
     void ShareColumnWidths();
 
+    // The tooltip of a cell: its whole text when the cell is too narrow to show it all.
+    QString CellToolTip(const QModelIndex& index) const;
+
 signals:
     // A mouse click anywhere in the list's rows area.
     void listClicked();

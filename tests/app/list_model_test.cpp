@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/on_every_core.h"
 
@@ -74,6 +75,7 @@ private slots:
     void longListsAreRebuiltWhole();
     void sortInStretchesKeepsTheOrderOfOneStableSort();
     void selectedRowsArePaintedSelected();
+    void cutOffCellsShowTheirWholeText();
 };
 
 void ListModelTest::rowsShowTheirTexts()
@@ -447,6 +449,45 @@ void ListModelTest::selectedRowsArePaintedSelected()
     const QPoint left(3, l.RowCentre(1).y());
     QCOMPARE(shot.pixelColor(left), highlight);
     QVERIFY(shot.pixelColor(QPoint(3, l.RowCentre(0).y())) != highlight);
+}
+
+
+// A cell too narrow for its text shows the whole text as its tooltip; a cell that shows all of
+// its text has none. Both the Files and the Archive list.
+void ListModelTest::cutOffCellsShowTheirWholeText()
+{
+    const std::string longName = "a rather long name of a file that no narrow column shows whole.doc";
+    FilesModel files(',');
+    files.Append({File("a.doc"), File(longName.c_str())});
+    ArchiveModel archive;
+    archive.Append({{"b.doc", "0,01 \xCC\xE1", "", ""}, {longName, "0,01 \xCC\xE1", "", ""}});
+    const QString whole = QString::fromStdString(longName);
+    for (SelectableRowsModel* model : {static_cast<SelectableRowsModel*>(&files), static_cast<SelectableRowsModel*>(&archive)}) {
+        ListView view;
+        view.SetRowsModel(model);
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex cut = model->index(1, 0);
+        const QModelIndex fits = model->index(0, 0);
+        QCOMPARE(view.CellToolTip(cut), whole);
+        QCOMPARE(view.CellToolTip(fits), QString());
+        // The tooltip the view really shows when the pointer rests on a cell.
+        const QPoint fitsAt = view.visualRect(fits).center();
+        QHelpEvent none(QEvent::ToolTip, fitsAt, view.viewport()->mapToGlobal(fitsAt));
+        QCoreApplication::sendEvent(view.viewport(), &none);
+        QVERIFY(!QToolTip::isVisible());
+        const QPoint at = view.visualRect(cut).center();
+        QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view.viewport(), &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), whole);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        // A column wide enough shows the whole text, and then no tooltip.
+        view.horizontalHeader()->resizeSection(0, view.fontMetrics().horizontalAdvance(whole) + 40);
+        QCOMPARE(view.CellToolTip(cut), QString());
+    }
 }
 
 QTEST_MAIN(ListModelTest)
