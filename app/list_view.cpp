@@ -1,10 +1,14 @@
 #include "app/list_view.h"
 
 #include "app/accessible_list.h"
+#include "app/drag_out.h"
 #include "app/list_models.h"
 #include "app/row_selection.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -169,4 +173,76 @@ void ListView::clearSelection()
 void ListView::SetSelectedFlags(std::vector<char> flags)
 {
     if (rows_) rows_->SetSelectedFlags(std::move(flags));
+}
+
+std::unique_ptr<QMimeData> ListView::SelectedRowsDragData(QStringList* missing) const
+{
+    if (!rows_) return nullptr;
+    QStringList files = rows_->SelectedFiles();
+    if (files.size() <= static_cast<qsizetype>(kDragCheckLimit)) {
+        QStringList there;
+        for (QString& file : files) {
+            // Rows of a disk that is not mounted, or of files gone since, are not dragged.
+            if (QFileInfo::exists(file)) there << std::move(file);
+            else if (missing) *missing << file;
+        }
+        files = std::move(there);
+    }
+    if (files.isEmpty()) return nullptr;
+    return std::unique_ptr<QMimeData>(drag_out::FilesData(files));
+}
+
+void ListView::DragSelectedRowsOut()
+{
+    QStringList missing;
+    std::unique_ptr<QMimeData> data = SelectedRowsDragData(&missing);
+    if (data) {
+        if (runDragForTest) {
+            runDragForTest(std::move(data), kDragOutActions);
+        } else {
+            auto* drag = new QDrag(this);
+            drag->setMimeData(data.release());
+            drag->exec(kDragOutActions, Qt::CopyAction);
+        }
+    }
+    if (!missing.isEmpty()) emit rowsNotDragged(missing);
+}
+
+void ListView::mousePressEvent(QMouseEvent* event)
+{
+    held_.reset();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (rows_ && rows_->NamesFiles() && event->button() == Qt::LeftButton &&
+        !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && index.isValid() &&
+        rows_->IsSelected(static_cast<std::size_t>(index.row()))) {
+        held_ = HeldPress{event->position(), event->globalPosition()};
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void ListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (held_) {
+        if ((event->buttons() & Qt::LeftButton) &&
+            (event->position() - held_->position).manhattanLength() >= QApplication::startDragDistance()) {
+            held_.reset();
+            DragSelectedRowsOut();
+        }
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void ListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (held_) {
+        // No drag came of the press: it is the plain click it would have been.
+        QMouseEvent press(QEvent::MouseButtonPress, held_->position, held_->globalPosition, Qt::LeftButton,
+                          Qt::LeftButton, event->modifiers());
+        held_.reset();
+        QTableView::mousePressEvent(&press);
+    }
+    QTableView::mouseReleaseEvent(event);
 }
