@@ -6,6 +6,8 @@
 #include "catalog/size_text.h"
 #include "shell/native_path.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <array>
 #include <thread>
@@ -480,6 +482,14 @@ ArchiveModel::ArchiveModel(QObject* parent)
                  QStringLiteral("Метка")},
                 parent)
 {
+}
+
+QStringList FilesModel::SelectedFiles() const
+{
+    QStringList files;
+    for (std::size_t row = 0; row < selected_.size() && row < rows_.size(); ++row)
+        if (selected_[row]) files << QFile::decodeName(QByteArray::fromStdString(shell::ToNative(FullPath(row))));
+    return files;
 }
 
 std::string ArchiveModel::Column(const catalog::ArchiveEntry& e, int column) const

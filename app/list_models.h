@@ -36,6 +36,11 @@ public:
     // Tells the views that flags changed (after SetSelected calls).
     void NotifySelectionChanged() { emit selectionFlagsChanged(); }
 
+    // Whether the rows name files, which may be dragged out of the window.
+    virtual bool NamesFiles() const { return false; }
+    // The files the selected rows name, as paths in the file system's encoding.
+    virtual QStringList SelectedFiles() const { return {}; }
+
 signals:
     void selectionFlagsChanged();
 
@@ -140,6 +145,9 @@ public:
     const std::string& Description(std::size_t row) const { return rows_[row].description; }
     std::string SizeText(std::size_t row) const;
     std::string FullPath(std::size_t row) const { return Folder(row) + Name(row); }
+
+    bool NamesFiles() const override { return true; }
+    QStringList SelectedFiles() const override;
 
     // The one way to change what a user edits in a row; repaints it.
     void SetRowTexts(std::size_t row, std::string name, std::string label, std::string description);

@@ -1,19 +1,50 @@
 #include "app/list_view.h"
 
 #include "app/accessible_list.h"
+#include "app/drag_out.h"
 #include "app/list_models.h"
 #include "app/row_selection.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
 
-// Paints a row as selected when its model says so.
+// Paints a row as selected when its model says so, and gives a cell whose text is cut off the
+// whole text as its tooltip.
 class RowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The cell's whole text when the cell shows only part of it; otherwise nothing.
+    QString WholeTextIfCut(const QStyleOptionViewItem& cell, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem option = cell;
+        initStyleOption(&option, index);
+        if (option.text.isEmpty()) return {};
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget);
+        // The style leaves a margin on each side of the text within that room.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+        return option.fontMetrics.horizontalAdvance(option.text) > room.width() - 2 * margin ? option.text : QString();
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString whole = WholeTextIfCut(option, index);
+        if (whole.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(event->globalPos(), whole, view->viewport(), view->visualRect(index));
+        return true;
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
@@ -119,6 +150,16 @@ QItemSelectionModel::SelectionFlags ListView::selectionCommand(const QModelIndex
     return command;
 }
 
+QString ListView::CellToolTip(const QModelIndex& index) const
+{
+    auto* delegate = dynamic_cast<const RowDelegate*>(itemDelegate());
+    if (!delegate || !index.isValid()) return {};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return delegate->WholeTextIfCut(option, index);
+}
+
 const std::vector<char>& ListView::SelectedFlags() const
 {
     return rows_ ? rows_->SelectedFlags() : kNoFlags;
@@ -132,4 +173,76 @@ void ListView::clearSelection()
 void ListView::SetSelectedFlags(std::vector<char> flags)
 {
     if (rows_) rows_->SetSelectedFlags(std::move(flags));
+}
+
+std::unique_ptr<QMimeData> ListView::SelectedRowsDragData(QStringList* missing) const
+{
+    if (!rows_) return nullptr;
+    QStringList files = rows_->SelectedFiles();
+    if (files.size() <= static_cast<qsizetype>(kDragCheckLimit)) {
+        QStringList there;
+        for (QString& file : files) {
+            // Rows of a disk that is not mounted, or of files gone since, are not dragged.
+            if (QFileInfo::exists(file)) there << std::move(file);
+            else if (missing) *missing << file;
+        }
+        files = std::move(there);
+    }
+    if (files.isEmpty()) return nullptr;
+    return std::unique_ptr<QMimeData>(drag_out::FilesData(files));
+}
+
+void ListView::DragSelectedRowsOut()
+{
+    QStringList missing;
+    std::unique_ptr<QMimeData> data = SelectedRowsDragData(&missing);
+    if (data) {
+        if (runDragForTest) {
+            runDragForTest(std::move(data), kDragOutActions);
+        } else {
+            auto* drag = new QDrag(this);
+            drag->setMimeData(data.release());
+            drag->exec(kDragOutActions, Qt::CopyAction);
+        }
+    }
+    if (!missing.isEmpty()) emit rowsNotDragged(missing);
+}
+
+void ListView::mousePressEvent(QMouseEvent* event)
+{
+    held_.reset();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (rows_ && rows_->NamesFiles() && event->button() == Qt::LeftButton &&
+        !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && index.isValid() &&
+        rows_->IsSelected(static_cast<std::size_t>(index.row()))) {
+        held_ = HeldPress{event->position(), event->globalPosition()};
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void ListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (held_) {
+        if ((event->buttons() & Qt::LeftButton) &&
+            (event->position() - held_->position).manhattanLength() >= QApplication::startDragDistance()) {
+            held_.reset();
+            DragSelectedRowsOut();
+        }
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void ListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (held_) {
+        // No drag came of the press: it is the plain click it would have been.
+        QMouseEvent press(QEvent::MouseButtonPress, held_->position, held_->globalPosition, Qt::LeftButton,
+                          Qt::LeftButton, event->modifiers());
+        held_.reset();
+        QTableView::mousePressEvent(&press);
+    }
+    QTableView::mouseReleaseEvent(event);
 }

@@ -1,7 +1,12 @@
 #pragma once
 #include <QTableView>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+class QMimeData;
 
 class SelectableRowsModel;
 
@@ -30,7 +35,25 @@ public:
 
     void ShareColumnWidths();
 
+    // The tooltip of a cell: its whole text when the cell is too narrow to show it all.
+    QString CellToolTip(const QModelIndex& index) const;
+
+    // A drag of rows out of the window offers copying and linking only: moving a file out of
+    // the catalogue would leave its row pointing at nothing.
+    static constexpr Qt::DropActions kDragOutActions = Qt::CopyAction | Qt::LinkAction;
+    // Above this many rows a drag does not look whether each file is there: the window's thread
+    // would wait on the disk for every one.
+    static constexpr std::size_t kDragCheckLimit = 1000;
+    // What a drag of the selected rows out of the window carries, or nothing when no selected
+    // row names a file that is there; the files passed over as not there go to missing.
+    std::unique_ptr<QMimeData> SelectedRowsDragData(QStringList* missing = nullptr) const;
+    // Runs the drag instead of Qt's drag loop, for tests.
+    std::function<void(std::unique_ptr<QMimeData> data, Qt::DropActions actions)> runDragForTest;
+
 signals:
+    // Selected rows whose files were not there, left out of a drag.
+    void rowsNotDragged(const QStringList& nativePaths);
+
     // A mouse click anywhere in the list's rows area.
     void listClicked();
     // A left double click anywhere in the rows area, on a row or below the last one.
@@ -39,9 +62,20 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
 
 private:
+    void DragSelectedRowsOut();
+
     SelectableRowsModel* rows_ = nullptr;
+    // A plain left press on a selected row of files: held back, since it may begin a drag of
+    // all the selected rows; a release without a drag makes it the click it was.
+    struct HeldPress {
+        QPointF position, globalPosition;
+    };
+    std::optional<HeldPress> held_;
 };

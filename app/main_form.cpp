@@ -5,6 +5,7 @@
 #include "app/archive_command.h"
 #include "app/aside.h"
 #include "app/busy_look.h"
+#include "app/drag_out.h"
 #include "app/duplicate_names.h"
 #include "app/file_lookup.h"
 #include "app/file_opener.h"
@@ -302,6 +303,10 @@ void TMainForm::BuildControls()
     connect(lvArch_, &ListView::listClicked, this, &TMainForm::lvFilesClick);
     // Any double click in the list, on a row or below the last one, opens the properties.
     connect(lvFiles_, &ListView::listDoubleClicked, this, &TMainForm::bOptionsClick);
+    connect(lvFiles_, &ListView::rowsNotDragged, this, [this](const QStringList& missing) {
+        options_.showError(QStringLiteral("Этих файлов нет на диске, они не перетащены:\n") +
+                           missing.join(QLatin1Char('\n')));
+    });
     connect(lvArch_, &QAbstractItemView::doubleClicked, this, &TMainForm::lvArchDblClick);
     connect(lvFiles_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvFilesColumnClick);
     connect(lvArch_->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvArchColumnClick);
@@ -614,18 +619,29 @@ void TMainForm::BuildTree(const std::string& folder)
     while (!StopAdding() && lookup.Next(result)) AddLookedUp(std::move(result));
 }
 
+// Rows dragged out of this window and let go over it again are no files to add: the window
+// would list them twice.
+static bool TakesDrop(const QMimeData* data)
+{
+    return data->hasUrls() && !drag_out::FromThisProgram(data);
+}
+
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (TakesDrop(event->mimeData())) event->acceptProposedAction();
 }
 
 void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (TakesDrop(event->mimeData())) event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
+    if (!TakesDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths << handed::FromUrl(url);
@@ -885,7 +901,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragMove:
     case QEvent::Drop:
         if (static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
-            if (event->type() == QEvent::Drop) dropEvent(static_cast<QDropEvent*>(event));
+            // Refused whole: the search field would take the paths' text.
+            if (drag_out::FromThisProgram(static_cast<QDropEvent*>(event)->mimeData())) event->ignore();
+            else if (event->type() == QEvent::Drop) dropEvent(static_cast<QDropEvent*>(event));
             else static_cast<QDropEvent*>(event)->acceptProposedAction();
             return true;
         }

@@ -6,6 +6,7 @@
 #include "dialogs/glyphs.h"
 #include "dialogs/typed_text.h"
 #include "widgets/caption_fit.h"
+#include "widgets/elided_label.h"
 #include "shell/native_path.h"
 
 #include <QComboBox>
@@ -21,9 +22,10 @@ namespace {
 constexpr int kL = Anchors::Left, kT = Anchors::Top, kR = Anchors::Right, kB = Anchors::Bottom;
 constexpr QSize kDesignSize(436, 270);
 
-QLabel* MakeStaticText(QWidget* parent, const char* name)
+template <class Label = QLabel>
+Label* MakeStaticText(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new Label(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setAlignment(Qt::AlignCenter);
@@ -54,7 +56,7 @@ TfOptions::TfOptions(QWidget* parent) : QDialog(parent)
     a->Place(stFile_, {104, 8, 288, 17}, kL | kT | kR);
     bRename_ = dialog_controls::MakeButton(this, "bRename", QString(), glyphs::CheckMark);
     a->Place(bRename_, {400, 4, 24, 21}, kR | kB);
-    stPath_ = MakeStaticText(this, "stPath");
+    stPath_ = MakeStaticText<ElidedLabel>(this, "stPath");
     a->Place(stPath_, {8, 32, 415, 17}, kL | kT | kR);
     cbLabel_ = dialog_controls::MakeLabelBox(this);
     a->Place(cbLabel_, {8, 56, 233, 21}, kL | kT);
@@ -110,7 +112,7 @@ void TfOptions::Fill(const Shown& shown)
             break;
         }
     stFile_->setText(shell::FromCp1251(shown.name));
-    stPath_->setText(shell::FromCp1251(shown.folder));
+    stPath_->SetWholeText(shell::FromCp1251(shown.folder));
     stSize_->setText(shell::FromCp1251(shown.sizeText));
     typed_text::SetMemoLines(mMemo_, shown.lines);
 }
@@ -127,7 +129,7 @@ void TfOptions::ShowArchived(const Shown& shown)
     for (QWidget* w : {static_cast<QWidget*>(cbLabel_), static_cast<QWidget*>(bRename_), static_cast<QWidget*>(bCancel_)})
         w->hide();
     stFile_->setText(shell::FromCp1251(shown.name));
-    stPath_->setText(shell::FromCp1251(shown.folder));
+    stPath_->SetWholeText(shell::FromCp1251(shown.folder));
     stSize_->setText(shell::FromCp1251(shown.sizeText));
     typed_text::SetMemoLines(mMemo_, shown.lines);
     archiveView_ = true;

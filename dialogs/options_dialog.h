@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class ElidedLabel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -68,7 +69,7 @@ private:
     QLabel* stSize_ = nullptr;
     QLineEdit* stFile_ = nullptr;
     QPushButton* bRename_ = nullptr;
-    QLabel* stPath_ = nullptr;
+    ElidedLabel* stPath_ = nullptr; // a long folder loses its middle, never its ends
     QComboBox* cbLabel_ = nullptr;
     QPlainTextEdit* mMemo_ = nullptr;
     QPushButton* bCancel_ = nullptr;

@@ -8,9 +8,14 @@
 #include "shell/native_path.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/on_every_core.h"
 
@@ -74,6 +79,9 @@ private slots:
     void longListsAreRebuiltWhole();
     void sortInStretchesKeepsTheOrderOfOneStableSort();
     void selectedRowsArePaintedSelected();
+    void cutOffCellsShowTheirWholeText();
+    void selectedRowsDragOutAsTheirFiles();
+    void pressAndMoveOnASelectedRowDragsTheSelection();
 };
 
 void ListModelTest::rowsShowTheirTexts()
@@ -447,6 +455,155 @@ void ListModelTest::selectedRowsArePaintedSelected()
     const QPoint left(3, l.RowCentre(1).y());
     QCOMPARE(shot.pixelColor(left), highlight);
     QVERIFY(shot.pixelColor(QPoint(3, l.RowCentre(0).y())) != highlight);
+}
+
+
+// A cell too narrow for its text shows the whole text as its tooltip; a cell that shows all of
+// its text has none. Both the Files and the Archive list.
+void ListModelTest::cutOffCellsShowTheirWholeText()
+{
+    const std::string longName = "a rather long name of a file that no narrow column shows whole.doc";
+    FilesModel files(',');
+    files.Append({File("a.doc"), File(longName.c_str())});
+    ArchiveModel archive;
+    archive.Append({{"b.doc", "0,01 \xCC\xE1", "", ""}, {longName, "0,01 \xCC\xE1", "", ""}});
+    const QString whole = QString::fromStdString(longName);
+    for (SelectableRowsModel* model : {static_cast<SelectableRowsModel*>(&files), static_cast<SelectableRowsModel*>(&archive)}) {
+        ListView view;
+        view.SetRowsModel(model);
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex cut = model->index(1, 0);
+        const QModelIndex fits = model->index(0, 0);
+        QCOMPARE(view.CellToolTip(cut), whole);
+        QCOMPARE(view.CellToolTip(fits), QString());
+        // The tooltip the view really shows when the pointer rests on a cell.
+        const QPoint fitsAt = view.visualRect(fits).center();
+        QHelpEvent none(QEvent::ToolTip, fitsAt, view.viewport()->mapToGlobal(fitsAt));
+        QCoreApplication::sendEvent(view.viewport(), &none);
+        QVERIFY(!QToolTip::isVisible());
+        const QPoint at = view.visualRect(cut).center();
+        QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view.viewport(), &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), whole);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        // A column wide enough shows the whole text, and then no tooltip.
+        view.horizontalHeader()->resizeSection(0, view.fontMetrics().horizontalAdvance(whole) + 40);
+        QCOMPARE(view.CellToolTip(cut), QString());
+    }
+}
+
+// A drag of the selected rows carries their files as URIs and as text, a path a line; a row
+// whose file is not there is left out and named, unless the rows are too many to look at.
+void ListModelTest::selectedRowsDragOutAsTheirFiles()
+{
+    QTemporaryDir dir;
+    const std::string folder = *shell::PathFromQString(dir.path() + QLatin1Char('/'));
+    for (const char* name : {"a.doc", "b c.doc", "Отчёт.doc"}) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    FilesModel model(',');
+    model.Append({FoundFile{"a.doc", folder, 0, "", ""}, FoundFile{"b c.doc", folder, 0, "", ""},
+                  FoundFile{*shell::ToText(QStringLiteral("Отчёт.doc")), folder, 0, "", ""},
+                  FoundFile{"gone.doc", folder, 0, "", ""}});
+    ListView view;
+    view.SetRowsModel(&model);
+    QCOMPARE(view.SelectedRowsDragData().get(), nullptr); // nothing selected, nothing dragged
+    view.SetSelectedFlags(Flags({0, 1, 1, 1}));
+    QStringList missing;
+    const std::unique_ptr<QMimeData> data = view.SelectedRowsDragData(&missing);
+    QVERIFY(data);
+    const QString b = dir.filePath(QStringLiteral("b c.doc")), report = dir.filePath(QStringLiteral("Отчёт.doc"));
+    QCOMPARE(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(b), QUrl::fromLocalFile(report)}));
+    QVERIFY(data->urls()[1].toString(QUrl::FullyEncoded).endsWith(QStringLiteral("/%D0%9E%D1%82%D1%87%D1%91%D1%82.doc")));
+    QCOMPARE(data->text(), b + QLatin1Char('\n') + report);
+    QCOMPARE(missing, QStringList{dir.filePath(QStringLiteral("gone.doc"))});
+    // Copying and linking only: moving a file out would leave its row pointing at nothing.
+    QCOMPARE(ListView::kDragOutActions, Qt::DropActions(Qt::CopyAction | Qt::LinkAction));
+    // Only the missing row selected: no drag at all, and it is named.
+    view.SetSelectedFlags(Flags({0, 0, 0, 1}));
+    missing.clear();
+    QCOMPARE(view.SelectedRowsDragData(&missing).get(), nullptr);
+    QCOMPARE(missing.size(), 1);
+    // Too many rows to look at on the window's thread: all go, unchecked.
+    FilesModel many(',');
+    std::vector<FoundFile> rows;
+    for (std::size_t i = 0; i <= ListView::kDragCheckLimit; ++i) rows.push_back(File(("r" + std::to_string(i)).c_str(), "/nowhere/"));
+    many.Append(std::move(rows));
+    ListView manyView;
+    manyView.SetRowsModel(&many);
+    manyView.SetSelectedFlags(std::vector<char>(many.size(), 1));
+    missing.clear();
+    const std::unique_ptr<QMimeData> all = manyView.SelectedRowsDragData(&missing);
+    QVERIFY(all);
+    QCOMPARE(all->urls().size(), static_cast<qsizetype>(ListView::kDragCheckLimit + 1));
+    QVERIFY(missing.isEmpty());
+    // The Archive list names no files on the disk: nothing is dragged out of it.
+    ArchiveModel archive;
+    archive.Append({{"a.doc", "0,01 \xCC\xE1", "", ""}});
+    ListView archiveView;
+    archiveView.SetRowsModel(&archive);
+    archiveView.SetSelectedFlags(Flags({1}));
+    QCOMPARE(archiveView.SelectedRowsDragData().get(), nullptr);
+}
+
+// A press on a selected row followed by a move drags every selected row and keeps the
+// selection; a press and release without a move is the plain click it always was.
+void ListModelTest::pressAndMoveOnASelectedRowDragsTheSelection()
+{
+    QTemporaryDir dir;
+    const std::string folder = *shell::PathFromQString(dir.path() + QLatin1Char('/'));
+    std::vector<FoundFile> found;
+    for (const char* name : {"r0", "r1", "r2"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        found.push_back(FoundFile{name, folder, 0, "", ""});
+    }
+    FilesModel model(',');
+    model.Append(std::move(found));
+    ListView view;
+    view.SetRowsModel(&model);
+    view.resize(400, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QList<QUrl> dragged;
+    Qt::DropActions offered;
+    int drags = 0;
+    view.runDragForTest = [&](std::unique_ptr<QMimeData> data, Qt::DropActions actions) {
+        ++drags;
+        dragged = data->urls();
+        offered = actions;
+    };
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    };
+    view.SetSelectedFlags(Flags({1, 1, 0}));
+    const QPoint row1 = view.visualRect(model.index(1, 0)).center();
+    send(QEvent::MouseButtonPress, row1, Qt::LeftButton, Qt::LeftButton);
+    QCOMPARE(model.SelectedFlags(), Flags({1, 1, 0})); // the press alone keeps the selection
+    send(QEvent::MouseMove, row1 + QPoint(0, QApplication::startDragDistance() + 5), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(drags, 1);
+    QCOMPARE(dragged, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("r0")), QUrl::fromLocalFile(dir.filePath("r1"))}));
+    QCOMPARE(offered, ListView::kDragOutActions);
+    send(QEvent::MouseButtonRelease, row1, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(model.SelectedFlags(), Flags({1, 1, 0}));
+    // A click on a selected row selects that row alone.
+    send(QEvent::MouseButtonPress, row1, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, row1, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(model.SelectedFlags(), Flags({0, 1, 0}));
+    QCOMPARE(drags, 1);
+    // A press and move on a row not selected is a drag selection, as before.
+    const QPoint row2 = view.visualRect(model.index(2, 0)).center();
+    send(QEvent::MouseButtonPress, view.visualRect(model.index(0, 0)).center(), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, row2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, row2, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(model.SelectedFlags(), Flags({1, 1, 1}));
+    QCOMPARE(drags, 1);
 }
 
 QTEST_MAIN(ListModelTest)

@@ -1,3 +1,4 @@
+#include "app/drag_out.h"
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "app/main_form.h"
@@ -63,6 +64,7 @@ private slots:
     void loadingCannotBeCancelled();
     void failedDropStillDropsRepeatsAndCounts();
     void dropOnSearchFieldAddsFiles();
+    void rowsDraggedOutAreNotTakenBack();
     void totalsLineAfterClick();
     void totalsSumRoundedFigures();
     void addFilesButtonAddsEveryPick();
@@ -754,6 +756,56 @@ void MainFormTest::walkTakesNamesAsTheyAre()
     // The broken link is told as such; the FIFO is passed over quietly, as always.
     QCOMPARE(f.errors.size(), 1);
     QVERIFY2(f.errors[0].contains(link) && !f.errors[0].contains(QStringLiteral("ТЁ.doc")), qPrintable(f.errors[0]));
+}
+
+// Rows dragged out of the window and let go over it again add nothing, neither on the window
+// nor on the search field; the same files from a file manager are added as always. A selected
+// row whose file is gone is left out of the drag and named.
+void MainFormTest::rowsDraggedOutAreNotTakenBack()
+{
+    FormFixture f;
+    const QString a = f.Write(QStringLiteral("a.doc"));
+    const QString b = f.Write(QStringLiteral("b.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), (a + "\n").toUtf8());
+    auto form = f.Make();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(Names(*form), (QStringList{"a.doc"}));
+    const std::unique_ptr<QMimeData> own(drag_out::FilesData({a, b}));
+    auto* edit = form->findChild<QLineEdit*>(QStringLiteral("edQuickSearch"));
+    for (QWidget* target : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(edit)}) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, own.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QVERIFY(!enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, own.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        QVERIFY(!drop.isAccepted());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(Names(*form), (QStringList{"a.doc"}));
+    QCOMPARE(edit->text(), QString());
+    Drop(*form, {b});
+    QTRY_COMPARE(Names(*form), (QStringList{"a.doc", "b.doc"}));
+
+    ListView* view = form->filesView();
+    int drags = 0;
+    view->runDragForTest = [&](std::unique_ptr<QMimeData> data, Qt::DropActions) {
+        ++drags;
+        QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(a)});
+    };
+    QVERIFY(QFile::remove(b));
+    view->SetSelectedFlags({1, 1});
+    const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
+    auto send = [&](QEvent::Type type, QPoint to, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, to, view->viewport()->mapToGlobal(to), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    };
+    f.errors.clear();
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(0, QApplication::startDragDistance() + 5), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(drags, 1);
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Этих файлов нет на диске, они не перетащены:\n") + b});
 }
 
 QTEST_MAIN(MainFormTest)

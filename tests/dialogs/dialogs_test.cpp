@@ -3,9 +3,11 @@
 #include "dialogs/label_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/typed_text.h"
+#include "widgets/elided_label.h"
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -85,6 +87,7 @@ class DialogsTest : public QObject {
     Q_OBJECT
 private slots:
     void optionsArrangement();
+    void longFolderLosesItsMiddle();
     void labelArrangement();
     void glyphs();
     void optionsKeys_data();
@@ -267,6 +270,45 @@ void DialogsTest::memoText()
     QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(&memo, QStringLiteral("z"));
     QCOMPARE(QByteArray::fromStdString(*typed_text::Memo(&memo).text), text + "\r\nz");
+}
+
+
+// A folder wider than its line keeps both ends and loses its middle, at every width; the whole
+// path is its tooltip and what a screen reader reads.
+void DialogsTest::longFolderLosesItsMiddle()
+{
+    TfOptions dialog;
+    TfOptions::Shown shown;
+    shown.name = "a.doc";
+    shown.sizeText = "0,25 \xCC\xE1";
+    std::string folder = "/home/user/";
+    for (int i = 0; i < 12; ++i) folder += "folder" + std::to_string(i) + "/";
+    shown.folder = folder;
+    dialog.Fill(shown);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* path = qobject_cast<ElidedLabel*>(Child<QLabel>(&dialog, "stPath"));
+    QVERIFY(path);
+    const QString whole = QString::fromStdString(folder);
+    QCOMPARE(path->text(), whole);
+    QCOMPARE(path->toolTip(), whole);
+    QCOMPARE(QAccessible::queryAccessibleInterface(path)->text(QAccessible::Name), whole);
+    QString shownText = path->ShownText();
+    QVERIFY2(shownText.startsWith(QStringLiteral("/home/user/fol")) && shownText.endsWith(QStringLiteral("folder11/")) &&
+                 shownText.contains(QChar(0x2026)),
+             qPrintable(shownText));
+    QVERIFY(path->fontMetrics().horizontalAdvance(shownText) <= path->contentsRect().width());
+    // A wider window shows more of the middle, elided afresh.
+    dialog.resize(dialog.width() + 150, dialog.height());
+    const QString wider = path->ShownText();
+    QVERIFY2(wider.size() > shownText.size() && wider.startsWith(QStringLiteral("/home/user/fol")) &&
+                 wider.endsWith(QStringLiteral("folder11/")),
+             qPrintable(wider));
+    // A folder that fits shows whole.
+    shown.folder = "/home/user/";
+    dialog.Fill(shown);
+    QCOMPARE(path->ShownText(), QStringLiteral("/home/user/"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(path)->text(QAccessible::Name), QStringLiteral("/home/user/"));
 }
 
 QTEST_MAIN(DialogsTest)
