@@ -6,6 +6,7 @@
 
 #include "catalog/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace catalog {
@@ -143,6 +144,19 @@ std::vector<std::string> DecodeDescriptionText(std::string_view text)
             ++i;
             while (i < n && IsBlank(text[i])) ++i;
         }
+    }
+    return lines;
+}
+
+std::vector<std::string> TypedLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+        lines.emplace_back(text.substr(i, end - i));
+        i = end;
+        if (i < text.size() && text[i] == '\r') ++i;
+        if (i < text.size() && text[i] == '\n') ++i;
     }
     return lines;
 }

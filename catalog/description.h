@@ -17,6 +17,10 @@ std::string EncodeDescriptionText(const std::vector<std::string>& lines);
 // text no encoder wrote by the same rules (a blank ends an unquoted item).
 std::vector<std::string> DecodeDescriptionText(std::string_view text);
 
+// The lines of catalogue text as typed (separated by CR LF, LF or CR), as SplitLines gives a
+// file's; but a NUL here opens an escape (codec.h) and ends nothing.
+std::vector<std::string> TypedLines(std::string_view text);
+
 struct Description {
     std::string label;
     std::string text; // the description lines as one comma text

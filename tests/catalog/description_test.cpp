@@ -81,6 +81,14 @@ const std::string kMark(kUtf8Mark);
 
 } // namespace
 
+// Typed text splits as a file's bytes do, and keeps the escapes of characters beyond the page.
+TEST(DescriptionText, TypedLinesKeepEscapes)
+{
+    for (const std::string text : {"", "a", "a\r\n", "a\r\nb", "a\nb\rc\r\n\r\n", "\r\n\r\nx"})
+        EXPECT_EQ(TypedLines(text), SplitLines(text)) << text;
+    EXPECT_EQ(TypedLines(W(u8"одна\r\n日本\r\n")), (Lines{W(u8"одна"), W(u8"日本")}));
+}
+
 // What a new file, or a Windows-1251 file, becomes: its own bytes when the code page holds the
 // text and those bytes read back as it; otherwise UTF-8 with the mark. A UTF-8 file keeps its form.
 TEST(DescriptionFileBytes, EveryFileReadsBackAsItsText)
