@@ -892,7 +892,9 @@ void PropertiesTest::labelsInAnyScriptThroughTheWindow()
     const catalog::LabelSums sums = model.SumByLabel();
     QCOMPARE(sums.sums.size(), std::size_t(1));
     QCOMPARE(shell::FromCp1251(sums.sums[0].label), QStringLiteral("café"));
+    form->filesView()->SetSelectedFlags({0, 0, 0});
     labels->setCurrentIndex(0);
+    emit labels->activated(0);
     QCOMPARE(form->filesView()->SelectedFlags(), (std::vector<char>{1, 0, 1}));
     // The properties dialog of "CAFÉ" shows the earlier spelling picked, as for any label.
     form->filesView()->SetSelectedFlags({0, 1, 0});
