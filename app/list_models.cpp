@@ -332,12 +332,9 @@ std::vector<char> FilesModel::Search(const std::string& query, bool byName, bool
         auto it = rows_.begin() + static_cast<std::ptrdiff_t>(begin);
         for (std::size_t r = begin; r < end; ++r, ++it) {
             const FileRow& row = *it;
-            // Descriptions never hold a character beyond the page: they come from and go to
-            // Windows-1251 description files.
             const bool inName = byName && (escaped ? ContainsEscaped(row.name, needle)
                                                    : ContainsText(row.name, row.escapedName, needle, low));
-            flags[r] = inName || (byFolder && folderHit[row.folder]) ||
-                       (byDescription && (escaped ? false : ContainsLowered(row.description, needle, low)));
+            flags[r] = inName || (byFolder && folderHit[row.folder]) || (byDescription && contains(row.description));
         }
     };
     // A keystroke searches a million rows: on every core, each taking its own stretch of rows.
@@ -394,7 +391,7 @@ catalog::LabelSums FilesModel::SumByLabel() const
     catalog::LabelSums out;
     std::unordered_map<std::string, std::size_t> group;
     for (std::uint32_t id : LabelsInOrder(rows_, labels_.size())) {
-        auto [it, added] = group.try_emplace(catalog::LowerCp1251(labels_[id]), out.sums.size());
+        auto [it, added] = group.try_emplace(catalog::LowerText(labels_[id]), out.sums.size());
         if (added) out.sums.push_back({labels_[id], 0, true});
         out.sums[it->second].hundredths += perId[id];
     }

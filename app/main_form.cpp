@@ -808,7 +808,7 @@ void TMainForm::edQuickSearchChange()
 void TMainForm::cbLabelChange()
 {
     Guarded([this] {
-        const std::string picked = shell::ToCp1251(cbLabel_->currentText()).value_or(std::string());
+        const std::string picked = shell::ToText(cbLabel_->currentText()).value_or(std::string());
         SelectFiles(filesModel_->WithLabel(picked));
     });
 }

@@ -120,7 +120,7 @@ void PropertiesCommand::EditProperties(std::size_t row)
     RefuseForeignFile(path, seen);
     catalog::WriteTypedDescriptionFile(shell::ToNative(path), edited->label, edited->text, path, seen);
     files_.SetRowTexts(row, now.name, edited->label,
-                       catalog::EncodeDescriptionText(catalog::SplitLines(edited->text)));
+                       catalog::EncodeDescriptionText(catalog::TypedLines(edited->text)));
 }
 
 void PropertiesCommand::GiveCommonLabel()

@@ -128,6 +128,8 @@ std::string LowerCp1251(std::string_view text)
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
+    // A label beyond the page ("CAFÉ", "café") folds by LowerText's mapping, as names do.
+    if (HasEscapes(a) || HasEscapes(b)) return LowerText(a) == LowerText(b);
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (kLower.map[static_cast<unsigned char>(a[i])] != kLower.map[static_cast<unsigned char>(b[i])])

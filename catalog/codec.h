@@ -81,7 +81,8 @@ std::string LowerText(std::string_view text);
 unsigned char LowerCp1251(unsigned char byte);
 std::string LowerCp1251(std::string_view text);
 
-// Letter-case-blind equality under the mapping above.
+// Letter-case-blind equality under the mapping above; a text holding a character beyond the
+// page is compared by LowerText.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 } // namespace catalog

@@ -1,10 +1,12 @@
 #include "catalog/description.h"
 
+#include "catalog/codec.h"
 #include "catalog/error.h"
 #include "catalog/line_file.h"
 
 #include "catalog/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace catalog {
@@ -13,7 +15,7 @@ namespace {
 bool NeedsQuotes(std::string_view line)
 {
     for (char c : line)
-        if (static_cast<unsigned char>(c) <= 32 || c == '"' || c == ',') return true;
+        if ((c != '\0' && static_cast<unsigned char>(c) <= 32) || c == '"' || c == ',') return true;
     return false;
 }
 
@@ -21,6 +23,70 @@ bool IsBlank(char c)
 {
     const auto u = static_cast<unsigned char>(c);
     return u >= 1 && u <= 32;
+}
+
+// A NUL in catalogue text opens the escape of a character beyond the code page (codec.h): it is
+// part of the text, neither a blank nor the end of an item.
+bool EndsUnquoted(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 1 && u <= 32) || c == ',';
+}
+
+bool IsAscii(std::string_view bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// A NUL ends a description file, as it ends every line file.
+std::string_view BeforeNul(std::string_view bytes)
+{
+    if (const auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
+    return bytes;
+}
+
+using Encoding = DescriptionForm::Encoding;
+
+// The encoding of bytes without NUL by the reading rule (description.h).
+Encoding EncodingOf(std::string_view bytes)
+{
+    if (bytes.starts_with(kUtf8Mark))
+        return FormAsUtf8(bytes.substr(kUtf8Mark.size())) != Utf8Form::NotUtf8 ? Encoding::Utf8Marked : Encoding::Cp1251;
+    return !IsAscii(bytes) && FormAsUtf8(bytes) != Utf8Form::NotUtf8 ? Encoding::Utf8 : Encoding::Cp1251;
+}
+
+DescriptionForm FormOf(std::string_view bytes)
+{
+    DescriptionForm form;
+    form.encoding = EncodingOf(bytes);
+    if (form.encoding == Encoding::Cp1251) return form;
+    const auto end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos) form.lineEnd = form.encoding == Encoding::Utf8 ? "\n" : "\r\n";
+    else if (bytes[end] == '\n') form.lineEnd = "\n";
+    else form.lineEnd = end + 1 < bytes.size() && bytes[end + 1] == '\n' ? "\r\n" : "\r";
+    return form;
+}
+
+// Text in UTF-8 in the form, its CR LF breaks given the form's line end.
+std::string Utf8Bytes(std::string_view text, DescriptionForm form)
+{
+    const std::string utf8 = TextToUtf8(text);
+    std::string out;
+    out.reserve(utf8.size() + kUtf8Mark.size());
+    // Unmarked, a text that opens with U+FEFF would read back without it.
+    if (form.encoding == Encoding::Utf8Marked || utf8.starts_with(kUtf8Mark)) out += kUtf8Mark;
+    if (form.lineEnd == "\r\n") return out + utf8;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+            out += form.lineEnd;
+            ++i;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -48,8 +114,6 @@ std::string EncodeDescriptionText(const std::vector<std::string>& lines)
 
 std::vector<std::string> DecodeDescriptionText(std::string_view text)
 {
-    // A NUL ends the text, as it would end a C string.
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
     std::vector<std::string> lines;
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -71,7 +135,7 @@ std::vector<std::string> DecodeDescriptionText(std::string_view text)
                 item += text[i++];
             }
         } else {
-            while (i < n && static_cast<unsigned char>(text[i]) > 32 && text[i] != ',') item += text[i++];
+            while (i < n && !EndsUnquoted(text[i])) item += text[i++];
         }
         lines.push_back(std::move(item));
         while (i < n && IsBlank(text[i])) ++i;
@@ -80,6 +144,19 @@ std::vector<std::string> DecodeDescriptionText(std::string_view text)
             ++i;
             while (i < n && IsBlank(text[i])) ++i;
         }
+    }
+    return lines;
+}
+
+std::vector<std::string> TypedLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+        lines.emplace_back(text.substr(i, end - i));
+        i = end;
+        if (i < text.size() && text[i] == '\r') ++i;
+        if (i < text.size() && text[i] == '\n') ++i;
     }
     return lines;
 }
@@ -104,8 +181,43 @@ Description ReadDescriptionFile(const std::string& nativePath)
             return {};
         throw Error("Cannot open file \"" + nativePath + "\". " + SystemErrorText(err));
     }
-    return DescriptionFromLines(SplitLines(bytes));
+    return DescriptionFromLines(ReadDescriptionBytes(bytes).lines);
 }
+
+DescriptionContent ReadDescriptionBytes(std::string_view bytes)
+{
+    bytes = BeforeNul(bytes);
+    DescriptionContent content;
+    content.form = FormOf(bytes);
+    if (content.form.encoding == Encoding::Cp1251) {
+        content.lines = SplitLines(bytes);
+        return content;
+    }
+    if (content.form.encoding == Encoding::Utf8Marked) bytes.remove_prefix(kUtf8Mark.size());
+    // Split first: the catalogue text of a character beyond the page holds a NUL. Valid UTF-8
+    // cut at CR and LF stays valid, line by line.
+    for (const std::string& line : SplitLines(bytes)) content.lines.push_back(Utf8ToText(line).value_or(std::string()));
+    return content;
+}
+
+std::string DescriptionFileBytes(std::string_view text, const std::optional<DescriptionForm>& form)
+{
+    if (form && form->encoding != Encoding::Cp1251) return Utf8Bytes(text, *form);
+    if (!HasEscapes(text) && EncodingOf(text) == Encoding::Cp1251) return std::string(text);
+    return Utf8Bytes(text, {Encoding::Utf8Marked, "\r\n"});
+}
+
+namespace {
+
+// The form of the file at the path now, to keep it; nothing when no file can be read there.
+std::optional<DescriptionForm> FormOnDisk(const std::string& nativePath)
+{
+    std::string bytes;
+    if (ReadWholeFile(nativePath, bytes) != 0) return std::nullopt;
+    return FormOf(BeforeNul(bytes));
+}
+
+} // namespace
 
 void WriteDescriptionFile(const std::string& nativePath, const std::string& label,
                           const std::vector<std::string>& lines, std::string_view shownPath,
@@ -115,7 +227,7 @@ void WriteDescriptionFile(const std::string& nativePath, const std::string& labe
     all.reserve(lines.size() + 1);
     all.push_back(label);
     all.insert(all.end(), lines.begin(), lines.end());
-    ReplaceFile(nativePath, JoinLines(all), shownPath, onlyReplacing);
+    ReplaceFile(nativePath, DescriptionFileBytes(JoinLines(all), FormOnDisk(nativePath)), shownPath, onlyReplacing);
 }
 
 void WriteTypedDescriptionFile(const std::string& nativePath, std::string_view label, std::string_view text,
@@ -126,7 +238,7 @@ void WriteTypedDescriptionFile(const std::string& nativePath, std::string_view l
     bytes += label;
     bytes += "\r\n";
     bytes += text;
-    ReplaceFile(nativePath, bytes, shownPath, onlyReplacing);
+    ReplaceFile(nativePath, DescriptionFileBytes(bytes, FormOnDisk(nativePath)), shownPath, onlyReplacing);
 }
 
 } // namespace catalog

@@ -19,10 +19,10 @@ template <class Rows>
 void CollectLabels(const Rows& rows, std::vector<std::string>& target)
 {
     std::unordered_set<std::string> seen;
-    for (const std::string& item : target) seen.insert(LowerCp1251(item));
+    for (const std::string& item : target) seen.insert(LowerText(item));
     for (const auto& row : rows) {
         if (row.label.empty()) continue;
-        if (seen.insert(LowerCp1251(row.label)).second) target.push_back(row.label);
+        if (seen.insert(LowerText(row.label)).second) target.push_back(row.label);
     }
 }
 
@@ -53,7 +53,7 @@ LabelSums SumByLabel(const Rows& rows, char decimalSeparator)
     amount.reserve(rows.size());
     std::size_t failedGroup = SIZE_MAX, failedRow = SIZE_MAX;
     for (const auto& row : rows) {
-        auto [it, added] = index.try_emplace(LowerCp1251(row.label), out.sums.size());
+        auto [it, added] = index.try_emplace(LowerText(row.label), out.sums.size());
         if (added) out.sums.push_back({row.label, 0});
         group.push_back(it->second);
         std::int64_t h = SizeTextHundredths(row.sizeText, decimalSeparator);

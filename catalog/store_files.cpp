@@ -3,6 +3,28 @@
 #include "catalog/codec.h"
 
 namespace catalog {
+namespace {
+
+// A line by the per-line rule: as its bytes, or marked and in UTF-8.
+void AppendStored(std::string& out, std::string_view text)
+{
+    if (NeedsMark(text)) {
+        out += kUtf8Mark;
+        out += TextToUtf8(text);
+    } else {
+        out += text;
+    }
+    out += "\r\n";
+}
+
+std::string ReadStored(const std::string& line)
+{
+    auto text = MarkedReading(line);
+    if (!text) text = Utf8Reading(line);
+    return text ? std::move(*text) : line;
+}
+
+} // namespace
 
 std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entries)
 {
@@ -11,35 +33,27 @@ std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entri
     for (const auto& e : entries) {
         lines.push_back(StoredLine(e.name));
         lines.push_back(e.sizeText);
-        lines.push_back(e.description);
-        lines.push_back(e.label);
+        lines.push_back(StoredLine(e.description));
+        lines.push_back(StoredLine(e.label));
     }
     return lines;
 }
 
 std::string ArchiveFileBytes(const std::deque<ArchiveEntry>& entries)
 {
-    // A name line in UTF-8 takes its mark and at most three bytes a character: room for that, so
-    // the buffer is never moved as it grows.
+    // A line in UTF-8 takes its mark and at most three bytes a character: room for that, so the
+    // buffer is never moved as it grows.
     std::size_t size = 0;
     for (const auto& e : entries)
-        size += kUtf8Mark.size() + 3 * e.name.size() + e.sizeText.size() + e.description.size() + e.label.size() + 8;
+        size += 3 * kUtf8Mark.size() + 3 * (e.name.size() + e.description.size() + e.label.size()) + e.sizeText.size() + 8;
     std::string out;
     out.reserve(size);
     for (const auto& e : entries) {
-        if (NeedsMark(e.name)) {
-            out += kUtf8Mark;
-            out += TextToUtf8(e.name);
-        } else {
-            out += e.name;
-        }
-        out += "\r\n";
+        AppendStored(out, e.name);
         out += e.sizeText;
         out += "\r\n";
-        out += e.description;
-        out += "\r\n";
-        out += e.label;
-        out += "\r\n";
+        AppendStored(out, e.description);
+        AppendStored(out, e.label);
     }
     return out;
 }
@@ -49,9 +63,7 @@ std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>
     std::vector<ArchiveEntry> entries;
     entries.reserve(lines.size() / 4);
     for (std::size_t k = 0; k + 4 <= lines.size(); k += 4) {
-        auto name = MarkedReading(lines[k]);
-        if (!name) name = Utf8Reading(lines[k]);
-        entries.push_back({name.value_or(lines[k]), lines[k + 1], lines[k + 2], lines[k + 3]});
+        entries.push_back({ReadStored(lines[k]), lines[k + 1], ReadStored(lines[k + 2]), ReadStored(lines[k + 3])});
     }
     return entries;
 }

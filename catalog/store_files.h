@@ -33,10 +33,10 @@ std::vector<std::string> ArchiveFileLines(const std::vector<ArchiveEntry>& entri
 // entries would otherwise make four million strings first).
 std::string ArchiveFileBytes(const std::deque<ArchiveEntry>& entries);
 
-// Whole groups of four lines only; one to three lines left over are ignored. The name line is
-// read by the per-line rule (a marked line as UTF-8; an unmarked one as UTF-8 when Utf8Reading
-// gives a reading, else as Windows-1251); size, description and label are never beyond the code
-// page (the program refuses such labels and descriptions), so those lines are always Windows-1251.
+// Whole groups of four lines only; one to three lines left over are ignored. The name, the
+// description and the label lines are written and read by the per-line rule (a marked line as
+// UTF-8; an unmarked one as UTF-8 when Utf8Reading gives a reading, else as Windows-1251); the
+// size line is always Windows-1251.
 std::vector<ArchiveEntry> ArchiveEntriesFromLines(const std::vector<std::string>& lines);
 
 // True for a path whose last four characters, lower-cased, are ".txt": never catalogued.

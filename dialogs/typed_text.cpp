@@ -10,28 +10,33 @@
 namespace typed_text {
 namespace {
 
-QString Quoted(const QString& chars)
+// The characters no file can hold, each once, by their codes: a NUL and a lone surrogate have
+// no UTF-8 and no byte of the code page.
+QString Unholdable(const QString& typed)
 {
     QStringList items;
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        const qsizetype n = chars.at(i).isHighSurrogate() && i + 1 < chars.size() ? 2 : 1;
-        items << QStringLiteral("«") + chars.mid(i, n) + QStringLiteral("»");
-        i += n - 1;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar c = typed.at(i);
+        if (c.isHighSurrogate() && i + 1 < typed.size() && typed.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.unicode() != 0 && !c.isSurrogate()) continue;
+        const QString code = QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+        if (!items.contains(code)) items << code;
     }
     return items.join(QStringLiteral(", "));
 }
 
-// what: the field in the words "В <what> есть знаки..."
+// what: the field in the words "В <what> есть знаки..." A label or a description may hold any
+// character: a description file whose text the code page cannot hold is written in UTF-8.
 Result Convert(const QString& typed, const QString& what)
 {
     Result r;
-    r.text = shell::ToCp1251(typed);
-    if (!r.text) {
-        const std::u16string bad = catalog::UnrepresentableChars(
-            std::u16string_view(reinterpret_cast<const char16_t*>(typed.utf16()), static_cast<std::size_t>(typed.size())));
-        r.problem = QStringLiteral("В %1 есть знаки, которых нет в кодировке Windows-1251: %2. Уберите их или замените.")
-                        .arg(what, Quoted(QString::fromUtf16(bad.data(), static_cast<qsizetype>(bad.size()))));
-    }
+    r.text = shell::ToText(typed);
+    if (!r.text)
+        r.problem = QStringLiteral("В %1 есть знаки, которых не может быть ни в одном файле: %2. Уберите их.")
+                        .arg(what, Unholdable(typed));
     return r;
 }
 
@@ -52,8 +57,6 @@ Result Label(const QString& typed)
 
 Result FileName(const QString& typed)
 {
-    // A file name may hold any character the file system can; only a label and a description
-    // live in Windows-1251 description files.
     Result r;
     r.text = shell::ToText(typed);
     if (!r.text) r.problem = QStringLiteral("В имени файла есть знак, которого не может быть в имени файла.");

@@ -7,9 +7,9 @@
 
 class QPlainTextEdit;
 
-// What the user types into a dialog, turned into the catalogue's text and back. A label or a
-// description the code page cannot hold is refused with a message naming the characters, never
-// replaced; a file name may hold any character.
+// What the user types into a dialog, turned into the catalogue's text and back. A label, a
+// description and a file name may hold any character; only what no file can hold (a NUL, a lone
+// surrogate) is refused, with a message naming the characters, never replaced.
 namespace typed_text {
 
 struct Result {

@@ -1,6 +1,7 @@
 // Any list of lines without CR, LF and NUL (the lines a line file can hold): decoding the
 // encoding gives the lines back, and a description file written with a label and those lines
-// reads back as the same label and lines. The input is cut into the label and the lines at
+// (Windows-1251, or UTF-8 with the mark where those bytes would read as another text) reads back
+// as the same label and lines. The input is cut into the label and the lines at
 // every LF; CR and NUL are dropped.
 //
 // The same lines as names, by the catalog and archive files' per-line rule: every text, taken
@@ -84,10 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = catalog::EncodeDescriptionText(lines);
     if (catalog::DecodeDescriptionText(text) != lines) abort();
 
-    std::vector<std::string> file = {label};
-    file.insert(file.end(), lines.begin(), lines.end());
     const std::string path = fuzz::Folder() + "/written.txt";
-    catalog::SaveToFile(path, file);
+    catalog::WriteDescriptionFile(path, label, lines);
     const catalog::Description d = catalog::ReadDescriptionFile(path);
     if (d.label != label || d.text != text) abort();
     if (catalog::DecodeDescriptionText(d.text) != lines) abort();

@@ -2,6 +2,8 @@
 #include "app/list_models.h"
 #include "app/list_view.h"
 #include "app/main_form.h"
+#include "catalog/codec.h"
+#include "catalog/description.h"
 #include "catalog/file_io.h"
 #include "dialog_answer.h"
 #include "dialogs/label_dialog.h"
@@ -28,6 +30,20 @@
 namespace {
 
 QByteArray Cp(const QString& text) { return QByteArray::fromStdString(*shell::ToCp1251(text)); }
+// Catalogue text: the page's bytes, characters beyond it escaped.
+QByteArray Tx(const QString& text) { return QByteArray::fromStdString(*shell::ToText(text)); }
+const QByteArray kMark("\xEF\xBB\xBF");
+
+// A description file's text as the catalogue holds it, its lines separated by CR LF.
+QByteArray FileText(const QByteArray& file)
+{
+    const catalog::DescriptionForm form = catalog::ReadDescriptionBytes(file.toStdString()).form;
+    if (form.encoding == catalog::DescriptionForm::Encoding::Cp1251) return file;
+    QString text = QString::fromUtf8(file.startsWith(kMark) ? file.mid(kMark.size()) : file);
+    text.replace(QString::fromLatin1(form.lineEnd.data(), static_cast<qsizetype>(form.lineEnd.size())),
+                 QStringLiteral("\r\n"));
+    return Tx(text);
+}
 std::string CpS(const QString& text) { return *shell::ToCp1251(text); }
 
 struct Given {
@@ -70,7 +86,7 @@ QByteArray MemoBytes(const QDialog* dialog)
 {
     QString raw = Memo(dialog)->document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    return Cp(raw);
+    return Tx(raw);
 }
 
 QStringList Items(const QComboBox* box)
@@ -126,6 +142,7 @@ private slots:
     void failedWriteInCommonLabelPass();
     void anotherUsersLinkIsNeitherShownNorWritten();
     void editedRowIsFoundBySearch();
+    void labelsInAnyScriptThroughTheWindow();
     void renameWithoutDescriptionRefusesATakenTxtName();
     void okNeverReplacesAFileThatAppeared_data();
     void okNeverReplacesAFileThatAppeared();
@@ -203,6 +220,18 @@ void PropertiesTest::okWritesTheFileAsTyped_data()
     QTest::newRow("a long wrapped line stays one line")
         << QByteArray("-") << "" << longLine << Cp(QStringLiteral("\r\n") + longLine) << ""
         << Cp(QLatin1Char('"') + longLine + QLatin1Char('"'));
+    // A UTF-8 file keeps its form; a text the page cannot hold, or whose Windows-1251 bytes would
+    // read as UTF-8, makes the file UTF-8 with the mark.
+    const QByteArray utf8 = QStringLiteral("Книги\nодна\n").toUtf8();
+    QTest::newRow("UTF-8 file unchanged") << utf8 << same << same << utf8 << "Книги" << Cp(QStringLiteral("одна"));
+    QTest::newRow("UTF-8 file edited")
+        << utf8 << "Café" << "одна\n日本\n" << QStringLiteral("Café\nодна\n日本\n").toUtf8() << "Café"
+        << Tx(QStringLiteral("одна,日本"));
+    QTest::newRow("Windows-1251 file given a label beyond the page")
+        << Cp(QStringLiteral("Книги\r\nодна\r\n")) << "日本" << same
+        << kMark + QStringLiteral("日本\r\nодна\r\n").toUtf8() << "日本" << Cp(QStringLiteral("одна"));
+    QTest::newRow("capitals whose Windows-1251 bytes read as UTF-8")
+        << QByteArray("-") << "ТЁ" << "" << kMark + QStringLiteral("ТЁ\r\n").toUtf8() << "ТЁ" << QByteArray();
     QTest::newRow("no-break space kept")
         << QByteArray("-") << "" << QStringLiteral("a\u00A0b") << QByteArray("\r\na\xA0" "b") << ""
         << QByteArray("a\xA0" "b");
@@ -235,7 +264,7 @@ void PropertiesTest::okWritesTheFileAsTyped()
     QCOMPARE(shell::FromCp1251(e.label), rowLabel);
     QCOMPARE(QByteArray::fromStdString(e.description), rowDescription);
     // The memo holds the whole file now, label line first, until the next opening.
-    QCOMPARE(MemoBytes(dialog), file);
+    QCOMPARE(MemoBytes(dialog), FileText(file));
     QCOMPARE(MainLabelIndex(*form), -1); // the label list was rebuilt
 }
 
@@ -344,8 +373,10 @@ void PropertiesTest::textTheFileCannotHoldIsRefused_data()
     QTest::addColumn<QString>("named"); // what the message must name
     QTest::newRow("label with a line break") << "two\nlines" << "" << "перевод строки";
     QTest::newRow("label with a carriage return") << "two\rlines" << "" << "перевод строки";
-    QTest::newRow("label outside the code page") << "ok ✓" << "" << "«✓»";
-    QTest::newRow("description outside the code page") << "ok" << "line\nsmile 😀 and ✓" << "«😀», «✓»";
+    QTest::newRow("label with a NUL") << QStringLiteral("ok").append(QChar(0)).append(u'x') << "" << "U+0000";
+    QTest::newRow("description with lone surrogates")
+        << "ok ✓" << QStringLiteral("line\nsmile 😀 and ").append(QChar(0xD800)).append(u' ').append(QChar(0xDC01))
+        << "U+D800, U+DC01";
 }
 
 void PropertiesTest::textTheFileCannotHoldIsRefused()
@@ -682,6 +713,7 @@ void PropertiesTest::commonLabelCancelChangesNothing()
     }
 }
 
+// Two lines, or what no file can hold, are refused; "Ω✓" alone would be a label like any.
 void PropertiesTest::commonLabelRefusesTwoLines()
 {
     FormFixture f;
@@ -689,7 +721,7 @@ void PropertiesTest::commonLabelRefusesTwoLines()
     form->filesView()->SetSelectedFlags({1, 1});
     TfLabel* dialog = Label(*form);
     Answer answer(dialog, [&] {
-        for (const QString& bad : {QStringLiteral("one\ntwo"), QStringLiteral("Ω✓")}) {
+        for (const QString& bad : {QStringLiteral("one\ntwo"), QStringLiteral("Ω✓").append(QChar(0xDFFF))}) {
             LabelBox(dialog)->setEditText(bad);
             Button(dialog, "bOk")->click();
             QVERIFY(dialog->isVisible());
@@ -701,7 +733,8 @@ void PropertiesTest::commonLabelRefusesTwoLines()
     QVERIFY(answer.ran && !answer.leftOpen);
     QCOMPARE(f.errors.size(), 2);
     QVERIFY2(f.errors[0].contains(QStringLiteral("перевод строки")), qPrintable(f.errors[0]));
-    QVERIFY2(f.errors[1].contains(QStringLiteral("«Ω», «✓»")), qPrintable(f.errors[1]));
+    QVERIFY2(f.errors[1].contains(QStringLiteral("которых не может быть ни в одном файле: U+DFFF.")),
+             qPrintable(f.errors[1]));
     QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("A\r\n"));
     QVERIFY(!QFile::exists(f.Path(QStringLiteral("b.doc.txt"))));
 }
@@ -813,6 +846,67 @@ void PropertiesTest::editedRowIsFoundBySearch()
         const std::vector<char> expected = {0, text != QStringLiteral("old")};
         QCOMPARE(form->filesView()->SelectedFlags(), expected);
     }
+}
+
+// Description files as Linux editors write them (UTF-8) and labels beyond the code page: the
+// list shows them, the common label pass keeps each file's form, and the label list, the quick
+// select, the statistics and the search take them like any text, letter case folded.
+void PropertiesTest::labelsInAnyScriptThroughTheWindow()
+{
+    FormFixture f;
+    const QByteArray fromLinux = QStringLiteral("Книги\nпервая\n").toUtf8();
+    auto form = Catalogue(f, {{QStringLiteral("a.doc"), fromLinux},
+                              {QStringLiteral("b.doc"), kMark + QStringLiteral("CAFÉ\r\n日本語 текст\r\n").toUtf8()},
+                              {QStringLiteral("c.doc"), Cp(QStringLiteral("Фото\r\n"))}});
+    const FilesModel& model = *form->filesModel();
+    QCOMPARE(model.index(0, 4).data().toString(), QStringLiteral("Книги"));
+    QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("первая"));
+    QCOMPARE(model.index(1, 4).data().toString(), QStringLiteral("CAFÉ"));
+    QCOMPARE(model.index(1, 3).data().toString(), QStringLiteral("\"日本語 текст\""));
+
+    // The search finds a description beyond the page, in any letter case.
+    auto* query = form->findChild<QLineEdit*>(QStringLiteral("edQuickSearch"));
+    form->findChild<QCheckBox*>(QStringLiteral("cbQSDesc"))->setChecked(true);
+    query->setText(QStringLiteral("本語 ТЕКСТ"));
+    QCOMPARE(form->filesView()->SelectedFlags(), (std::vector<char>{0, 1, 0}));
+    query->clear();
+
+    // The common label pass over the UTF-8 file and the Windows-1251 one: each keeps its form
+    // where it can, and the Windows-1251 one becomes UTF-8 with the mark, whole.
+    form->filesView()->SetSelectedFlags({1, 0, 1});
+    TfLabel* dialog = Label(*form);
+    Answer answer(dialog, [&] {
+        LabelBox(dialog)->setEditText(QStringLiteral("café"));
+        QTest::mouseClick(Button(dialog, "bOk"), Qt::LeftButton);
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(f.errors, QStringList());
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QStringLiteral("café\nпервая\n").toUtf8());
+    QCOMPARE(f.Read(QStringLiteral("c.doc.txt")), kMark + QStringLiteral("café\r\n").toUtf8());
+
+    // "café" and "CAFÉ" are one label for the label list (the spelling met first) and the
+    // statistics; picking it selects the rows of that spelling, as for any label.
+    auto* labels = form->findChild<QComboBox*>(QStringLiteral("cbLabel"));
+    QCOMPARE(Items(labels), QStringList{QStringLiteral("café")});
+    const catalog::LabelSums sums = model.SumByLabel();
+    QCOMPARE(sums.sums.size(), std::size_t(1));
+    QCOMPARE(shell::FromCp1251(sums.sums[0].label), QStringLiteral("café"));
+    form->filesView()->SetSelectedFlags({0, 0, 0});
+    labels->setCurrentIndex(0);
+    emit labels->activated(0);
+    QCOMPARE(form->filesView()->SelectedFlags(), (std::vector<char>{1, 0, 1}));
+    // The properties dialog of "CAFÉ" shows the earlier spelling picked, as for any label.
+    form->filesView()->SetSelectedFlags({0, 1, 0});
+    TfOptions* options = Options(*form);
+    Answer shown(options, [&] {
+        QCOMPARE(LabelBox(options)->currentIndex(), 0);
+        QCOMPARE(LabelBox(options)->currentText(), QStringLiteral("café"));
+        QCOMPARE(Memo(options)->toPlainText(), QStringLiteral("日本語 текст\n"));
+        Button(options, "bCancel")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(shown.ran && !shown.leftOpen);
 }
 
 namespace {

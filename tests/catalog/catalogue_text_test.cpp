@@ -165,19 +165,18 @@ TEST(CatalogueText, CatalogAndArchiveFilesLineByLine)
                                                 {"\xD2\xA8", "2,00 \xCC\xE1", "\xD2\xA8", "\xD2\xA8"}};
     const auto archiveLines = ArchiveFileLines(archived);
     EXPECT_EQ(archiveLines[0], "\xEF\xBB\xBF\xE6\x97\xA5\xE6\x9C\xAC.jpg");
-    // The archived Windows-1251 name "ТЁ" goes out marked, as the UTF-8 of "ТЁ"; the lines that
-    // never hold a name stay its bytes.
+    // The archived Windows-1251 "ТЁ" goes out marked, as the UTF-8 of "ТЁ", in the name, the
+    // description and the label line alike; the size line stays its bytes.
+    const std::string marked = "\xEF\xBB\xBF\xD0\xA2\xD0\x81";
     EXPECT_EQ(std::vector<std::string>(archiveLines.begin() + 1, archiveLines.end()),
-              (std::vector<std::string>{"1,00 \xCC\xE1", "\xEE\xEF", "\xEC", "\xEF\xBB\xBF\xD0\xA2\xD0\x81",
-                                        "2,00 \xCC\xE1", "\xD2\xA8", "\xD2\xA8"}));
+              (std::vector<std::string>{"1,00 \xCC\xE1", "\xEE\xEF", "\xEC", marked, "2,00 \xCC\xE1", marked, marked}));
     // The bytes the program writes are those lines joined, built in one buffer.
     EXPECT_EQ(ArchiveFileBytes(std::deque<ArchiveEntry>(archived.begin(), archived.end())), JoinLines(archiveLines));
     const auto read = ArchiveEntriesFromLines(SplitLines(JoinLines(archiveLines)));
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].name, archived[0].name);
     EXPECT_EQ(read[1].name, "\xD2\xA8");
-    // Size, description and label lines are never beyond the page: "ТЁ" (D2 A8, valid UTF-8
-    // for U+04A8) stays Windows-1251 there.
+    // "ТЁ" (D2 A8, valid UTF-8 for U+04A8) comes back as "ТЁ" in every line.
     EXPECT_EQ(read[1].description, "\xD2\xA8");
     EXPECT_EQ(read[1].label, "\xD2\xA8");
 }

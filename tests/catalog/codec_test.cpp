@@ -56,6 +56,9 @@ TEST(Codec, LowerCaseMapping)
     for (const auto& c : cases) EXPECT_EQ(LowerCp1251(c.in), c.out) << c.in;
     EXPECT_TRUE(EqualsIgnoringCase("\xD4\xEE\xF2\xEE", "\xF4\xCE\xD2\xEE"));
     EXPECT_FALSE(EqualsIgnoringCase("\xA8", "\xC5"));
+    // Beyond the page, by Unicode's mapping: "CAFÉ" and "café" are one label.
+    EXPECT_TRUE(EqualsIgnoringCase(*Utf8ToText("CAF\xC3\x89"), *Utf8ToText("caf\xC3\xA9")));
+    EXPECT_FALSE(EqualsIgnoringCase(*Utf8ToText("caf\xC3\xA9"), "cafe"));
 }
 
 TEST(Codec, Utf8ErrorTextsBecomeCodePageText)

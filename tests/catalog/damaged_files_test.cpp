@@ -160,8 +160,8 @@ TEST_F(DamagedFilesTest, HundredMegabyteDescriptionFileReadsWhole)
     EXPECT_TRUE(lines.front() == line && lines.back() == line);
 }
 
-// Text that is not Windows-1251 (UTF-8, a quote never closed, control characters) is taken as
-// bytes; written back unchanged through the program's own forms, it is the same file.
+// Text from elsewhere (UTF-8, a quote never closed, control characters), written back unchanged
+// through the program's own writer, is the same file.
 TEST_F(DamagedFilesTest, ForeignTextIsKeptByteForByte)
 {
     const std::string cases[] = {
@@ -176,7 +176,7 @@ TEST_F(DamagedFilesTest, ForeignTextIsKeptByteForByte)
         Lines lines = {d.label};
         const Lines rest = DecodeDescriptionText(d.text);
         lines.insert(lines.end(), rest.begin(), rest.end());
-        SaveToFile(path, lines);
+        WriteDescriptionFile(path, lines.front(), Lines(lines.begin() + 1, lines.end()));
         EXPECT_EQ(Read(path), bytes);
     }
 }

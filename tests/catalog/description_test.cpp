@@ -64,8 +64,65 @@ TEST(DescriptionText, DecodesTextNoEncoderWrote)
         {"   ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeDescriptionText(c.text), c.lines) << c.text;
-    // what follows a NUL is not text
-    EXPECT_EQ(DecodeDescriptionText(std::string("a\0b", 3)), Lines{"a"});
+    // A NUL opens the escape of a character beyond the code page: it stays in its item.
+    const std::string japan = *Utf8ToText("\xE6\x97\xA5\xE6\x9C\xAC"); // 日本
+    EXPECT_EQ(DecodeDescriptionText(japan + "," + japan), (Lines{japan, japan}));
+    EXPECT_EQ(EncodeDescriptionText({japan, japan}), japan + "," + japan);
+}
+
+namespace {
+
+// A text written here in UTF-8 as the catalogue holds it: Windows-1251 bytes where the code page
+// holds a character, the escape where it does not.
+std::string W(const char8_t* utf8) { return *Utf8ToText(reinterpret_cast<const char*>(utf8)); }
+// The same text as UTF-8 bytes, as a Linux editor writes it.
+std::string U(const char8_t* utf8) { return reinterpret_cast<const char*>(utf8); }
+const std::string kMark(kUtf8Mark);
+
+} // namespace
+
+// Typed text splits as a file's bytes do, and keeps the escapes of characters beyond the page.
+TEST(DescriptionText, TypedLinesKeepEscapes)
+{
+    for (const std::string text : {"", "a", "a\r\n", "a\r\nb", "a\nb\rc\r\n\r\n", "\r\n\r\nx"})
+        EXPECT_EQ(TypedLines(text), SplitLines(text)) << text;
+    EXPECT_EQ(TypedLines(W(u8"одна\r\n日本\r\n")), (Lines{W(u8"одна"), W(u8"日本")}));
+}
+
+// What a new file, or a Windows-1251 file, becomes: its own bytes when the code page holds the
+// text and those bytes read back as it; otherwise UTF-8 with the mark. A UTF-8 file keeps its form.
+TEST(DescriptionFileBytes, EveryFileReadsBackAsItsText)
+{
+    using E = DescriptionForm::Encoding;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<DescriptionForm> form;
+        std::string bytes;
+    } cases[] = {
+        {"Windows-1251 text", W(u8"Книги\r\nодна\r\n"), std::nullopt, W(u8"Книги\r\nодна\r\n")},
+        {"plain ASCII", "notes\r\n", std::nullopt, "notes\r\n"},
+        {"capitals whose bytes are UTF-8", W(u8"ТЁ\r\n"), std::nullopt, kMark + U(u8"ТЁ\r\n")},
+        {"bytes that open with the mark", W(u8"п»їx\r\n"), std::nullopt, kMark + U(u8"п»їx\r\n")},
+        {"beyond the page", W(u8"日本\r\nCafé\r\n"), std::nullopt, kMark + U(u8"日本\r\nCafé\r\n")},
+        {"beyond the page, a Windows-1251 file", W(u8"日本\r\n"), DescriptionForm{}, kMark + U(u8"日本\r\n")},
+        {"UTF-8 file, LF", W(u8"Книги\r\nодна\r\n"), DescriptionForm{E::Utf8, "\n"}, U(u8"Книги\nодна\n")},
+        {"UTF-8 file, CR", W(u8"a\r\nb"), DescriptionForm{E::Utf8, "\r"}, "a\rb"},
+        {"marked UTF-8 file, LF", W(u8"Книги\r\n"), DescriptionForm{E::Utf8Marked, "\n"}, kMark + U(u8"Книги\n")},
+        {"U+FEFF first, unmarked file", W(u8"\uFEFFx\r\n"), DescriptionForm{E::Utf8, "\n"}, kMark + kMark + "x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = DescriptionFileBytes(c.text, c.form);
+        EXPECT_EQ(bytes, c.bytes);
+        Lines expected;
+        for (std::size_t at = 0; at < c.text.size();) {
+            const std::size_t end = std::min(c.text.find("\r\n", at), c.text.size());
+            expected.push_back(c.text.substr(at, end - at));
+            at = end + 2;
+        }
+        EXPECT_EQ(ReadDescriptionBytes(bytes).lines, expected);
+    }
 }
 
 class DescriptionFileTest : public ::testing::Test {
@@ -162,6 +219,69 @@ TEST_F(DescriptionFileTest, WritesBothForms)
         const Description d = ReadDescriptionFile(path);
         EXPECT_EQ(d.label, c.label);
         EXPECT_EQ(d.text, EncodeDescriptionText(SplitLines(c.text)));
+    }
+}
+
+// A description file as the properties dialog meets it: what it shows, what an Ok without a
+// change writes (the label, then each line and a break, as the dialog gives them) and what an
+// Ok with a new label writes. Every file written reads back as the text written.
+TEST_F(DescriptionFileTest, KeepsItsOwnFormThroughOk)
+{
+    struct Case {
+        const char* name;
+        std::string in, label;
+        Lines lines;
+        std::string afterOk, newLabel, afterEdit;
+    } cases[] = {
+        {"Windows-1251", W(u8"Книги\r\nодна\r\n"), W(u8"Книги"), {W(u8"одна")}, W(u8"Книги\r\nодна\r\n"),
+         W(u8"Книга"), W(u8"Книга\r\nодна\r\n")},
+        {"Windows-1251 given a label beyond the page", W(u8"Книги\r\nодна\r\n"), W(u8"Книги"), {W(u8"одна")},
+         W(u8"Книги\r\nодна\r\n"), W(u8"日本"), kMark + U(u8"日本\r\nодна\r\n")},
+        {"Windows-1251, mixed line ends", W(u8"Книги\nодна\rдве\r\n"), W(u8"Книги"), {W(u8"одна"), W(u8"две")},
+         W(u8"Книги\r\nодна\r\nдве\r\n"), W(u8"Книга"), W(u8"Книга\r\nодна\r\nдве\r\n")},
+        {"ASCII with LF is Windows-1251", "notes\nmore\n", "notes", {"more"}, "notes\r\nmore\r\n", W(u8"Книги"),
+         W(u8"Книги\r\nmore\r\n")},
+        {"UTF-8, LF", U(u8"Книги\nодна\n"), W(u8"Книги"), {W(u8"одна")}, U(u8"Книги\nодна\n"), W(u8"Café"),
+         U(u8"Café\nодна\n")},
+        {"UTF-8 given a Windows-1251 label", U(u8"Книги\nодна\n"), W(u8"Книги"), {W(u8"одна")},
+         U(u8"Книги\nодна\n"), W(u8"Книга"), U(u8"Книга\nодна\n")},
+        {"UTF-8 with the mark, CR LF", kMark + U(u8"Книги\r\n日本\r\n"), W(u8"Книги"), {W(u8"日本")},
+         kMark + U(u8"Книги\r\n日本\r\n"), W(u8"Книга"), kMark + U(u8"Книга\r\n日本\r\n")},
+        {"UTF-8, CR", U(u8"Книги\rодна"), W(u8"Книги"), {W(u8"одна")}, U(u8"Книги\rодна\r"), W(u8"x"),
+         U(u8"x\rодна\r")},
+        {"UTF-8, mixed line ends: the first one", U(u8"Книги\r\nодна\nдве\rтри"), W(u8"Книги"),
+         {W(u8"одна"), W(u8"две"), W(u8"три")}, U(u8"Книги\r\nодна\r\nдве\r\nтри\r\n"), W(u8"Café"),
+         U(u8"Café\r\nодна\r\nдве\r\nтри\r\n")},
+        {"UTF-8 without a line end", U(u8"Книги"), W(u8"Книги"), {}, U(u8"Книги\n"), W(u8"日本"), U(u8"日本\n")},
+        {"the mark alone", kMark, "", {}, kMark + "\r\n", W(u8"Книги"), kMark + U(u8"Книги\r\n")},
+        // "ТЁ" in Windows-1251 is D2 A8, valid UTF-8 of "Ҩ": such a file reads as UTF-8 and stays so.
+        {"ambiguous: capitals whose bytes are UTF-8", W(u8"ТЁ\r\n"), W(u8"Ҩ"), {}, W(u8"ТЁ\r\n"), W(u8"ТЁ"),
+         U(u8"ТЁ\r\n")},
+        {"damaged UTF-8 is Windows-1251", "\xD0\x9A\xD0\r\n\xD0\xB0\r\n", "\xD0\x9A\xD0", {"\xD0\xB0"},
+         "\xD0\x9A\xD0\r\n\xD0\xB0\r\n", W(u8"Книга"), W(u8"Книга\r\n") + "\xD0\xB0\r\n"},
+        {"the mark before damaged UTF-8 is Windows-1251", kMark + "\xFF\r\n", W(u8"п»їя"), {}, kMark + "\xFF\r\n",
+         "x", "x\r\n"},
+    };
+    const std::string path = (dir / "f.doc.txt").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("f.doc.txt", c.in);
+        const Description d = ReadDescriptionFile(path);
+        EXPECT_EQ(d.label, c.label);
+        EXPECT_EQ(DecodeDescriptionText(d.text), c.lines);
+        const std::string typed = JoinLines(DecodeDescriptionText(d.text));
+        WriteTypedDescriptionFile(path, d.label, typed);
+        EXPECT_EQ(Read(path), c.afterOk);
+        EXPECT_EQ(ReadDescriptionFile(path).label, c.label);
+        WriteTypedDescriptionFile(path, c.newLabel, typed);
+        EXPECT_EQ(Read(path), c.afterEdit);
+        const Description back = ReadDescriptionFile(path);
+        EXPECT_EQ(back.label, c.newLabel);
+        EXPECT_EQ(back.text, d.text);
+        // The common label pass writes the same bytes through the other writer.
+        Write("f.doc.txt", c.in);
+        WriteDescriptionFile(path, c.newLabel, DecodeDescriptionText(d.text));
+        EXPECT_EQ(Read(path), c.afterEdit);
     }
 }
 
