@@ -104,7 +104,7 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
             std::lock_guard<std::mutex> hold(progress.lock);
             return doing + shell::FromCp1251(progress.current);
         });
-        const Sent sent = RunAside(
+        Sent sent = RunAside(
             pass_,
             [&] {
                 Sent result;
@@ -159,6 +159,8 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
             if (!groupArrived || destinationGone) done[rows[k]] = 0;
             else if (move) files_.SetFolder(rows[k], folder);
         }
+        // A million paths and outcomes are freed on the release's thread, not in a silence here.
+        release_.Free(std::move(sent));
     }
 
     // The rows that stay keep the selection the command began with.
