@@ -1,11 +1,12 @@
 // Measures the main window's heavy operations on a large generated file tree against plain
 // loops of system calls doing the least the same work needs.
 //
-//   bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE] [--wide]
+//   bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE] [--wide] [--utf8-descriptions]
 //
 // N: numbers of files (default 100000); R: runs per step, the median is shown (default 5);
 // BASE: where the trees are kept (default /tmp/polochnik-bench, or $POLOCHNIK_BENCH_DIR).
 // --wide: trees where one name in ten holds characters beyond Windows-1251.
+// --utf8-descriptions: trees where half of the description files are UTF-8.
 // Every program step runs the real TMainForm on Qt's offscreen platform in a fresh child process
 // (this program re-run as "bench_polochnik --child STEP DIR"), so one step's memory and caches do
 // not carry into the next; baseline and program runs alternate, so machine noise hits both.
@@ -423,10 +424,10 @@ void Progress(const char* format, std::size_t n, int run)
     std::fprintf(stderr, "[N=%zu run %d] %s\n", n, run + 1, format);
 }
 
-std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool wide)
+std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool wide, bool utf8Descriptions)
 {
     const auto made = Clock::now();
-    const BenchTree t = MakeBenchTree(base, n, wide);
+    const BenchTree t = MakeBenchTree(base, n, wide, utf8Descriptions);
     std::fprintf(stderr, "[N=%zu] tree %s in %.1f s: %s\n", n, t.reused ? "reused" : "made", MsSince(made) / 1000,
                  t.dir.c_str());
     PlaceProgramFiles(t, "memory", false);
@@ -580,7 +581,7 @@ void PrintTable(const std::vector<Row>& rows, bool markdown)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE] [--wide]\n");
+    std::fprintf(stderr, "usage: bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE] [--wide] [--utf8-descriptions]\n");
     return 2;
 }
 
@@ -592,7 +593,7 @@ int main(int argc, char* argv[])
 
     std::vector<std::size_t> sizes;
     int runs = 5;
-    bool markdown = false, wide = false;
+    bool markdown = false, wide = false, utf8Descriptions = false;
     const char* envBase = std::getenv("POLOCHNIK_BENCH_DIR");
     std::string base = envBase && *envBase ? envBase : "/tmp/polochnik-bench";
     for (int i = 1; i < argc; ++i) {
@@ -601,6 +602,7 @@ int main(int argc, char* argv[])
         else if (a.rfind("--runs=", 0) == 0) runs = std::atoi(a.c_str() + 7);
         else if (a == "--markdown") markdown = true;
         else if (a == "--wide") wide = true;
+        else if (a == "--utf8-descriptions") utf8Descriptions = true;
         else if (a == "--dir" && i + 1 < argc) base = argv[++i];
         else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos) sizes.push_back(std::stoul(a));
         else return Usage();
@@ -617,7 +619,7 @@ int main(int argc, char* argv[])
     std::vector<Row> rows;
     try {
         for (std::size_t n : sizes) {
-            std::vector<Row> part = Measure(base, n, runs, wide);
+            std::vector<Row> part = Measure(base, n, runs, wide, utf8Descriptions);
             rows.insert(rows.end(), part.begin(), part.end());
         }
     } catch (const std::exception& e) {

@@ -68,12 +68,12 @@ std::string LabelOf(std::size_t k, const std::string& word)
 
 } // namespace
 
-BenchTree MakeBenchTree(const std::string& base, std::size_t files, bool wide)
+BenchTree MakeBenchTree(const std::string& base, std::size_t files, bool wide, bool utf8Descriptions)
 {
     namespace fs = std::filesystem;
     BenchTree t;
     t.files = files;
-    t.dir = base + "/N" + std::to_string(files) + (wide ? "-wide" : "");
+    t.dir = base + "/N" + std::to_string(files) + (wide ? "-wide" : "") + (utf8Descriptions ? "-utf8" : "");
     t.tree = t.dir + "/tree";
     t.catalogFile = t.dir + "/catalog.ini";
     t.archiveFile = t.dir + "/archive.arc";
@@ -125,6 +125,15 @@ BenchTree MakeBenchTree(const std::string& base, std::size_t files, bool wide)
         if (i % 2 == 0) {
             // Labels scattered over the rows rather than in runs.
             text = LabelOf(i / 2 * 7919, labelWord) + "\r\n" + line1 + std::to_string(i) + "\r\n" + line2 + "\r\n";
+            if (utf8Descriptions && i % 4 == 0) {
+                std::string utf8 = i % 8 == 0 ? "\xEF\xBB\xBF" : "";
+                for (std::size_t from = 0; from < text.size();) {
+                    const std::size_t end = text.find("\r\n", from);
+                    utf8 += catalog::TextToUtf8(std::string_view(text).substr(from, end - from)) + "\n";
+                    from = end + 2;
+                }
+                text = std::move(utf8);
+            }
             WriteFile(path + ".txt", text);
         }
     }
