@@ -8,9 +8,9 @@
 // It must run inside a display and a D-Bus session with the accessibility bus, which the script
 // starts. Every step runs in a fresh child process; the two sides alternate, so machine noise
 // hits both. The times are medians; nothing fails on a time.
-#include "app/list_models.h"
-#include "app/list_view.h"
-#include "app/main_form.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
+#include "views/main_form.h"
 #include "bench/bench_tree.h"
 
 #include <QAccessible>

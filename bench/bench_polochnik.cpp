@@ -11,9 +11,9 @@
 // (this program re-run as "bench_polochnik --child STEP DIR"), so one step's memory and caches do
 // not carry into the next; baseline and program runs alternate, so machine noise hits both.
 // The times are medians; no step fails on a time.
-#include "app/main_form.h"
-#include "app/list_models.h" // filesModel()->size()
-#include "app/list_view.h"
+#include "views/main_form.h"
+#include "catalogue/list_models.h" // filesModel()->size()
+#include "views/list_view.h"
 #include "bench/baseline.h"
 #include "bench/bench_tree.h"
 #include "bench/gap_meter.h"

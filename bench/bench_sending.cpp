@@ -9,8 +9,8 @@
 // cancelled. BASE (default /tmp/polochnik-bench-send) keeps the files for later runs. Program and
 // loop runs alternate, so machine noise hits both; the figures are medians. No step fails on a time.
 // A count of 0 leaves its steps out.
-#include "app/list_view.h"
-#include "app/main_form.h"
+#include "views/list_view.h"
+#include "views/main_form.h"
 #include "bench/bench_tree.h"
 #include "bench/gap_meter.h"
 

@@ -2,8 +2,8 @@
 // docs/make_screenshots.sh under Xvfb): the main window's four tabs at the size it opens with and
 // the Files tab at its smallest size, the properties dialog, the common label dialog, the
 // send-to-archive dialog and the archive view, on a small sample catalogue.
-#include "app/list_view.h"
-#include "app/main_form.h"
+#include "views/list_view.h"
+#include "views/main_form.h"
 #include "shell/native_path.h"
 
 #include <QApplication>

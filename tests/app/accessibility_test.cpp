@@ -3,9 +3,9 @@
 // The cases about events need Qt's accessibility switched on, which only the AT-SPI bus does;
 // on the offscreen platform they are skipped, and the same program runs again on a display with
 // the bus (see tests/CMakeLists.txt).
-#include "app/list_models.h"
-#include "app/list_view.h"
-#include "app/main_form.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
+#include "views/main_form.h"
 #include "dialogs/options_dialog.h"
 #include "form_fixture.h"
 #include "shell/native_path.h"

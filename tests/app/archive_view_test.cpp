@@ -1,7 +1,7 @@
 // The Archive tab's view of one archived entry in the properties dialog.
-#include "app/list_models.h"
-#include "app/list_view.h"
-#include "app/main_form.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
+#include "views/main_form.h"
 #include "dialog_answer.h"
 #include "dialogs/options_dialog.h"
 #include "form_fixture.h"

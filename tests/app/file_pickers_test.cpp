@@ -1,6 +1,6 @@
 // The file-open dialog and the folder picker open where the user was last, in either of them:
 // the home folder at first, never the working folder.
-#include "app/file_pickers.h"
+#include "desktop/file_pickers.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // A main window built against a temporary folder of its own, with the error box and the two
 // pickers answered by the test.
-#include "app/main_form.h"
+#include "views/main_form.h"
 #include "shell/native_path.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The hand-over's own rules: one bus name per program file, only absolute paths taken, and
 // handed paths added as a drop is, once no dialog is open.
-#include "app/hand_over.h"
-#include "app/handed_paths.h"
-#include "app/list_models.h"
-#include "app/main_form.h"
+#include "desktop/hand_over.h"
+#include "catalogue/handed_paths.h"
+#include "catalogue/list_models.h"
+#include "views/main_form.h"
 #include "form_fixture.h"
 #include "shell/native_path.h"
 

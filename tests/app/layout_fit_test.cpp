@@ -1,7 +1,7 @@
 // Every window at the desktop's fonts from small to large and at a doubled scale: captions fit
 // their controls, nothing is cut by its parent or covered by a neighbour, the design is never
 // shrunk; and a dark theme shows the pictures, group boxes and the About panel.
-#include "app/main_form.h"
+#include "views/main_form.h"
 #include "dialog_answer.h"
 #include "dialogs/glyphs.h"
 #include "dialogs/label_dialog.h"

@@ -1,7 +1,7 @@
 // The Files list's own contract: rows, what each row shows, search, label lists, and the
 // Selected flags as the view changes them and as the rows are sorted, struck out and added.
-#include "app/list_models.h"
-#include "app/list_view.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
 #include "catalog/codec.h"
 #include "catalog/line_file.h"
 #include "catalog/store_files.h"
@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "app/on_every_core.h"
+#include "catalogue/on_every_core.h"
 
 #include <algorithm>
 #include <random>

@@ -2,9 +2,9 @@
 // the rows of other files a drop's duplicate pass removed, the controls a pass refuses, the
 // progress window of a short pass; and the list the user emptied, the archive folder refused,
 // the double click below the rows, the first match brought into view.
-#include "app/list_models.h"
-#include "app/list_view.h"
-#include "app/main_form.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
+#include "views/main_form.h"
 #include "dialog_answer.h"
 #include "form_fixture.h"
 #include "shell/native_path.h"

@@ -1,6 +1,6 @@
 // The real program, started beside its catalog and archive files, ended by a signal: it must
 // write both files back as it read them, also when the signal comes while it is still loading.
-#include "app/hand_over.h"
+#include "desktop/hand_over.h"
 
 #include <QDBusConnection>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The properties action of the Files list, driven through the main window and the real dialogs.
-#include "app/list_models.h"
-#include "app/list_view.h"
-#include "app/main_form.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
+#include "views/main_form.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/file_io.h"

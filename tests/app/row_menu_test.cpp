@@ -1,9 +1,9 @@
 // The rows' context menus (open, show in folder, and the buttons' own commands) and the keys
 // Enter, Ctrl+F and Tab, on the real main window with the desktop's calls recorded.
-#include "app/file_opener.h"
-#include "app/list_models.h"
-#include "app/list_view.h"
-#include "app/main_form.h"
+#include "commands/file_opener.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
+#include "views/main_form.h"
 #include "dialog_answer.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/to_arch_dialog.h"

@@ -1,6 +1,6 @@
 // The tray icon on the real main window: minimizing goes to the tray only where the icon can
 // bring the window back, and the icon's own signal is what brings it back.
-#include "app/tray_icon.h"
+#include "desktop/tray_icon.h"
 #include "form_fixture.h"
 
 #include <QApplication>

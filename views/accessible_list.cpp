@@ -1,7 +1,7 @@
-#include "app/accessible_list.h"
+#include "views/accessible_list.h"
 
-#include "app/list_models.h"
-#include "app/list_view.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,9 +1,9 @@
-#include "app/archive_command.h"
+#include "commands/archive_command.h"
 
-#include "app/aside.h"
+#include "catalogue/aside.h"
 
-#include "app/list_models.h"
-#include "app/long_pass.h"
+#include "catalogue/list_models.h"
+#include "catalogue/long_pass.h"
 #include "catalog/error.h"
 #include "shell/file_system.h"
 #include "shell/file_transfer.h"

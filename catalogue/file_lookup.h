@@ -1,5 +1,5 @@
 #pragma once
-#include "app/list_models.h"
+#include "catalogue/list_models.h"
 #include "shell/pass_over.h"
 
 #include <condition_variable>

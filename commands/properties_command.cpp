@@ -1,7 +1,7 @@
-#include "app/properties_command.h"
+#include "commands/properties_command.h"
 
-#include "app/list_models.h"
-#include "app/list_view.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"

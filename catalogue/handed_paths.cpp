@@ -1,4 +1,4 @@
-#include "app/handed_paths.h"
+#include "catalogue/handed_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "app/row_selection.h"
+#include "views/row_selection.h"
 
-#include "app/list_models.h"
+#include "catalogue/list_models.h"
 
 RowSelection::RowSelection(SelectableRowsModel* model, QObject* parent)
     : QItemSelectionModel(model, parent), rows_(model)

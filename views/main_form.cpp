@@ -1,23 +1,24 @@
-#include "app/main_form.h"
+#include "views/main_form.h"
 
 #include "widgets/anchors.h"
 #include "widgets/caption_fit.h"
-#include "app/archive_command.h"
-#include "app/aside.h"
-#include "app/busy_look.h"
-#include "app/drag_out.h"
-#include "app/duplicate_names.h"
-#include "app/file_lookup.h"
-#include "app/file_opener.h"
-#include "app/file_pickers.h"
-#include "app/guide_path.h"
-#include "app/handed_paths.h"
-#include "app/long_pass.h"
-#include "app/on_every_core.h"
-#include "app/list_models.h"
-#include "app/list_view.h"
-#include "app/properties_command.h"
-#include "app/row_menu.h"
+#include "commands/archive_command.h"
+#include "catalogue/aside.h"
+#include "views/busy_look.h"
+#include "views/drag_out.h"
+#include "catalogue/duplicate_names.h"
+#include "catalogue/file_lookup.h"
+#include "commands/file_opener.h"
+#include "desktop/file_pickers.h"
+#include "desktop/guide_path.h"
+#include "catalogue/handed_paths.h"
+#include "catalogue/long_pass.h"
+#include "catalogue/on_every_core.h"
+#include "catalogue/list_models.h"
+#include "views/list_view.h"
+#include "views/progress_window.h"
+#include "commands/properties_command.h"
+#include "views/row_menu.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -116,6 +117,7 @@ TMainForm::TMainForm(Options options, QWidget* parent)
     if (!options_.pickFiles) options_.pickFiles = [this](QWidget* parent) { return pickers_->PickFiles(parent); };
     if (!options_.pickFolder) options_.pickFolder = [this](QWidget* parent) { return pickers_->PickFolder(parent); };
     pass_ = new LongPass(this, options_.progressDelayMs);
+    progressWindow_ = std::make_unique<ProgressWindow>(*pass_, this);
     pass_->beforePump = [this] { FlushPending(); };
     connect(pass_, &LongPass::ended, this, &TMainForm::PassEnded);
     BuildControls();

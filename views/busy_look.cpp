@@ -1,6 +1,6 @@
-#include "app/busy_look.h"
+#include "views/busy_look.h"
 
-#include "app/long_pass.h"
+#include "catalogue/long_pass.h"
 
 #include <QAbstractItemView>
 

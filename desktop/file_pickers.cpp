@@ -1,4 +1,4 @@
-#include "app/file_pickers.h"
+#include "desktop/file_pickers.h"
 
 #include <QDir>
 #include <QFileDialog>

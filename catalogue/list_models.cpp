@@ -1,6 +1,6 @@
-#include "app/list_models.h"
+#include "catalogue/list_models.h"
 
-#include "app/on_every_core.h"
+#include "catalogue/on_every_core.h"
 
 #include "catalog/codec.h"
 #include "catalog/size_text.h"

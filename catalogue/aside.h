@@ -1,6 +1,6 @@
 #pragma once
-#include "app/list_models.h"
-#include "app/long_pass.h"
+#include "catalogue/list_models.h"
+#include "catalogue/long_pass.h"
 #include "shell/memory_release.h"
 #include "shell/thread_priority.h"
 

@@ -1,4 +1,4 @@
-#include "app/file_lookup.h"
+#include "catalogue/file_lookup.h"
 
 #include "catalog/description.h"
 #include "catalog/file_io.h"

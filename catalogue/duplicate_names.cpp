@@ -1,6 +1,6 @@
-#include "app/duplicate_names.h"
+#include "catalogue/duplicate_names.h"
 
-#include "app/list_models.h"
+#include "catalogue/list_models.h"
 #include "shell/native_path.h"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "app/guide_path.h"
+#include "desktop/guide_path.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "app/row_menu.h"
+#include "views/row_menu.h"
 
-#include "app/list_view.h"
+#include "views/list_view.h"
 
 #include <QAction>
 #include <QMenu>

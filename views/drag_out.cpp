@@ -1,4 +1,4 @@
-#include "app/drag_out.h"
+#include "views/drag_out.h"
 
 #include <QCoreApplication>
 #include <QMimeData>

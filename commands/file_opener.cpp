@@ -1,4 +1,4 @@
-#include "app/file_opener.h"
+#include "commands/file_opener.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

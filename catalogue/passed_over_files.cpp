@@ -1,4 +1,4 @@
-#include "app/passed_over_files.h"
+#include "catalogue/passed_over_files.h"
 
 void PassedOverFiles::Add(QString path, shell::PassOver why)
 {

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/list_models.h"
-#include "app/long_pass.h"
-#include "app/passed_over_files.h"
+#include "catalogue/list_models.h"
+#include "catalogue/long_pass.h"
+#include "catalogue/passed_over_files.h"
 #include "catalog/entry.h"
 #include "shell/memory_release.h"
 
@@ -29,6 +29,7 @@ class FileOpener;
 class FilePickers;
 class ListView;
 struct LookedUp;
+class ProgressWindow;
 class PropertiesCommand;
 class TfLabel;
 class TfOptions;
@@ -206,6 +207,7 @@ private:
     std::unique_ptr<FilePickers> pickers_;
 
     LongPass* pass_ = nullptr;
+    std::unique_ptr<ProgressWindow> progressWindow_;
     bool quitRequested_ = false;
     bool closing_ = false;
     // The catalog or archive file was there at start but could not be read.

@@ -1,9 +1,9 @@
-#include "app/list_view.h"
+#include "views/list_view.h"
 
-#include "app/accessible_list.h"
-#include "app/drag_out.h"
-#include "app/list_models.h"
-#include "app/row_selection.h"
+#include "views/accessible_list.h"
+#include "views/drag_out.h"
+#include "catalogue/list_models.h"
+#include "views/row_selection.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,4 +1,4 @@
-#include "app/hand_over.h"
+#include "desktop/hand_over.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
