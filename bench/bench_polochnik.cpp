@@ -174,7 +174,7 @@ void ChildDrop(const ChildContext& c)
     GapMeter gaps;
     gaps.Start();
     auto start = Clock::now();
-    form->WMDropFiles(paths);
+    form->catalogue().WMDropFiles(paths);
     Settle();
     Put("new_ms", MsSince(start));
     Put("new_gap_ms", gaps.Stop());
@@ -183,7 +183,7 @@ void ChildDrop(const ChildContext& c)
     Put("new_rss_kb", StatusKb("VmRSS"));
     gaps.Start();
     start = Clock::now();
-    form->WMDropFiles(paths);
+    form->catalogue().WMDropFiles(paths);
     Settle();
     Put("again_ms", MsSince(start));
     Put("again_gap_ms", gaps.Stop());

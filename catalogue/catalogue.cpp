@@ -1,0 +1,420 @@
+#include "catalogue/catalogue.h"
+
+#include "catalogue/aside.h"
+#include "catalogue/duplicate_names.h"
+#include "catalogue/file_lookup.h"
+#include "catalogue/handed_paths.h"
+#include "catalogue/on_every_core.h"
+#include "catalogue/user_message.h"
+#include "catalog/file_io.h"
+#include "catalog/labels.h"
+#include "catalog/line_file.h"
+#include "catalog/size_text.h"
+#include "catalog/store_files.h"
+#include "catalog/text_order.h"
+#include "shell/file_system.h"
+#include "shell/native_path.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+// Threads that look files up beside the window's own.
+unsigned Workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The positions of a list's rows in the order of their names, ascending for a tag above 0.
+template <class Rows>
+std::vector<std::size_t> NameOrder(const Rows& rows, int tag)
+{
+    // The names are gathered beside their positions first: the comparisons then read them
+    // straight, not through the rows' container.
+    std::vector<std::pair<std::string_view, std::size_t>> keyed;
+    keyed.reserve(rows.size());
+    for (const auto& row : rows) keyed.emplace_back(row.name, keyed.size());
+    StableSortOnEveryCore(keyed.begin(), keyed.end(), [tag](const auto& a, const auto& b) {
+        return catalog::CompareCaptions(a.first, b.first, tag) < 0;
+    });
+    std::vector<std::size_t> positions(keyed.size());
+    for (std::size_t k = 0; k < keyed.size(); ++k) positions[k] = keyed[k].second;
+    return positions;
+}
+
+} // namespace
+
+Catalogue::Catalogue(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    if (!options_.tell) options_.tell = [](const QString&) {};
+    files_ = new FilesModel(options_.decimalSeparator, this);
+    archive_ = new ArchiveModel(this);
+    labels_ = new LabelsModel(this);
+    connect(files_, &QAbstractItemModel::rowsInserted, this, [this] { filesHadRows_ = true; });
+    connect(archive_, &QAbstractItemModel::rowsInserted, this, [this] { archiveHadRows_ = true; });
+    pass_ = new LongPass(this, options_.progressDelayMs);
+    pass_->beforePump = [this] { FlushPending(); };
+    connect(pass_, &LongPass::ended, this, &Catalogue::PassEnded);
+}
+
+Catalogue::~Catalogue() = default;
+
+QString Catalogue::CatalogFilePath() const { return options_.programPath + QStringLiteral(".ini"); }
+QString Catalogue::ArchiveFilePath() const { return options_.programPath + QStringLiteral(".arc"); }
+
+template <class F>
+void Catalogue::Guard(F&& body)
+{
+    Guarded(options_.tell, std::forward<F>(body));
+}
+
+// ---- Loading and saving ----
+
+void Catalogue::Load()
+{
+    // A file that is there but cannot be read is remembered: it is not replaced at the end.
+    Guard([this] {
+        if (catalog::Exists(QFile::encodeName(CatalogFilePath()).toStdString())) {
+            catalogUnread_ = true;
+            LoadCatalogFile();
+            catalogUnread_ = false;
+            CountSize();
+        }
+    });
+    Guard([this] {
+        if (catalog::Exists(QFile::encodeName(ArchiveFilePath()).toStdString())) {
+            archiveUnread_ = true;
+            LoadArchiveFile();
+            archiveUnread_ = false;
+            CountSize();
+        }
+    });
+    // The catalog file's lines are gone now. The window is not shown yet, so nobody waits on
+    // this release; one beside it would only slow the loading still under way.
+    shell::ReleaseFreedMemory();
+    loaded_ = true;
+    ReportPassedOver();
+}
+
+void Catalogue::LoadCatalogFile()
+{
+    const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
+    const std::vector<std::string> lines = catalog::LoadFromFile(native, shell::ShownPath(native));
+    // Not cancellable: a catalogue loaded in part would be saved in part.
+    LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
+    // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
+    // the rows, which still come in the catalog file's order.
+    LookupPipeline lookup(Workers(), LookupPipeline::Input::CatalogLines);
+    unreachable_.clear();
+    LookedUp result;
+    std::size_t taken = 0;
+    auto take = [&] {
+        // A file on a disk that is not there now keeps its line for the next run.
+        if (result.folderMissing) unreachable_.push_back(lines[taken]);
+        ++taken;
+        AddLookedUp(std::move(result));
+    };
+    for (const std::string& line : lines) {
+        lookup.Add(line);
+        while (lookup.TryNext(result)) take();
+    }
+    while (lookup.Next(result)) take();
+}
+
+void Catalogue::LoadArchiveFile()
+{
+    const std::string native = QFile::encodeName(ArchiveFilePath()).toStdString();
+    archive_->Append(catalog::ArchiveEntriesFromLines(catalog::LoadFromFile(native, shell::ShownPath(native))));
+}
+
+void Catalogue::Save()
+{
+    if (saved_) return;
+    saved_ = true;
+    // A list the user emptied is written empty: its old rows must not come back. A list that
+    // never held a row leaves its file as it was.
+    Guard([this] {
+        if (files_->size() == 0 && !filesHadRows_) return;
+        std::string bytes = files_->CatalogFileBytes();
+        for (const std::string& line : unreachable_) bytes += line + "\r\n";
+        SaveList(CatalogFilePath(), catalogUnread_, bytes);
+    });
+    Guard([this] {
+        if (archive_->size() > 0 || archiveHadRows_)
+            SaveList(ArchiveFilePath(), archiveUnread_, catalog::ArchiveFileBytes(archive_->rows()));
+    });
+}
+
+void Catalogue::SaveList(const QString& path, bool unread, const std::string& bytes)
+{
+    // A file that could not be read at start may still hold a whole catalogue: it is never
+    // replaced by this run's list alone, which goes beside it instead, under the first name no
+    // earlier run's list holds (that one may be all that is left of another run's work), made
+    // without replacing anything.
+    QString target = path;
+    for (int n = 1; unread; ++n) {
+        target = path + QStringLiteral(".saved") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        if (!catalog::Occupied(QFile::encodeName(target).toStdString())) break;
+    }
+    const std::string native = QFile::encodeName(target).toStdString();
+    catalog::ReplaceFile(native, bytes, shell::ShownPath(native),
+                         unread ? std::optional<catalog::FileStatus>(catalog::FileStatus{}) : std::nullopt);
+    if (unread)
+        options_.tell(QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
+                                     "Список этого сеанса записан в \"%2\".")
+                          .arg(path, target));
+}
+
+// ---- Adding ----
+
+QString Catalogue::AddedText() const { return QStringLiteral("Добавлено файлов: %1").arg(addedInPass_); }
+
+void Catalogue::FlushPending()
+{
+    if (!pending_.empty()) files_->Append(std::move(pending_));
+    pending_.clear();
+}
+
+void Catalogue::PassEnded(LongPass::After after)
+{
+    Guard([this] { FlushPending(); }); // the rows found so far are kept
+    addedInPass_ = 0;
+    if (loaded_) memoryRelease_.Start();
+    if (after != LongPass::After::Nothing || ending_) {
+        queuedDrops_.clear();
+        return;
+    }
+    if (!queuedDrops_.empty()) QTimer::singleShot(0, this, &Catalogue::RunQueuedDrop);
+}
+
+void Catalogue::QueueDrop(const QStringList& paths)
+{
+    if (paths.isEmpty()) return;
+    // Handled after the drop has finished, so the file manager is not kept waiting; a drop that
+    // comes while rows are being added waits for that pass.
+    queuedDrops_.push_back(paths);
+    if (!Busy()) QTimer::singleShot(0, this, &Catalogue::RunQueuedDrop);
+}
+
+void Catalogue::RunQueuedDrop()
+{
+    if (Busy() || queuedDrops_.empty()) return;
+    // Paths handed over by a second start can come while a dialog is open on a row; they wait
+    // until it has closed, as no drop can reach the window meanwhile.
+    if (options_.mayAddNow && !options_.mayAddNow()) {
+        QTimer::singleShot(200, this, &Catalogue::RunQueuedDrop);
+        return;
+    }
+    const QStringList paths = queuedDrops_.front();
+    queuedDrops_.erase(queuedDrops_.begin());
+    WMDropFiles(paths);
+}
+
+void Catalogue::AddFile(const std::string& path)
+{
+    LookedUp result;
+    try {
+        result = LookUpPath(path);
+    } catch (const std::exception&) {
+        return; // a failure to make the row is dropped, as the row would be half made
+    }
+    AddLookedUp(std::move(result));
+}
+
+void Catalogue::AddLookedUp(LookedUp&& result)
+{
+    if (result.passedOver)
+        passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(result.nativePath)), *result.passedOver);
+    AddFound(std::move(result.found));
+}
+
+void Catalogue::PassOverPath(const QString& path)
+{
+    if (const auto why = shell::WhyNotEntry(path)) passedOver_.Add(path, *why);
+}
+
+void Catalogue::ReportPassedOver(const QString& more)
+{
+    QString text = passedOver_.Message();
+    passedOver_.Clear();
+    if (!more.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + more;
+    if (!text.isEmpty()) options_.tell(text);
+}
+
+void Catalogue::AddFound(std::optional<FoundFile> found)
+{
+    if (!found) return;
+    pending_.push_back(std::move(*found));
+    ++addedInPass_;
+    if (Busy()) pass_->Pump();
+    else FlushPending();
+}
+
+void Catalogue::BuildTree(const std::string& folder)
+{
+    // The walk runs here while workers look its files up; the rows come in the walk's order.
+    LookupPipeline lookup(Workers(), LookupPipeline::Input::Paths);
+    LookedUp result;
+    auto takeReady = [&] {
+        while (lookup.TryNext(result)) AddLookedUp(std::move(result));
+    };
+    shell::FolderWalk walk;
+    walk.onPassedOver = [this](const std::string& native, shell::PassOver why) {
+        passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(native)), why);
+    };
+    walk.onFile = [&](const std::string& path) {
+        lookup.Add(path);
+        takeReady();
+        return !StopAdding();
+    };
+    walk.onFolder = [&] {
+        lookup.Flush();
+        takeReady();
+        pass_->Pump();
+        return !StopAdding();
+    };
+    walk.Run(folder);
+    while (!StopAdding() && lookup.Next(result)) AddLookedUp(std::move(result));
+}
+
+void Catalogue::WMDropFiles(const QStringList& paths)
+{
+    // The duplicate pass and the totals run also when adding failed; its error is told after them.
+    // One pass holds them all: the window answers to the end, and nothing changes the rows.
+    std::exception_ptr failure;
+    repeatedMessage_.clear();
+    {
+        LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
+        try {
+            for (QString item : paths) {
+                if (StopAdding()) break;
+                if (item.startsWith(QLatin1String("file:"))) { // a name whose bytes may be no text
+                    const QByteArray native = handed::NativeOfUrl(item.toUtf8());
+                    if (native.isEmpty()) continue; // no local file: nothing was handed over
+                    if (const auto why = shell::WhyNotEntry(native.toStdString())) {
+                        passedOver_.Add(QFile::decodeName(native), *why);
+                        continue;
+                    }
+                    item = QFile::decodeName(native);
+                }
+                const auto path = shell::PathFromQString(item);
+                if (!path) {
+                    PassOverPath(item);
+                    continue;
+                }
+                if (beforeDropItem_) beforeDropItem_(*path);
+                if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
+                else AddFile(*path);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Guard([&] {
+            FlushPending();
+            CheckDupes();
+            CountSize();
+        });
+    }
+    ReportPassedOver(std::exchange(repeatedMessage_, QString()));
+    if (failure) Guard([&] { std::rethrow_exception(failure); });
+}
+
+void Catalogue::AddPicked(const QStringList& files)
+{
+    {
+        LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
+        for (const QString& file : files) {
+            if (StopAdding()) break;
+            if (const auto path = shell::PathFromQString(file)) AddFile(*path);
+            else PassOverPath(file);
+        }
+    }
+    ReportPassedOver();
+}
+
+void Catalogue::AddFolder(const std::string& folder)
+{
+    {
+        LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
+        BuildTree(folder);
+    }
+    ReportPassedOver();
+}
+
+void Catalogue::CheckDupes()
+{
+    if (files_->size() < 2) return;
+    FlushPending();
+    // Not cancellable: the rows are found first and removed at once, so there is no half way.
+    LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
+    RepeatedNames found = RunAside(*pass_, [this] { return FindRepeatedNames(*files_); });
+    if (found.any) RebuildRows(*pass_, memoryRelease_, *files_, [&] { return files_->Without(found.repeated); });
+    repeatedMessage_ = RepeatedNamesMessage(found);
+    memoryRelease_.Free(std::move(found));
+}
+
+// ---- Sorting, striking out ----
+
+void Catalogue::SortFiles(int tag)
+{
+    // A million names take a while to order: the window answers meanwhile, and the pass keeps
+    // every command that changes a list away until the rows have their new places.
+    LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Сортировка…"); });
+    RebuildRows(*pass_, memoryRelease_, *files_, [&] { return files_->InOrder(NameOrder(files_->rows(), tag)); });
+}
+
+void Catalogue::SortArchive(int tag)
+{
+    LongPass::Scope pass(*pass_, false, [] { return QStringLiteral("Сортировка…"); });
+    RebuildRows(*pass_, memoryRelease_, *archive_, [&] { return archive_->InOrder(NameOrder(archive_->rows(), tag)); });
+}
+
+void Catalogue::StrikeOutFiles(std::vector<char> gone)
+{
+    RemoveRows(*pass_, memoryRelease_, *files_, gone, QStringLiteral("Вычёркивание…"));
+}
+
+void Catalogue::StrikeOutArchive(std::vector<char> gone)
+{
+    RemoveRows(*pass_, memoryRelease_, *archive_, gone, QStringLiteral("Вычёркивание…"));
+}
+
+// ---- Totals, labels, statistics ----
+
+void Catalogue::CountSize()
+{
+    // Size texts are whole hundredths of a megabyte, so their sum is exact.
+    const char sep = options_.decimalSeparator;
+    std::int64_t total = 0, selected = 0;
+    files_->Totals(total, selected);
+    QString text;
+    if (selected > 0)
+        text = QStringLiteral("Выделено: ") + shell::FromCp1251(catalog::FormatHundredths(selected, sep)) +
+               QStringLiteral(", ");
+    text += QStringLiteral("Всего: ") + shell::FromCp1251(catalog::FormatHundredths(total, sep));
+    emit totalsChanged(text);
+}
+
+QStringList Catalogue::LabelTexts() const
+{
+    QStringList items;
+    if (files_->size() == 0) return items;
+    const std::vector<std::string> labels = files_->CollectLabels();
+    items.reserve(static_cast<qsizetype>(labels.size()));
+    for (const std::string& label : labels) items << shell::FromCp1251(label);
+    return items;
+}
+
+void Catalogue::CountStatistics()
+{
+    labels_->Clear();
+    if (files_->size() == 0) return;
+    const char sep = options_.decimalSeparator;
+    catalog::LabelSums result = files_->SumByLabel();
+    std::vector<LabelTotal> rows;
+    rows.reserve(result.sums.size());
+    for (catalog::LabelSum& sum : result.sums) rows.push_back({std::move(sum.label), catalog::LabelTotalText(sum, sep)});
+    labels_->Append(std::move(rows));
+    if (result.error) throw *result.error;
+}

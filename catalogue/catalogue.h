@@ -1,0 +1,151 @@
+#pragma once
+#include "catalogue/list_models.h"
+#include "catalogue/long_pass.h"
+#include "catalogue/passed_over_files.h"
+#include "shell/memory_release.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct LookedUp;
+
+// The catalogue: both lists' rows, the passes over them (adding, the duplicate pass, sorting,
+// striking out), the loading and saving of the catalog and archive files, and the totals and
+// statistics they feed. The windows show it through its models and ask it for commands; it
+// knows no window. Every pass runs within its LongPass, during which nothing else may change
+// the rows.
+class Catalogue : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // The program file's full path; the catalog and archive files are this with ".ini"
+        // and ".arc" appended.
+        QString programPath;
+        // The regional decimal separator, read once at start.
+        char decimalSeparator = ',';
+        // How long a pass runs before its progress shows.
+        int progressDelayMs = 1000;
+        // Tells the user something once (an error, what a pass passed over).
+        std::function<void(const QString&)> tell;
+        // Whether a queued drop may be added now; the windows say no while a dialog is open.
+        std::function<bool()> mayAddNow;
+    };
+
+    explicit Catalogue(Options options, QObject* parent = nullptr);
+    ~Catalogue() override;
+
+    FilesModel& files() const { return *files_; }
+    ArchiveModel& archive() const { return *archive_; }
+    LabelsModel& labels() const { return *labels_; }
+    LongPass& pass() const { return *pass_; }
+    shell::MemoryRelease& memoryRelease() { return memoryRelease_; }
+    const QString& programPath() const { return options_.programPath; }
+    char decimalSeparator() const { return options_.decimalSeparator; }
+
+    QString CatalogFilePath() const;
+    QString ArchiveFilePath() const;
+
+    // Loads both files, each on its own (a broken catalog file does not keep the archive away),
+    // and tells once what loading passed over.
+    void Load();
+    // Writes both files (each only when its list has held rows). Runs once; later calls do nothing.
+    void Save();
+
+    // A pass is running: nothing may change the lists.
+    bool Busy() const { return pass_->Running(); }
+    // A quit or a close is under way: drops still queued are not added.
+    void SetEnding() { ending_ = true; }
+
+    // Catalogues one file, read fresh from the disk; passes over what cannot be an entry.
+    void AddFile(const std::string& path);
+    // Adds every file of a folder (a path ending in '/') and of its sub-folders.
+    void BuildTree(const std::string& folder);
+    // What a drop of these items (paths, or file: URLs for names that are no text) does: add
+    // them, drop repeated names, recompute the totals; tells once what it passed over.
+    void WMDropFiles(const QStringList& paths);
+    // Adds these items as a drop does, once no pass is running and mayAddNow allows.
+    void QueueDrop(const QStringList& paths);
+    // The files the file-open dialog gave, then the folder the picker gave (ending in '/'):
+    // added in a pass that may be cancelled; tells once what was passed over.
+    void AddPicked(const QStringList& files);
+    void AddFolder(const std::string& folder);
+    // Removes later rows whose names repeat an earlier row's; order and selection kept. The
+    // rows of other files it removed are told at the end of the drop.
+    void CheckDupes();
+
+    // Sorts a list by name, ascending for a tag above 0 and descending below.
+    void SortFiles(int tag);
+    void SortArchive(int tag);
+    // Strikes out the flagged rows (a copy: the selection's flags change as rows go).
+    void StrikeOutFiles(std::vector<char> gone);
+    void StrikeOutArchive(std::vector<char> gone);
+
+    // Recomputes the totals line from the size texts and the selection (totalsChanged).
+    void CountSize();
+    // The distinct labels of all rows, as the quick select lists them.
+    QStringList LabelTexts() const;
+    // Fills the Statistics list with every label's total; throws a sum that could not be made,
+    // after the rest are shown.
+    void CountStatistics();
+
+    // Called before each dropped item is added: a test makes a drop's adding fail through it.
+    void SetBeforeDropItemForTest(std::function<void(const std::string& path)> hook) { beforeDropItem_ = std::move(hook); }
+
+signals:
+    // The totals line's new text.
+    void totalsChanged(const QString& text);
+
+private:
+    template <class F>
+    void Guard(F&& body);
+    void LoadCatalogFile();
+    void LoadArchiveFile();
+    void SaveList(const QString& path, bool unread, const std::string& bytes);
+    // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
+    void AddFound(std::optional<FoundFile> found);
+    // A looked-up path: its row, or the note of why it was passed over.
+    void AddLookedUp(LookedUp&& result);
+    // A path handed over from outside that cannot become an entry.
+    void PassOverPath(const QString& path);
+    // Tells, once, what the adding pass that has just ended passed over, with what more there
+    // is to say (the rows of other files a drop removed); then forgets it.
+    void ReportPassedOver(const QString& more = {});
+    void FlushPending();
+    QString AddedText() const;
+    bool StopAdding() const { return pass_->StopRequested(); }
+    void PassEnded(LongPass::After after);
+    // Handles the oldest drop that waited for a pass.
+    void RunQueuedDrop();
+
+    Options options_;
+    FilesModel* files_ = nullptr;
+    ArchiveModel* archive_ = nullptr;
+    LabelsModel* labels_ = nullptr;
+    LongPass* pass_ = nullptr;
+    bool ending_ = false;
+    // The catalog or archive file was there at start but could not be read.
+    bool catalogUnread_ = false, archiveUnread_ = false;
+    bool saved_ = false;
+    // Loading has ended: before that, loading's memory is handed back once, at its end.
+    bool loaded_ = false;
+    std::vector<FoundFile> pending_;
+    PassedOverFiles passedOver_;
+    // What the last duplicate pass removed of other files, told at the end of the drop.
+    QString repeatedMessage_;
+    // A list that held rows during this run is written at the end even when emptied.
+    bool filesHadRows_ = false, archiveHadRows_ = false;
+    // Catalog lines whose folder could not be reached at start: written back after the rows.
+    std::vector<std::string> unreachable_;
+    std::size_t addedInPass_ = 0;
+    std::vector<QStringList> queuedDrops_;
+    std::function<void(const std::string&)> beforeDropItem_;
+    // Last, so that a release under way ends before anything else of the catalogue goes.
+    shell::MemoryRelease memoryRelease_{[this] { return Busy(); }};
+};

@@ -1,7 +1,6 @@
 #include "commands/properties_command.h"
 
 #include "catalogue/list_models.h"
-#include "views/list_view.h"
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/error.h"
@@ -79,18 +78,18 @@ void RefuseForeignFile(const std::string& path, const catalog::FileStatus& seen)
 
 } // namespace
 
-PropertiesCommand::PropertiesCommand(FilesModel& files, const ListView& view, TfOptions& options, TfLabel& label,
+PropertiesCommand::PropertiesCommand(FilesModel& files, TfOptions& options, TfLabel& label,
                                      std::function<void(const std::string&)> showError)
-    : files_(files), view_(view), options_(options), label_(label), showError_(std::move(showError))
+    : files_(files), options_(options), label_(label), showError_(std::move(showError))
 {
 }
 
 void PropertiesCommand::Run()
 {
-    std::vector<char> flags = view_.SelectedFlags();
+    std::vector<char> flags = files_.SelectedFlags();
     if (std::count(flags.begin(), flags.end(), 1) == 1)
         EditProperties(static_cast<std::size_t>(std::find(flags.begin(), flags.end(), 1) - flags.begin()));
-    flags = view_.SelectedFlags();
+    flags = files_.SelectedFlags();
     if (std::count(flags.begin(), flags.end(), 1) > 1) GiveCommonLabel();
 }
 
@@ -126,7 +125,7 @@ void PropertiesCommand::EditProperties(std::size_t row)
 void PropertiesCommand::GiveCommonLabel()
 {
     std::vector<std::pair<std::size_t, catalog::FileStatus>> rows; // the selected rows, what their paths held
-    const std::vector<char> flags = view_.SelectedFlags();
+    const std::vector<char> flags = files_.SelectedFlags();
     for (std::size_t r = 0; r < flags.size() && r < files_.size(); ++r)
         if (flags[r]) rows.emplace_back(r, DescriptionSeen(files_.Entry(r)));
     const auto label = label_.Run(files_.CollectLabels());
@@ -210,4 +209,19 @@ void PropertiesCommand::Rename(std::size_t row, const std::string& newName)
         }
     }
     files_.SetRowTexts(row, newName, entry.label, entry.description);
+}
+
+void ShowArchivedProperties(const ArchiveModel& archive, TfOptions& options)
+{
+    const std::vector<char>& flags = archive.SelectedFlags();
+    if (std::count(flags.begin(), flags.end(), 1) != 1) return;
+    const auto row = static_cast<std::size_t>(std::find(flags.begin(), flags.end(), 1) - flags.begin());
+    const catalog::ArchiveEntry& entry = archive.row(row);
+    TfOptions::Shown shown;
+    shown.name = entry.name;
+    shown.sizeText = entry.sizeText;
+    // An archived entry keeps no folder: the path line says where the entry is kept.
+    shown.folder = *shell::ToCp1251(QStringLiteral("В архиве"));
+    shown.lines = catalog::DecodeDescriptionText(entry.description);
+    options.ShowArchived(shown);
 }

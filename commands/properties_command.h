@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+class ArchiveModel;
 class FilesModel;
-class ListView;
 class TfLabel;
 class TfOptions;
 
@@ -15,7 +15,7 @@ class TfOptions;
 class PropertiesCommand {
 public:
     // showError takes a Windows-1251 message for the program's error box.
-    PropertiesCommand(FilesModel& files, const ListView& view, TfOptions& options, TfLabel& label,
+    PropertiesCommand(FilesModel& files, TfOptions& options, TfLabel& label,
                       std::function<void(const std::string&)> showError);
 
     // Runs the action on the current selection. A description file that cannot be written ends
@@ -41,8 +41,11 @@ private:
                                    std::size_t notTried);
 
     FilesModel& files_;
-    const ListView& view_;
     TfOptions& options_;
     TfLabel& label_;
     std::function<void(const std::string&)> showError_;
 };
+
+// The properties of the one selected Archive row, shown read-only; nothing with another number
+// of rows selected.
+void ShowArchivedProperties(const ArchiveModel& archive, TfOptions& options);

@@ -104,7 +104,7 @@ int main(int argc, char* argv[])
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
     auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("pcMain"));
     form.filesView()->SetSelectedFlags({1, 0, 0, 1, 0, 0});
-    form.CountSize();
+    form.catalogue().CountSize();
     const char* names[] = {"main-files", "main-statistics", "main-archive", "main-about"};
     for (int i = 0; i < 4; ++i) {
         tabs->setCurrentIndex(i);

@@ -541,7 +541,7 @@ void ArchiveTest::cancelInTheMiddleKeepsRowsOfUnfinishedFiles()
                 form->filesView()->clearSelection();
                 QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
                 // At once: the send beside the window stops at its next step, not a pump later.
-                stopAtOnce = form->findChild<LongPass*>()->StopRequested();
+                stopAtOnce = form->catalogue().pass().StopRequested();
             }
             clicked.release();
         });

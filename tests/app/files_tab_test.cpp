@@ -224,7 +224,7 @@ void FilesTabTest::labelListRefreshMoments()
     // A dropped file's label waits for the next refill; the file button refills even on cancel.
     const QString dropped = f.Write(QStringLiteral("new/c.doc"));
     f.Write(QStringLiteral("new/c.doc.txt"), "later\r\n");
-    form->WMDropFiles({dropped});
+    form->catalogue().WMDropFiles({dropped});
     QCOMPARE(ComboItems(box), QStringList{"first"});
     f.filesToPick = {};
     QTest::mouseClick(Child<QPushButton>(*form, "bAddFiles"), Qt::LeftButton);

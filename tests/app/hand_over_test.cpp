@@ -127,7 +127,7 @@ void HandOverTest::closeWaitingForAPassTakesNothingMore()
     form->show();
     QVERIFY(!form->Ending());
     bool endingInPass = false, busyInPass = false;
-    form->SetBeforeDropItemForTest([&](const std::string&) {
+    form->catalogue().SetBeforeDropItemForTest([&](const std::string&) {
         busyInPass = form->Busy();
         form->close(); // the pass holds the window open
         endingInPass = form->Ending();

@@ -269,7 +269,7 @@ void MainFormTest::closingWritesBothFiles()
         form->FormDestroy();
         catalog::SetFileIoHook(nullptr);
         // Runs once: a row added after it reaches no file.
-        form->AddFile(*shell::PathFromQString(f.Write(QStringLiteral("late.doc"))));
+        form->catalogue().AddFile(*shell::PathFromQString(f.Write(QStringLiteral("late.doc"))));
         form->FormDestroy();
     }
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), b + "\r\n" + a + "\r\n" + b + "\r\n");
@@ -337,7 +337,7 @@ void MainFormTest::unreadableCatalogFileShowsError()
     // A catalog file that could not be read is not replaced at the end: this run's rows go
     // beside it, and the user is told where.
     QString dummy = f.Write(QStringLiteral("x.doc"));
-    form->AddFile(*shell::PathFromQString(dummy));
+    form->catalogue().AddFile(*shell::PathFromQString(dummy));
     form->FormDestroy();
     QCOMPARE(f.errors.size(), 2);
     QCOMPARE(f.errors[1], QStringLiteral("Файл \"%1\" не удалось прочитать при запуске, и он оставлен как есть. "
@@ -361,7 +361,7 @@ void MainFormTest::savedListsNeverReplaceEachOther()
         f.errors.clear();
         const QString file = f.Write(QStringLiteral("run%1.doc").arg(run));
         auto form = f.Make();
-        form->AddFile(*shell::PathFromQString(file));
+        form->catalogue().AddFile(*shell::PathFromQString(file));
         form->FormDestroy();
         const QString name = ini + (run == 1 ? QStringLiteral(".saved") : run == 2 ? QStringLiteral(".saved.2")
                                                                                    : QStringLiteral(".saved.4"));
@@ -488,7 +488,7 @@ void MainFormTest::duplicatePassKeepsOrderAndSelection()
     std::vector<char> selected(160, 0);
     selected[2] = selected[3] = selected[158] = 1; // a/f1 and the repeats b/f1, a/f79
     form->filesView()->SetSelectedFlags(selected);
-    form->WMDropFiles({f.Path(QStringLiteral("a/f0.doc"))});
+    form->catalogue().WMDropFiles({f.Path(QStringLiteral("a/f0.doc"))});
     QCOMPARE(form->filesModel()->size(), size_t(80));
     for (int i = 0; i < 80; ++i) {
         QCOMPARE(shell::FromCp1251(form->filesModel()->row(i).name), QStringLiteral("f%1.doc").arg(i));
@@ -630,8 +630,8 @@ void MainFormTest::failedDropStillDropsRepeatsAndCounts()
     auto failing = [&](const std::string&) {
         if (++seen == 2) throw catalog::Error("Out of memory");
     };
-    form->SetBeforeDropItemForTest(failing);
-    form->WMDropFiles({again, b});
+    form->catalogue().SetBeforeDropItemForTest(failing);
+    form->catalogue().WMDropFiles({again, b});
     QCOMPARE(Names(*form), (QStringList{"a.doc"})); // the repeat went, b was never reached
     QCOMPARE(Totals(*form), QStringLiteral("Всего: 1,00 Мб"));
     // The row of another file that the duplicate pass removed is told, then the failure.

@@ -149,7 +149,7 @@ void PassFeedbackTest::passedOverFilesAreToldOnce()
     QCOMPARE(got, lines);
     // A pass that passes nothing over says nothing.
     f.errors.clear();
-    form->WMDropFiles({ok});
+    form->catalogue().WMDropFiles({ok});
     QCOMPARE(f.errors, QStringList());
 }
 
@@ -159,7 +159,7 @@ void PassFeedbackTest::manyPassedOverAreCounted()
     QStringList odd;
     for (int i = 0; i < 12; ++i) odd << f.Write(QStringLiteral("in/line\n%1.doc").arg(i, 2, 10, QLatin1Char('0')));
     auto form = f.Make();
-    form->WMDropFiles({f.Path(QStringLiteral("in"))});
+    form->catalogue().WMDropFiles({f.Path(QStringLiteral("in"))});
     QCOMPARE(f.errors.size(), 1);
     const QStringList lines = f.errors[0].split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 12); // the count, ten names, the rest counted
@@ -178,7 +178,7 @@ void PassFeedbackTest::duplicatePassNamesOtherFilesItRemoved()
     f.Write(QStringLiteral("two/b.doc"));
     f.Write(QStringLiteral("three/readme.doc"));
     auto form = f.Make();
-    form->WMDropFiles({f.Path(QStringLiteral("one")), f.Path(QStringLiteral("two")), f.Path(QStringLiteral("three"))});
+    form->catalogue().WMDropFiles({f.Path(QStringLiteral("one")), f.Path(QStringLiteral("two")), f.Path(QStringLiteral("three"))});
     QCOMPARE(Names(*form), (QStringList{"a.doc", "readme.doc", "b.doc"}));
     const QString kept = f.Path(QStringLiteral("one/readme.doc"));
     QCOMPARE(f.errors,
@@ -189,7 +189,7 @@ void PassFeedbackTest::duplicatePassNamesOtherFilesItRemoved()
     QVERIFY(QFile::exists(f.Path(QStringLiteral("two/readme.doc"))));
     // The same files dropped again: every new row repeats its own file, and nothing is said.
     f.errors.clear();
-    form->WMDropFiles({f.Path(QStringLiteral("one")), f.Path(QStringLiteral("two/b.doc"))});
+    form->catalogue().WMDropFiles({f.Path(QStringLiteral("one")), f.Path(QStringLiteral("two/b.doc"))});
     QCOMPARE(Names(*form), (QStringList{"a.doc", "readme.doc", "b.doc"}));
     QCOMPARE(f.errors, QStringList());
 }
@@ -289,7 +289,7 @@ void PassFeedbackTest::emptiedListsAreWritten()
     FormFixture added;
     {
         auto form = added.Make();
-        form->WMDropFiles({added.Write(QStringLiteral("c.doc"))});
+        form->catalogue().WMDropFiles({added.Write(QStringLiteral("c.doc"))});
         form->filesView()->selectAll();
         form->bDelClick();
         form->FormDestroy();
@@ -303,7 +303,7 @@ void PassFeedbackTest::archiveFolderRefusedInItsOwnWords()
 {
     FormFixture f;
     auto form = f.Make();
-    form->WMDropFiles({f.Write(QStringLiteral("a.doc"))});
+    form->catalogue().WMDropFiles({f.Write(QStringLiteral("a.doc"))});
     form->filesView()->selectAll();
     f.errors.clear();
     QDir().mkpath(f.Path(QStringLiteral("архив\nновый")));
@@ -330,7 +330,7 @@ void PassFeedbackTest::doubleClickBelowTheRowsRunsProperties()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QString b = f.Write(QStringLiteral("b.doc"));
     f.Write(QStringLiteral("b.doc.txt"), "second\r\n");
-    form->WMDropFiles({b}); // a drop leaves the label list as it was
+    form->catalogue().WMDropFiles({b}); // a drop leaves the label list as it was
     auto* labels = Child<QComboBox>(*form, "cbLabel");
     QCOMPARE(labels->count(), 1);
     ListView* view = form->filesView();

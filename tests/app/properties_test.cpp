@@ -53,7 +53,7 @@ struct Given {
 
 // The files, their description files and a catalog file naming them in this order; the window
 // loads them as at start-up.
-std::unique_ptr<TMainForm> Catalogue(FormFixture& f, const QList<Given>& files)
+std::unique_ptr<TMainForm> Catalogued(FormFixture& f, const QList<Given>& files)
 {
     QByteArray catalog;
     for (const Given& s : files) {
@@ -154,7 +154,7 @@ private slots:
 void PropertiesTest::openingShowsTheEntry()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), Cp(QStringLiteral("Работа\r\nпервая строка\r\n\r\nx"))},
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), Cp(QStringLiteral("Работа\r\nпервая строка\r\n\r\nx"))},
                               {QStringLiteral("b.doc"), QByteArray("Photo\r\n")},
                               {QStringLiteral("c.doc"), QByteArray("work\r\n")}});
     form->filesView()->SetSelectedFlags({1, 0, 0});
@@ -177,7 +177,7 @@ void PropertiesTest::openingShowsTheEntry()
     // An entry without a label: nothing picked, an empty text, and an empty memo.
     form->filesView()->SetSelectedFlags({0, 0, 0});
     f.Write(QStringLiteral("d.doc"));
-    form->WMDropFiles({f.Path(QStringLiteral("d.doc"))});
+    form->catalogue().WMDropFiles({f.Path(QStringLiteral("d.doc"))});
     form->filesView()->SetSelectedFlags({0, 0, 0, 1});
     Answer second(dialog, [&] {
         QCOMPARE(FileEdit(dialog)->text(), QStringLiteral("d.doc"));
@@ -246,7 +246,7 @@ void PropertiesTest::okWritesTheFileAsTyped()
     QFETCH(QString, rowLabel);
     QFETCH(QByteArray, rowDescription);
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("other.doc"), QByteArray("Фото\r\n")},
+    auto form = Catalogued(f, {{QStringLiteral("other.doc"), QByteArray("Фото\r\n")},
                               {QStringLiteral("a.doc"), before == "-" ? std::nullopt : std::optional(before)}});
     form->filesView()->SetSelectedFlags({0, 1});
     PickMainLabel(*form, 0);
@@ -271,7 +271,7 @@ void PropertiesTest::okWritesTheFileAsTyped()
 void PropertiesTest::caseVariantTakesTheEarlierSpelling()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), Cp(QStringLiteral("Фото\r\n"))},
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), Cp(QStringLiteral("Фото\r\n"))},
                               {QStringLiteral("b.doc"), Cp(QStringLiteral("фОТО\r\nx\r\n"))},
                               {QStringLiteral("c.doc"), Cp(QStringLiteral("ЁЛКА\r\n"))},
                               {QStringLiteral("d.doc"), Cp(QStringLiteral("ёлка\r\n"))}});
@@ -307,7 +307,7 @@ void PropertiesTest::cancelAndCloseChangeNothing()
     QFETCH(QString, how);
     FormFixture f;
     const QByteArray before("label\r\nline one\r\n");
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), before}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), before}});
     form->filesView()->SetSelectedFlags({1});
     PickMainLabel(*form, 0);
     TfOptions* dialog = Options(*form);
@@ -335,7 +335,7 @@ void PropertiesTest::cancelAndCloseChangeNothing()
 void PropertiesTest::doubleClickOpensAndNoSelectionRebuildsOnly()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("x\r\n")}, {QStringLiteral("b.doc"), {}}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("x\r\n")}, {QStringLiteral("b.doc"), {}}});
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     {
@@ -386,7 +386,7 @@ void PropertiesTest::textTheFileCannotHoldIsRefused()
     QFETCH(QString, named);
     FormFixture f;
     const QByteArray before("old\r\n");
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), before}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), before}});
     form->filesView()->SetSelectedFlags({1});
     TfOptions* dialog = Options(*form);
     Answer answer(dialog, [&] {
@@ -421,7 +421,7 @@ void PropertiesTest::failedWriteShowsMessageKeepsOldFile()
     QFETCH(QString, message);
     FormFixture f;
     const QByteArray before("old\r\nkept\r\n");
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), before}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), before}});
     const QString txt = f.Path(QStringLiteral("a.doc.txt"));
     if (obstacle == QStringLiteral("folder")) {
         QFile::remove(txt);
@@ -481,7 +481,7 @@ void PropertiesTest::renameMovesFileAndDescription()
     QFETCH(QString, newName);
     FormFixture f;
     const QByteArray before("label\r\nline\r\n");
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), described ? std::optional(before) : std::nullopt}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), described ? std::optional(before) : std::nullopt}});
     f.Write(QStringLiteral("a.doc"), "contents");
     form->filesView()->SetSelectedFlags({1});
     TfOptions* dialog = Options(*form);
@@ -523,7 +523,7 @@ void PropertiesTest::renameMovesFileAndDescription()
 void PropertiesTest::renamedBeyondThePageKeepsItsRowAfterARestart()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("mine\r\n")},
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("mine\r\n")},
                               {QStringLiteral("ТЁ.doc"), QByteArray("other\r\n")},
                               {QStringLiteral("z.doc"), std::nullopt}});
     QCOMPARE(Names(*form), (QStringList{"a.doc", "ТЁ.doc", "z.doc"}));
@@ -577,7 +577,7 @@ void PropertiesTest::refusedRenameChangesNothing()
     QFETCH(QString, message);
     FormFixture f;
     const QByteArray before("label\r\n");
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), before}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), before}});
     f.Write(QStringLiteral("a.doc"), "contents");
     f.Write(QStringLiteral("taken.doc"), "taken");
     f.Write(QStringLiteral("free.doc.txt"), "other description");
@@ -621,7 +621,7 @@ void PropertiesTest::commonLabelRewritesEveryFile()
 {
     QFETCH(QString, label);
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nline one\r\nline2\r\n")},
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nline one\r\nline2\r\n")},
                               {QStringLiteral("b.doc"), {}},
                               {QStringLiteral("c.doc"), QByteArray("C\r\nuntouched")},
                               {QStringLiteral("d.doc"), QByteArray("D\r\n\r\nx y\r\n")},
@@ -670,7 +670,7 @@ void PropertiesTest::commonLabelKeepsTypedText()
     // Typed text is taken as it stands: Enter neither closes the dialog nor adds an item, and
     // an item differing only in letter case does not replace it.
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("Photo\r\n")}, {QStringLiteral("b.doc"), {}}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("Photo\r\n")}, {QStringLiteral("b.doc"), {}}});
     form->filesView()->SetSelectedFlags({1, 1});
     TfLabel* dialog = Label(*form);
     Answer answer(dialog, [&] {
@@ -693,7 +693,7 @@ void PropertiesTest::commonLabelKeepsTypedText()
 void PropertiesTest::commonLabelCancelChangesNothing()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\n")}, {QStringLiteral("b.doc"), {}}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("A\r\n")}, {QStringLiteral("b.doc"), {}}});
     form->filesView()->SetSelectedFlags({1, 1});
     for (const bool byTitleBar : {false, true}) {
         PickMainLabel(*form, 0);
@@ -717,7 +717,7 @@ void PropertiesTest::commonLabelCancelChangesNothing()
 void PropertiesTest::commonLabelRefusesTwoLines()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\n")}, {QStringLiteral("b.doc"), {}}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("A\r\n")}, {QStringLiteral("b.doc"), {}}});
     form->filesView()->SetSelectedFlags({1, 1});
     TfLabel* dialog = Label(*form);
     Answer answer(dialog, [&] {
@@ -742,7 +742,7 @@ void PropertiesTest::commonLabelRefusesTwoLines()
 void PropertiesTest::failedWriteInCommonLabelPass()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nx\r\n")},
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nx\r\n")},
                               {QStringLiteral("b.doc"), QByteArray("B\r\n")},
                               {QStringLiteral("c.doc"), QByteArray("C\r\ny\r\n")}});
     // A folder stands where b's description file would be written.
@@ -826,7 +826,7 @@ void PropertiesTest::anotherUsersLinkIsNeitherShownNorWritten()
 void PropertiesTest::editedRowIsFoundBySearch()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), {}}, {QStringLiteral("b.doc"), QByteArray("l\r\nold\r\n")}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), {}}, {QStringLiteral("b.doc"), QByteArray("l\r\nold\r\n")}});
     form->filesView()->SetSelectedFlags({0, 1});
     TfOptions* dialog = Options(*form);
     Answer answer(dialog, [&] {
@@ -855,7 +855,7 @@ void PropertiesTest::labelsInAnyScriptThroughTheWindow()
 {
     FormFixture f;
     const QByteArray fromLinux = QStringLiteral("Книги\nпервая\n").toUtf8();
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), fromLinux},
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), fromLinux},
                               {QStringLiteral("b.doc"), kMark + QStringLiteral("CAFÉ\r\n日本語 текст\r\n").toUtf8()},
                               {QStringLiteral("c.doc"), Cp(QStringLiteral("Фото\r\n"))}});
     const FilesModel& model = *form->filesModel();
@@ -934,7 +934,7 @@ QStringList Listing(const FormFixture& f)
 void PropertiesTest::renameWithoutDescriptionRefusesATakenTxtName()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), std::nullopt}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), std::nullopt}});
     f.Write(QStringLiteral("report.txt"), "my notes");
     form->filesView()->SetSelectedFlags({1});
     TfOptions* dialog = Options(*form);
@@ -969,7 +969,7 @@ void PropertiesTest::okNeverReplacesAFileThatAppeared()
 {
     QFETCH(bool, common);
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("b.doc"), QByteArray("B\r\nline\r\n")}, {QStringLiteral("a.doc"), std::nullopt}});
+    auto form = Catalogued(f, {{QStringLiteral("b.doc"), QByteArray("B\r\nline\r\n")}, {QStringLiteral("a.doc"), std::nullopt}});
     form->filesView()->SetSelectedFlags({common, 1});
     QDialog* dialog = common ? static_cast<QDialog*>(Label(*form)) : static_cast<QDialog*>(Options(*form));
     Answer answer(dialog, [&] {
@@ -1021,7 +1021,7 @@ void PropertiesTest::renameRacesNeverReplace()
     QFETCH(QStringList, after);
     QFETCH(QString, rowName);
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("label\r\n")}});
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("label\r\n")}});
     f.Write(QStringLiteral("a.doc"), "contents");
     const QStringList names = planted.split(QLatin1Char(' '));
     const std::string newNative = Native(f.Path(QStringLiteral("b.doc")));
@@ -1056,7 +1056,7 @@ void PropertiesTest::renameRacesNeverReplace()
 void PropertiesTest::userViewThroughTheWindow()
 {
     FormFixture f;
-    auto form = Catalogue(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nfirst\r\nsecond\r\n")},
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("A\r\nfirst\r\nsecond\r\n")},
                               {QStringLiteral("b.doc"), std::nullopt},
                               {QStringLiteral("c.doc"), QByteArray("C\r\n")}});
     f.Write(QStringLiteral("a.doc"), "bytes of a");
