@@ -116,7 +116,7 @@ void Catalogue::LoadCatalogFile()
         AddLookedUp(std::move(result));
     };
     for (const std::string& line : lines) {
-        lookup.Add(line);
+        lookup.Add({line, {}});
         while (lookup.TryNext(result)) take();
     }
     while (lookup.Next(result)) take();
@@ -211,7 +211,7 @@ void Catalogue::RunQueuedDrop()
     WMDropFiles(paths);
 }
 
-void Catalogue::AddFile(const std::string& path)
+void Catalogue::AddFile(const shell::PathForms& path)
 {
     LookedUp result;
     try {
@@ -229,9 +229,22 @@ void Catalogue::AddLookedUp(LookedUp&& result)
     AddFound(std::move(result.found));
 }
 
-void Catalogue::PassOverPath(const QString& path)
+std::optional<shell::PathForms> Catalogue::Entered(const QString& item)
 {
-    if (const auto why = shell::WhyNotEntry(path)) passedOver_.Add(path, *why);
+    if (item.startsWith(QLatin1String("file:"))) { // a name whose bytes may be no text
+        const QByteArray native = handed::NativeOfUrl(item.toUtf8());
+        if (native.isEmpty()) return std::nullopt; // no local file: nothing was handed over
+        auto forms = shell::FormsOfNative(native.toStdString());
+        if (!forms)
+            if (const auto why = shell::WhyNotEntry(native.toStdString())) passedOver_.Add(QFile::decodeName(native), *why);
+        return forms;
+    }
+    auto text = shell::PathFromQString(item);
+    if (!text) {
+        if (const auto why = shell::WhyNotEntry(item)) passedOver_.Add(item, *why);
+        return std::nullopt;
+    }
+    return shell::PathForms{std::move(*text), QFile::encodeName(item).toStdString()};
 }
 
 void Catalogue::ReportPassedOver(const QString& more)
@@ -251,7 +264,7 @@ void Catalogue::AddFound(std::optional<FoundFile> found)
     else FlushPending();
 }
 
-void Catalogue::BuildTree(const std::string& folder)
+void Catalogue::BuildTree(const shell::PathForms& folder)
 {
     // The walk runs here while workers look its files up; the rows come in the walk's order.
     LookupPipeline lookup(Workers(), LookupPipeline::Input::Paths);
@@ -263,7 +276,7 @@ void Catalogue::BuildTree(const std::string& folder)
     walk.onPassedOver = [this](const std::string& native, shell::PassOver why) {
         passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(native)), why);
     };
-    walk.onFile = [&](const std::string& path) {
+    walk.onFile = [&](const shell::PathForms& path) {
         lookup.Add(path);
         takeReady();
         return !StopAdding();
@@ -287,25 +300,20 @@ void Catalogue::WMDropFiles(const QStringList& paths)
     {
         LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
         try {
-            for (QString item : paths) {
+            for (const QString& item : paths) {
                 if (StopAdding()) break;
-                if (item.startsWith(QLatin1String("file:"))) { // a name whose bytes may be no text
-                    const QByteArray native = handed::NativeOfUrl(item.toUtf8());
-                    if (native.isEmpty()) continue; // no local file: nothing was handed over
-                    if (const auto why = shell::WhyNotEntry(native.toStdString())) {
-                        passedOver_.Add(QFile::decodeName(native), *why);
-                        continue;
-                    }
-                    item = QFile::decodeName(native);
-                }
-                const auto path = shell::PathFromQString(item);
-                if (!path) {
-                    PassOverPath(item);
+                auto path = Entered(item);
+                if (!path) continue;
+                if (beforeDropItem_) beforeDropItem_(path->text);
+                if (!shell::IsFolder(path->native)) {
+                    AddFile(*path);
                     continue;
                 }
-                if (beforeDropItem_) beforeDropItem_(*path);
-                if (shell::IsFolder(shell::ToNative(*path))) BuildTree(path->back() == '/' ? *path : *path + '/');
-                else AddFile(*path);
+                if (path->text.back() != '/') {
+                    path->text += '/';
+                    path->native += '/';
+                }
+                BuildTree(*path);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -326,8 +334,7 @@ void Catalogue::AddPicked(const QStringList& files)
         LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
         for (const QString& file : files) {
             if (StopAdding()) break;
-            if (const auto path = shell::PathFromQString(file)) AddFile(*path);
-            else PassOverPath(file);
+            if (const auto path = Entered(file)) AddFile(*path);
         }
     }
     ReportPassedOver();
@@ -337,7 +344,7 @@ void Catalogue::AddFolder(const std::string& folder)
 {
     {
         LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
-        BuildTree(folder);
+        BuildTree(shell::FormsOfText(folder));
     }
     ReportPassedOver();
 }

@@ -3,6 +3,7 @@
 #include "catalogue/long_pass.h"
 #include "catalogue/passed_over_files.h"
 #include "shell/memory_release.h"
+#include "shell/native_path.h"
 
 #include <QObject>
 #include <QString>
@@ -64,9 +65,10 @@ public:
     void SetEnding() { ending_ = true; }
 
     // Catalogues one file, read fresh from the disk; passes over what cannot be an entry.
-    void AddFile(const std::string& path);
+    void AddFile(const shell::PathForms& path);
+    void AddFile(const std::string& path) { AddFile(shell::FormsOfText(path)); }
     // Adds every file of a folder (a path ending in '/') and of its sub-folders.
-    void BuildTree(const std::string& folder);
+    void BuildTree(const shell::PathForms& folder);
     // What a drop of these items (paths, or file: URLs for names that are no text) does: add
     // them, drop repeated names, recompute the totals; tells once what it passed over.
     void WMDropFiles(const QStringList& paths);
@@ -112,8 +114,9 @@ private:
     void AddFound(std::optional<FoundFile> found);
     // A looked-up path: its row, or the note of why it was passed over.
     void AddLookedUp(LookedUp&& result);
-    // A path handed over from outside that cannot become an entry.
-    void PassOverPath(const QString& path);
+    // A path handed over from outside in both its forms; nothing when it cannot become an
+    // entry, which is noted to be told at the end of the pass.
+    std::optional<shell::PathForms> Entered(const QString& item);
     // Tells, once, what the adding pass that has just ended passed over, with what more there
     // is to say (the rows of other files a drop removed); then forgets it.
     void ReportPassedOver(const QString& more = {});

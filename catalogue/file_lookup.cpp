@@ -15,9 +15,8 @@ bool CanBeEntry(const std::string& path)
 
 // Something is at the path but cannot be asked what it is (a broken link, a loop of links, no
 // permission on the way): the user is told. A device or a pipe is no file and is passed over quietly.
-void NoteUnreadable(const std::string& path, LookedUp& out)
+void NoteUnreadable(const std::string& native, LookedUp& out)
 {
-    const std::string native = shell::ToNative(path);
     if (shell::Occupied(native) && catalog::StatusOf(native).kind == catalog::FileKind::None) {
         out.passedOver = shell::PassOver::Unreadable;
         out.nativePath = native;
@@ -26,39 +25,45 @@ void NoteUnreadable(const std::string& path, LookedUp& out)
 
 } // namespace
 
-LookedUp LookUpPath(const std::string& path)
+// The folder part of a native path: '/' is the same byte in both forms.
+std::string NativeFolder(const std::string& native) { return native.substr(0, native.rfind('/') + 1); }
+
+LookedUp LookUpPath(const shell::PathForms& path)
 {
     LookedUp out;
     out.found = LookUpFile(path);
-    if (out.found || !CanBeEntry(path)) return out;
-    out.folderMissing = !shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)));
-    if (!out.folderMissing) NoteUnreadable(path, out);
+    if (out.found || !CanBeEntry(path.text)) return out;
+    out.folderMissing = !shell::IsFolder(NativeFolder(path.native));
+    if (!out.folderMissing) NoteUnreadable(path.native, out);
     return out;
 }
 
 LookedUp LookUpLine(const std::string& line)
 {
     const std::vector<std::string> readings = catalog::CatalogLineReadings(line);
-    if (readings.size() == 1) return LookUpPath(readings.front());
+    if (readings.size() == 1) return LookUpPath(shell::FormsOfText(readings.front()));
     // By the per-line rule: the Windows-1251 reading when that names a file (so it wins where
     // both do), else the UTF-8 one.
+    std::vector<shell::PathForms> paths;
+    for (const std::string& reading : readings) paths.push_back(shell::FormsOfText(reading));
     LookedUp out;
-    for (const std::string& path : readings)
+    for (const shell::PathForms& path : paths)
         if ((out.found = LookUpFile(path))) return out;
     out.folderMissing = CanBeEntry(line);
-    for (const std::string& path : readings)
-        if (CanBeEntry(path) && shell::IsFolder(shell::ToNative(catalog::FolderOfPath(path)))) {
+    for (const shell::PathForms& path : paths)
+        if (CanBeEntry(path.text) && shell::IsFolder(NativeFolder(path.native))) {
             out.folderMissing = false;
-            NoteUnreadable(path, out);
+            NoteUnreadable(path.native, out);
             if (out.passedOver) break;
         }
     return out;
 }
 
-std::optional<FoundFile> LookUpFile(const std::string& path)
+std::optional<FoundFile> LookUpFile(const shell::PathForms& forms)
 {
+    const std::string& path = forms.text;
+    const std::string& native = forms.native;
     if (!CanBeEntry(path)) return std::nullopt;
-    const std::string native = shell::ToNative(path);
     const auto bytes = shell::RegularFileSize(native);
     if (!bytes) return std::nullopt;
     FoundFile found;
@@ -90,7 +95,7 @@ LookupPipeline::~LookupPipeline()
     for (std::thread& w : workers_) w.join();
 }
 
-void LookupPipeline::Add(std::string path)
+void LookupPipeline::Add(shell::PathForms path)
 {
     filling_.push_back(std::move(path));
     if (filling_.size() >= kChunk) Flush();
@@ -122,9 +127,9 @@ void LookupPipeline::Work()
         }
         std::vector<LookedUp> results;
         results.reserve(chunk->paths.size());
-        for (const std::string& path : chunk->paths) {
+        for (const shell::PathForms& path : chunk->paths) {
             try {
-                results.push_back(input_ == Input::CatalogLines ? LookUpLine(path) : LookUpPath(path));
+                results.push_back(input_ == Input::CatalogLines ? LookUpLine(path.text) : LookUpPath(path));
             } catch (const std::exception&) {
                 results.emplace_back(); // no entry, as adding drops every failure
             }

@@ -1,5 +1,6 @@
 #pragma once
 #include "catalogue/list_models.h"
+#include "shell/native_path.h"
 #include "shell/pass_over.h"
 
 #include <condition_variable>
@@ -12,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-// What adding learns of one path (catalogue text) from the disk: nothing when no entry can be made of it (a
+// What adding learns of one path from the disk: nothing when no entry can be made of it (a
 // ".txt" file, no regular file there, a path that is not a full path or holds a line break);
 // otherwise its name, folder, size, and the label and description of its description file (both
 // empty when that file cannot be read). Safe to call from any thread.
-std::optional<FoundFile> LookUpFile(const std::string& path);
+std::optional<FoundFile> LookUpFile(const shell::PathForms& path);
 
 // A looked-up catalog line: the file, or why there is none.
 struct LookedUp {
@@ -30,7 +31,7 @@ struct LookedUp {
 };
 
 // LookUpFile, and why there is no file where the user must learn of it. Safe from any thread.
-LookedUp LookUpPath(const std::string& cp1251Path);
+LookedUp LookUpPath(const shell::PathForms& path);
 // The same for a catalog line, read by the per-line rule (its Windows-1251 reading first).
 LookedUp LookUpLine(const std::string& line);
 
@@ -48,7 +49,9 @@ public:
     LookupPipeline(const LookupPipeline&) = delete;
     LookupPipeline& operator=(const LookupPipeline&) = delete;
 
-    void Add(std::string path);
+    // A path in both its forms; a catalog line as its text alone, as its reading decides which
+    // path it names.
+    void Add(shell::PathForms path);
     // Hands the paths added so far to the workers without waiting for a full chunk.
     void Flush();
     // The next result when it is ready, without waiting.
@@ -59,7 +62,7 @@ public:
 private:
     static constexpr std::size_t kChunk = 64;
     struct Chunk {
-        std::vector<std::string> paths;
+        std::vector<shell::PathForms> paths;
         std::vector<LookedUp> results;
         bool done = false; // guarded by mutex_
     };
@@ -67,7 +70,7 @@ private:
     bool Take(LookedUp& result, bool wait);
 
     const Input input_;
-    std::vector<std::string> filling_;
+    std::vector<shell::PathForms> filling_;
     std::mutex mutex_;
     std::condition_variable work_, ready_;
     std::deque<std::unique_ptr<Chunk>> chunks_; // published, oldest first; guarded by mutex_

@@ -38,16 +38,17 @@ int RenameByLink(const std::string& fromNative, const std::string& toNative)
     return catalog::RenameByLink(fromNative, toNative);
 }
 
-bool FolderWalk::Run(const std::string& cp1251Folder)
+bool FolderWalk::Run(const PathForms& folder)
 {
     stack_.clear();
-    return Walk(cp1251Folder);
+    return Walk(folder.text, folder.native);
 }
 
-bool FolderWalk::Walk(const std::string& folder)
+// Each entry's two forms are its folder's with its name in each form appended: a name is
+// converted once, as it comes out of the listing.
+bool FolderWalk::Walk(const std::string& folder, const std::string& native)
 {
     if (onFolder && !onFolder()) return false;
-    const std::string native = ToNative(folder);
     const catalog::FileStatus self = catalog::StatusOf(native);
     if (self.kind != catalog::FileKind::Folder) return true;
     const Key key{self.device, self.inode};
@@ -56,6 +57,7 @@ bool FolderWalk::Walk(const std::string& folder)
 
     struct Entry {
         std::string name;
+        std::string raw;
         bool folder;
     };
     std::vector<Entry> entries;
@@ -74,7 +76,7 @@ bool FolderWalk::Walk(const std::string& folder)
                     if (const auto why = WhyNotEntry(raw)) passedOver.emplace_back(native + std::string(raw), *why);
                 continue;
             }
-            entries.push_back({std::move(*name), isFolder});
+            entries.push_back({std::move(*name), std::string(raw), isFolder});
         }
         ::closedir(dir);
     }
@@ -87,8 +89,8 @@ bool FolderWalk::Walk(const std::string& folder)
     stack_.push_back(key);
     bool go = true;
     for (const Entry& e : entries) {
-        if (!e.folder) go = !onFile || onFile(folder + e.name);
-        else if (e.name[0] != '.') go = Walk(folder + e.name + '/');
+        if (!e.folder) go = !onFile || onFile(PathForms{folder + e.name, native + e.raw});
+        else if (e.name[0] != '.') go = Walk(folder + e.name + '/', native + e.raw + '/');
         if (!go) break;
     }
     stack_.pop_back();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/native_path.h"
 #include "shell/pass_over.h"
 
 namespace shell {
@@ -26,7 +27,7 @@ int RenameNoReplace(const std::string& fromNative, const std::string& toNative);
 // no "never replace"; fails on those that have no hard links either.
 int RenameByLink(const std::string& fromNative, const std::string& toNative);
 
-// Walks a folder (a Windows-1251 path ending in '/') with all its sub-folders, depth first.
+// Walks a folder (a path ending in '/') with all its sub-folders, depth first.
 // Each folder's entries are taken in ListingLess order; folders whose names begin with '.' are
 // not entered, links to folders are followed, but a folder already being walked is not entered
 // again. Entries whose paths cannot become entries are passed over. onFile gets the path of
@@ -34,20 +35,20 @@ int RenameByLink(const std::string& fromNative, const std::string& toNative);
 // false to stop the walk. Folders that cannot be read add nothing.
 class FolderWalk {
 public:
-    std::function<bool(const std::string& cp1251Path)> onFile;
+    std::function<bool(const PathForms& path)> onFile;
     std::function<bool()> onFolder;
     // An entry passed over because its name cannot become an entry (a folder whose name begins
     // with '.' excepted, as it is never walked): its native path and why.
     std::function<void(const std::string& nativePath, PassOver why)> onPassedOver;
 
     // False when stopped by a callback.
-    bool Run(const std::string& cp1251Folder);
+    bool Run(const PathForms& folder);
 
 private:
     struct Key {
         std::uint64_t device, inode;
     };
-    bool Walk(const std::string& folder);
+    bool Walk(const std::string& folder, const std::string& native);
     std::vector<Key> stack_;
 };
 

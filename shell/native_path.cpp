@@ -61,6 +61,19 @@ std::optional<std::string> FromNative(std::string_view nativePath)
     return PathFromQString(decoded);
 }
 
+std::optional<PathForms> FormsOfNative(std::string native)
+{
+    auto text = FromNative(native);
+    if (!text) return std::nullopt;
+    return PathForms{std::move(*text), std::move(native)};
+}
+
+PathForms FormsOfText(std::string text)
+{
+    std::string native = ToNative(text);
+    return PathForms{std::move(text), std::move(native)};
+}
+
 std::string ShownPath(std::string_view nativePath)
 {
     const QString decoded = QFile::decodeName(QByteArray(nativePath.data(), static_cast<qsizetype>(nativePath.size())));

@@ -29,6 +29,18 @@ std::string ToNative(std::string_view textPath);
 std::optional<std::string> FromNative(std::string_view nativePath);
 std::optional<std::string> PathFromQString(const QString& path);
 
+// A path in the two forms a pass needs, made once where it enters (a drop, a picker, the
+// command line, a folder's listing, a catalog line): the catalogue's text, which a row keeps,
+// and the file system's bytes, which every system call takes.
+struct PathForms {
+    std::string text;
+    std::string native;
+};
+// From the file system's bytes; nothing when the path cannot become an entry.
+std::optional<PathForms> FormsOfNative(std::string native);
+// From catalogue text.
+PathForms FormsOfText(std::string text);
+
 // For messages: a native path as catalogue text; bytes invalid in the file system's encoding
 // as U+FFFD.
 std::string ShownPath(std::string_view nativePath);

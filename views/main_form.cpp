@@ -1,6 +1,5 @@
 #include "views/main_form.h"
 
-#include "catalogue/handed_paths.h"
 #include "catalogue/user_message.h"
 #include "commands/archive_command.h"
 #include "commands/file_opener.h"
@@ -11,7 +10,7 @@
 #include "dialogs/to_arch_dialog.h"
 #include "shell/native_path.h"
 #include "views/busy_look.h"
-#include "views/drag_out.h"
+#include "views/drop_target.h"
 #include "views/list_view.h"
 #include "views/progress_window.h"
 #include "views/row_menu.h"
@@ -26,12 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
-#include <QUrl>
 
 TMainForm::TMainForm(Options options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)), pickers_(std::make_unique<FilePickers>())
@@ -59,7 +56,6 @@ TMainForm::TMainForm(Options options, QWidget* parent)
                                &catalogue_->archive());
     connect(catalogue_.get(), &Catalogue::totalsChanged, c_.stAll, &QLabel::setText);
     WireControls();
-    setAcceptDrops(true);
     catalogue_->Load();
     Guarded([this] { ReFreshLabels(); });
     fOptions_ = new TfOptions(this);
@@ -108,10 +104,7 @@ void TMainForm::WireControls()
                               c_.lvArch->horizontalHeader()},
                              {c_.lvFiles, c_.lvArch}, this);
     WireMenusAndKeys();
-    // A control that takes text drops (the search field) would take dropped files as text:
-    // files dropped anywhere on the window are the window's.
-    for (QWidget* w : findChildren<QWidget*>())
-        if (w->acceptDrops()) w->installEventFilter(this);
+    new DropTarget(this, [this](const QStringList& items) { QueueDrop(items); });
 }
 
 template <class F>
@@ -278,21 +271,6 @@ void TMainForm::bDelClick()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        if (static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
-            // Refused whole: the search field would take the paths' text.
-            if (drag_out::FromThisProgram(static_cast<QDropEvent*>(event)->mimeData())) event->ignore();
-            else if (event->type() == QEvent::Drop) dropEvent(static_cast<QDropEvent*>(event));
-            else static_cast<QDropEvent*>(event)->acceptProposedAction();
-            return true;
-        }
-        break;
-    default:
-        break;
-    }
     if ((watched == c_.lvFiles || watched == c_.lvArch) && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Enter on a row does what a double click does.
@@ -313,37 +291,7 @@ void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
 }
 
-// ---- Drops, context menus, opening files ----
-
-// Rows dragged out of this window and let go over it again are no files to add: the window
-// would list them twice.
-static bool TakesDrop(const QMimeData* data)
-{
-    return data->hasUrls() && !drag_out::FromThisProgram(data);
-}
-
-void TMainForm::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (TakesDrop(event->mimeData())) event->acceptProposedAction();
-}
-
-void TMainForm::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (TakesDrop(event->mimeData())) event->acceptProposedAction();
-}
-
-void TMainForm::dropEvent(QDropEvent* event)
-{
-    if (!TakesDrop(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths << handed::FromUrl(url);
-    event->acceptProposedAction();
-    QueueDrop(paths);
-}
+// ---- Context menus, opening files ----
 
 void TMainForm::WireMenusAndKeys()
 {

@@ -37,11 +37,13 @@ protected:
         std::vector<std::string> seen;
         shell::FolderWalk walk;
         const std::string start = *shell::FromNative(root.string()) + "/";
-        walk.onFile = [&](const std::string& p) {
-            seen.push_back(p.substr(start.size()));
+        walk.onFile = [&](const shell::PathForms& p) {
+            // Both forms name the same file: the bytes are the text's own.
+            EXPECT_EQ(p.native, shell::ToNative(p.text));
+            seen.push_back(p.text.substr(start.size()));
             return true;
         };
-        EXPECT_TRUE(walk.Run(start));
+        EXPECT_TRUE(walk.Run(shell::FormsOfText(start)));
         return seen;
     }
     fs::path root;
@@ -95,8 +97,8 @@ TEST_F(FileSystemTest, StopsWhenAsked)
     Touch("b");
     int calls = 0;
     shell::FolderWalk walk;
-    walk.onFile = [&](const std::string&) { return ++calls < 1; };
-    EXPECT_FALSE(walk.Run(*shell::FromNative(root.string()) + "/"));
+    walk.onFile = [&](const shell::PathForms&) { return ++calls < 1; };
+    EXPECT_FALSE(walk.Run(*shell::FormsOfNative(root.string() + "/")));
     EXPECT_EQ(calls, 1);
 }
 
@@ -108,12 +110,12 @@ TEST_F(FileSystemTest, StopsWhenAskedAsAFolderOpens)
     int folders = 0;
     std::vector<std::string> files;
     shell::FolderWalk walk;
-    walk.onFile = [&](const std::string& p) {
-        files.push_back(p.substr(p.rfind('/') + 1));
+    walk.onFile = [&](const shell::PathForms& p) {
+        files.push_back(p.text.substr(p.text.rfind('/') + 1));
         return true;
     };
     walk.onFolder = [&] { return ++folders < 2; }; // stop as "sub" opens
-    EXPECT_FALSE(walk.Run(*shell::FromNative(root.string()) + "/"));
+    EXPECT_FALSE(walk.Run(*shell::FormsOfNative(root.string() + "/")));
     EXPECT_EQ(folders, 2);
     EXPECT_EQ(files, std::vector<std::string>{"a.doc"});
 }
@@ -126,12 +128,12 @@ TEST_F(FileSystemTest, FileVanishingDuringTheWalkIsPassedOver)
     Touch("c.doc", 3);
     std::vector<std::string> sized;
     shell::FolderWalk walk;
-    walk.onFile = [&](const std::string& p) {
-        if (p.ends_with("a.doc")) fs::remove(root / "b.doc");
-        if (shell::RegularFileSize(shell::ToNative(p))) sized.push_back(p.substr(p.rfind('/') + 1));
+    walk.onFile = [&](const shell::PathForms& p) {
+        if (p.text.ends_with("a.doc")) fs::remove(root / "b.doc");
+        if (shell::RegularFileSize(p.native)) sized.push_back(p.text.substr(p.text.rfind('/') + 1));
         return true;
     };
-    EXPECT_TRUE(walk.Run(*shell::FromNative(root.string()) + "/"));
+    EXPECT_TRUE(walk.Run(*shell::FormsOfNative(root.string() + "/")));
     EXPECT_EQ(sized, (std::vector<std::string>{"a.doc", "c.doc"}));
 }
 
