@@ -6,6 +6,7 @@
 #include "shell/native_path.h"
 #include "shell/quit_signals.h"
 #include "widgets/caption_fit.h"
+#include "widgets/window_fit.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "catalog/size_text.h"
 
 #include "catalog/error.h"
-#include "catalog/labels.h"
 
 #include <charconv>
 #include <cstdio>
@@ -138,12 +137,6 @@ std::int64_t SizeTextHundredths(std::string_view sizeText, char sep)
         value = value * 10 + (c - '0');
     }
     return value;
-}
-
-std::string LabelTotalText(const LabelSum& sum, char sep)
-{
-    if (!sum.counted) return "0" + std::string(kMegabyteSuffix);
-    return FormatHundredths(sum.hundredths, sep);
 }
 
 } // namespace catalog

@@ -5,6 +5,7 @@
 #include "dialogs/glyphs.h"
 #include "dialogs/typed_text.h"
 #include "widgets/caption_fit.h"
+#include "widgets/window_fit.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

@@ -6,6 +6,7 @@
 #include "dialogs/glyphs.h"
 #include "dialogs/typed_text.h"
 #include "widgets/caption_fit.h"
+#include "widgets/window_fit.h"
 #include "widgets/elided_label.h"
 #include "shell/native_path.h"
 

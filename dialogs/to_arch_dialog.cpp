@@ -4,6 +4,7 @@
 #include "dialogs/dialog_controls.h"
 #include "dialogs/glyphs.h"
 #include "widgets/caption_fit.h"
+#include "widgets/window_fit.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

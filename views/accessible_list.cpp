@@ -1,7 +1,6 @@
 #include "views/accessible_list.h"
 
 #include "catalogue/list_models.h"
-#include "views/list_view.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -9,6 +8,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QTableView>
 #include <QWindow>
 
 #include <algorithm>
@@ -18,10 +18,10 @@
 
 namespace {
 
-int RowCount(const ListView* view) { return view && view->model() ? view->model()->rowCount() : 0; }
-int ColumnCount(const ListView* view) { return view && view->model() ? view->model()->columnCount() : 0; }
+int RowCount(const QTableView* view) { return view && view->model() ? view->model()->rowCount() : 0; }
+int ColumnCount(const QTableView* view) { return view && view->model() ? view->model()->columnCount() : 0; }
 
-bool RowSelected(const ListView* view, int row)
+bool RowSelected(const QTableView* view, int row)
 {
     const auto* rows = view ? qobject_cast<const SelectableRowsModel*>(view->model()) : nullptr;
     return rows && row >= 0 && rows->IsSelected(static_cast<std::size_t>(row));
@@ -39,11 +39,11 @@ class ListHeader : public QAccessibleInterface {
 public:
     enum Kind { Corner, Column, Row };
 
-    ListHeader(ListView* view, Kind kind, int index) : view_(view), kind_(kind), index_(index) {}
+    ListHeader(QTableView* view, Kind kind, int index) : view_(view), kind_(kind), index_(index) {}
 
     Kind kind() const { return kind_; }
     int index() const { return index_; }
-    const ListView* view() const { return view_; }
+    const QTableView* view() const { return view_; }
     int Logical() const
     {
         switch (kind_) {
@@ -120,7 +120,7 @@ private:
         return kind_ == Column ? view_->horizontalHeader() : view_->verticalHeader();
     }
 
-    QPointer<ListView> view_;
+    QPointer<QTableView> view_;
     Kind kind_;
     int index_;
 };
@@ -128,13 +128,13 @@ private:
 // One cell. It stands for a place in the list (row, column), as the list's own numbering does.
 class ListCell : public QAccessibleInterface, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
 public:
-    ListCell(ListView* view, int row, int column)
+    ListCell(QTableView* view, int row, int column)
         : view_(view), row_(row), column_(column)
     {
         announcedSelected = RowSelected(view, row);
     }
 
-    const ListView* view() const { return view_; }
+    const QTableView* view() const { return view_; }
     int row() const { return row_; }
     int column() const { return column_; }
     // The Selected state assistive technology was last told of.
@@ -226,7 +226,7 @@ private:
         return h ? QList<QAccessibleInterface*>{h} : QList<QAccessibleInterface*>{};
     }
 
-    QPointer<ListView> view_;
+    QPointer<QTableView> view_;
     int row_;
     int column_;
 };
@@ -234,18 +234,18 @@ private:
 // The list as a table. Every answer about the selection comes from the rows' flags.
 class ListTable : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit ListTable(ListView* view) : QAccessibleWidget(view, QAccessible::Table) {}
+    explicit ListTable(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
     ~ListTable() override
     {
         for (QAccessible::Id id : std::as_const(children_)) QAccessible::deleteAccessibleInterface(id);
     }
 
-    ListView* view() const { return qobject_cast<ListView*>(object()); }
+    QTableView* view() const { return qobject_cast<QTableView*>(object()); }
 
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        if (const ListView* v = view()) {
+        if (const QTableView* v = view()) {
             s.multiSelectable = v->selectionMode() == QAbstractItemView::MultiSelection ||
                                 v->selectionMode() == QAbstractItemView::ExtendedSelection;
             s.extSelectable = v->selectionMode() == QAbstractItemView::ExtendedSelection;
@@ -255,7 +255,7 @@ public:
 
     int childCount() const override
     {
-        const ListView* v = view();
+        const QTableView* v = view();
         if (!v || !v->model()) return 0;
         const qint64 n = static_cast<qint64>(RowCount(v) + 1) * (ColumnCount(v) + 1);
         return static_cast<int>(std::min<qint64>(n, INT_MAX));
@@ -266,7 +266,7 @@ public:
         if (index < 0 || index >= childCount()) return nullptr;
         if (const auto found = children_.constFind(index); found != children_.constEnd())
             return QAccessible::accessibleInterface(found.value());
-        ListView* v = view();
+        QTableView* v = view();
         const int stride = ColumnCount(v) + 1;
         const int row = index / stride - 1, column = index % stride - 1;
         QAccessibleInterface* made = nullptr;
@@ -284,7 +284,7 @@ public:
 
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const ListView* v = view();
+        const QTableView* v = view();
         if (const auto* cell = dynamic_cast<const ListCell*>(child))
             return cell->view() == v && cell->isValid() ? LogicalIndex(cell->row(), cell->column(), ColumnCount(v)) : -1;
         if (const auto* header = dynamic_cast<const ListHeader*>(child))
@@ -294,7 +294,7 @@ public:
 
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        const ListView* v = view();
+        const QTableView* v = view();
         if (!v) return nullptr;
         const QPoint p = v->viewport()->mapFromGlobal(QPoint(x, y));
         if (!v->viewport()->rect().contains(p)) return nullptr;
@@ -304,7 +304,7 @@ public:
 
     QAccessibleInterface* focusChild() const override
     {
-        const ListView* v = view();
+        const QTableView* v = view();
         if (!v || !v->hasFocus()) return nullptr;
         const QModelIndex current = v->currentIndex();
         return current.isValid() ? cellAt(current.row(), current.column()) : nullptr;
@@ -321,7 +321,7 @@ public:
     QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override
     {
-        const ListView* v = view();
+        const QTableView* v = view();
         if (row < 0 || column < 0 || row >= RowCount(v) || column >= ColumnCount(v)) return nullptr;
         return child(LogicalIndex(row, column, ColumnCount(v)));
     }
@@ -341,19 +341,19 @@ public:
     }
     QString columnDescription(int column) const override
     {
-        const ListView* v = view();
+        const QTableView* v = view();
         return v && v->model() ? v->model()->headerData(column, Qt::Horizontal).toString() : QString();
     }
     QString rowDescription(int row) const override
     {
-        const ListView* v = view();
+        const QTableView* v = view();
         return v && v->model() ? v->model()->headerData(row, Qt::Vertical).toString() : QString();
     }
     // Whole rows are selected: a column counts as selected only when every row is.
     int selectedColumnCount() const override { return AllRowsSelected() ? ColumnCount(view()) : 0; }
     int selectedRowCount() const override
     {
-        const ListView* v = view();
+        const QTableView* v = view();
         const auto* rows = v ? qobject_cast<const SelectableRowsModel*>(v->model()) : nullptr;
         return rows ? static_cast<int>(rows->SelectedCount()) : 0;
     }
@@ -369,7 +369,7 @@ public:
     QList<int> selectedRows() const override
     {
         QList<int> rows;
-        const ListView* v = view();
+        const QTableView* v = view();
         const auto* model = v ? qobject_cast<const SelectableRowsModel*>(v->model()) : nullptr;
         if (!model) return rows;
         const std::vector<char>& flags = model->SelectedFlags();
@@ -418,7 +418,7 @@ public:
     // follows what the reader asked about, never the number of rows.
     void AnnounceSelection()
     {
-        ListView* v = view();
+        QTableView* v = view();
         if (!v) return;
         std::vector<std::pair<int, bool>> turned;
         for (auto it = children_.cbegin(); it != children_.cend(); ++it) {
@@ -446,7 +446,7 @@ private:
     }
     bool ChangeRow(int row, QItemSelectionModel::SelectionFlag change)
     {
-        ListView* v = view();
+        QTableView* v = view();
         if (!v || !v->selectionModel() || row < 0 || row >= RowCount(v)) return false;
         v->selectionModel()->select(v->model()->index(row, 0), change | QItemSelectionModel::Rows);
         return true;
@@ -458,7 +458,7 @@ private:
 QAccessibleInterface* ListFactory(const QString& className, QObject* object)
 {
     if (className == QLatin1String("ListView"))
-        if (auto* view = qobject_cast<ListView*>(object)) return new ListTable(view);
+        if (auto* view = qobject_cast<QTableView*>(object)) return new ListTable(view);
     return nullptr;
 }
 
@@ -473,7 +473,7 @@ void InstallListAccessibility()
     (void)installed;
 }
 
-void AnnounceListSelection(ListView* view)
+void AnnounceListSelection(QTableView* view)
 {
     if (!view || !QAccessible::isActive()) return;
     if (auto* table = dynamic_cast<ListTable*>(QAccessible::queryAccessibleInterface(view))) table->AnnounceSelection();

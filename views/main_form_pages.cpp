@@ -4,6 +4,7 @@
 #include "views/list_view.h"
 #include "widgets/anchors.h"
 #include "widgets/caption_fit.h"
+#include "widgets/window_fit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

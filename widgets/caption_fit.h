@@ -27,14 +27,4 @@ QSizeF Growth(const QWidget* control, QSize size);
 // Whether the control's text fits it at its present size.
 bool Fits(const QWidget* control);
 
-// Grows every anchored arrangement of the window alike by what its most demanding text needs,
-// and the window's client area with them (design size times the growth). Nothing changes when
-// every text fits the design. Gives the growth.
-QSizeF FitWindow(QWidget* window, QSize designClient);
-
-// The first place of a window on a screen's free area: its size where that fits (the frame
-// around the client area included), smaller where not, and centred, never above or left of the
-// area.
-QRect FirstPlace(QSize client, QSize frame, QRect area);
-
 } // namespace caption_fit

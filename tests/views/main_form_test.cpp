@@ -4,7 +4,7 @@
 #include "views/main_form.h"
 #include "catalog/error.h"
 #include "catalog/file_io.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "shell/native_path.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The tray icon on the real main window: minimizing goes to the tray only where the icon can
 // bring the window back, and the icon's own signal is what brings it back.
 #include "desktop/tray_icon.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -4,10 +4,10 @@
 #include "catalogue/list_models.h"
 #include "views/list_view.h"
 #include "views/main_form.h"
-#include "dialog_answer.h"
+#include "support/dialog_answer.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/to_arch_dialog.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "shell/native_path.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 #include "views/list_view.h"
 #include "views/main_form.h"
 #include "dialogs/options_dialog.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "shell/native_path.h"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 #include "catalogue/list_models.h"
 #include "views/list_view.h"
 #include "views/main_form.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "catalog/codec.h"
 #include "shell/native_path.h"
 

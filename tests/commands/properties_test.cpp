@@ -5,10 +5,10 @@
 #include "catalog/codec.h"
 #include "catalog/description.h"
 #include "catalog/file_io.h"
-#include "dialog_answer.h"
+#include "support/dialog_answer.h"
 #include "dialogs/label_dialog.h"
 #include "dialogs/options_dialog.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "shell/native_path.h"
 
 #include <QCheckBox>

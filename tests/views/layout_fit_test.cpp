@@ -2,14 +2,15 @@
 // their controls, nothing is cut by its parent or covered by a neighbour, the design is never
 // shrunk; and a dark theme shows the pictures, group boxes and the About panel.
 #include "views/main_form.h"
-#include "dialog_answer.h"
+#include "support/dialog_answer.h"
 #include "dialogs/glyphs.h"
 #include "dialogs/label_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/to_arch_dialog.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "widgets/anchors.h"
 #include "widgets/caption_fit.h"
+#include "widgets/window_fit.h"
 
 #include <QAbstractButton>
 #include <QApplication>

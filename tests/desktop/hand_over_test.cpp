@@ -4,7 +4,7 @@
 #include "catalogue/handed_paths.h"
 #include "catalogue/list_models.h"
 #include "views/main_form.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "shell/native_path.h"
 
 #include <QDBusConnection>

@@ -5,8 +5,8 @@
 #include "catalogue/list_models.h"
 #include "views/list_view.h"
 #include "views/main_form.h"
-#include "dialog_answer.h"
-#include "form_fixture.h"
+#include "support/dialog_answer.h"
+#include "support/form_fixture.h"
 #include "shell/native_path.h"
 
 #include <QApplication>

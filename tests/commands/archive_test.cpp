@@ -3,7 +3,7 @@
 #include "catalogue/long_pass.h"
 #include "views/main_form.h"
 #include "dialogs/to_arch_dialog.h"
-#include "form_fixture.h"
+#include "support/form_fixture.h"
 #include "catalog/codec.h"
 #include "shell/native_path.h"
 #include "shell/transfer_temp.h"
