@@ -91,6 +91,7 @@ private slots:
     void dropRemovesRepeatedNames();
     void dropTellsWhatItPassedOverOnce();
     void queuedDropWaitsForTheLoopAPassAndMayAddNow();
+    void pickedFilesAndFolderAreAddedAsTheyAre();
     void sortsByName_data();
     void sortsByName();
     void strikeOutRemovesFlaggedRows();
@@ -340,6 +341,30 @@ void CatalogueTest::queuedDropWaitsForTheLoopAPassAndMayAddNow()
     QVERIFY(queued);
     QCOMPARE(c->files().size(), std::size_t(2));
     QTRY_COMPARE(Names(*c), (QStringList{"a.doc", "b.doc", "d.doc"}));
+}
+
+// The pickers' files and folder: every pick becomes a row, with no duplicate pass and no totals;
+// what was passed over is told once.
+void CatalogueTest::pickedFilesAndFolderAreAddedAsTheyAre()
+{
+    Folder f;
+    const QString a = f.Write(QStringLiteral("a.doc"));
+    const QString odd = f.Write(QStringLiteral("odd\nname.doc"));
+    f.Write(QStringLiteral("root/x/one.doc"));
+    f.Write(QStringLiteral("root/two.doc"));
+    f.Write(QStringLiteral("root/a.doc"));
+    f.Write(QStringLiteral("root/two.doc.txt"));
+    auto c = f.Make();
+    c->Load();
+    QSignalSpy totals(c.get(), &Catalogue::totalsChanged);
+    c->AddPicked({a, a, f.Path(QStringLiteral("b.txt")), odd});
+    QCOMPARE(Names(*c), (QStringList{"a.doc", "a.doc"}));
+    QCOMPARE(f.told, QStringList{QStringLiteral("Эти файлы не добавлены в список (1):\n%1 — в имени есть перевод строки")
+                                     .arg(QString(odd).replace(QLatin1Char('\n'), QChar(0x21B5)))});
+    c->AddFolder(*shell::PathFromQString(f.Path(QStringLiteral("root/"))));
+    QCOMPARE(Names(*c), (QStringList{"a.doc", "a.doc", "a.doc", "two.doc", "one.doc"}));
+    QCOMPARE(f.told.size(), 1);
+    QCOMPARE(totals.size(), 0);
 }
 
 void CatalogueTest::sortsByName_data()
