@@ -20,6 +20,7 @@ struct ArchiveEntry {
     std::string sizeText;
     std::string description;
     std::string label;
+    bool operator==(const ArchiveEntry&) const = default;
 };
 
 } // namespace catalog

@@ -1,0 +1,69 @@
+#pragma once
+// The program's own state file, kept beside the catalog and archive files: the Files rows as last
+// read from the disk, the Archive rows, the window's place and a few switches. It is a cache and a
+// journal, never the truth: a damaged or foreign one is refused whole and costs only speed.
+//
+// The bytes, all numbers little-endian:
+//   "POLOCHNIK-STATE\n"                      16 bytes
+//   u32 version                              kStateFileVersion
+//   "FLAG" u32 flags                         bit 0 tell removed files, bit 1 ended normally
+//   "WIND" u8 known, i32 x, y, width, height, u8 maximized,
+//          u32 n, n x i32 (Files columns), u32 n, n x i32 (Archive columns)
+//   "FILE" u32 n, n x { str path, u64 bytes, i64 mtime ns, i64 ctime ns, str label, str description }
+//   "ARCH" u32 n, n x { str name, str size text, str description, str label }
+//   u64 CRC-64/XZ of every byte before it
+// where str is u32 length + that many bytes. Every field is always written and every flag byte is
+// 0 or 1, so a file that reads is exactly the bytes its state writes.
+#include "catalog/entry.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catalog {
+
+inline constexpr std::uint32_t kStateFileVersion = 1;
+
+// One Files row as last read. Texts are catalogue text (codec.h), as the rows hold them.
+struct StateRow {
+    std::string path; // the full path
+    std::uint64_t bytes = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    std::string label;
+    std::string description; // the comma text
+    bool operator==(const StateRow&) const = default;
+};
+
+struct WindowPlace {
+    bool known = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool maximized = false;
+    std::vector<int> filesColumns, archiveColumns;
+    bool operator==(const WindowPlace&) const = default;
+};
+
+struct SessionState {
+    std::vector<StateRow> files;
+    std::vector<ArchiveEntry> archive;
+    WindowPlace window;
+    bool tellRemovedFiles = true;
+    bool endedNormally = false;
+    bool operator==(const SessionState&) const = default;
+};
+
+// The whole file for the state, checksum included.
+std::string StateFileBytes(const SessionState& state);
+
+// The state the bytes hold. Throws Error with a message naming shownPath (Windows-1251) when the
+// bytes are not a whole state file of this version: another program's file, another version, cut
+// short, a length or count past the end, a checksum that does not match, bytes after the end.
+// Nothing is reserved before its count is checked against the bytes left.
+SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath);
+
+// CRC-64/XZ (ECMA-182 polynomial, reflected, all ones in and out), the file's checksum: it finds
+// every flip of one bit and every burst up to 64 bits.
+std::uint64_t StateChecksum(std::string_view bytes);
+
+} // namespace catalog

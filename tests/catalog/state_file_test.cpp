@@ -1,0 +1,212 @@
+// The state file kept beside the catalog and archive files: what it writes reads back as the
+// same state and the same bytes, and anything else, cut, flipped or foreign, is refused whole
+// with a message naming the file.
+#include "catalog/codec.h"
+#include "catalog/error.h"
+#include "catalog/state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace catalog;
+
+namespace {
+
+std::string T(const char* utf8)
+{
+    return *Utf8ToText(utf8);
+}
+
+const std::string kShown = T("/home/u/Полочник/polochnik.state");
+
+// Cyrillic, characters beyond the code page, empty texts, every field away from zero.
+SessionState Full()
+{
+    SessionState s;
+    s.files = {
+        {T("/home/u/Документы/отчёт за год.doc"), 123456789012ull, 1700000000123456789, 1700000001000000001,
+         T("Работа"), T("Годовой отчёт, \"черновик\", 2-я редакция")},
+        {T("/mnt/диск/日本/東京 ✓.jpg"), 0, -1, std::numeric_limits<std::int64_t>::min(), "", ""},
+        {"/a", std::numeric_limits<std::uint64_t>::max(), 0, std::numeric_limits<std::int64_t>::max(),
+         T("Метка"), ""},
+        {"", 1, 2, 3, "", T("только описание")},
+    };
+    s.archive = {
+        {T("старый файл.txt"), T("1,21 Кб"), T("Описание, с запятой"), T("Архив")},
+        {T("Straße ✓.odt"), "0", "", ""},
+        {"", "", "", ""},
+    };
+    s.window = {true, -1920, 24, 1280, 800, true, {300, 80, 120, 0, 450}, {200, -1}};
+    s.tellRemovedFiles = false;
+    s.endedNormally = true;
+    return s;
+}
+
+SessionState Small()
+{
+    SessionState s;
+    s.files = {{T("/home/u/а.doc"), 10, 20, 30, "L", "d"}};
+    s.archive = {{"n", "1", "d", "l"}};
+    s.window = {true, 1, 2, 3, 4, false, {5}, {6}};
+    return s;
+}
+
+// The bytes with their checksum made right again, so the checks behind it are reached.
+std::string Sealed(std::string bytes)
+{
+    const std::uint64_t sum = StateChecksum(std::string_view(bytes).substr(0, bytes.size() - 8));
+    for (int k = 0; k < 8; ++k) bytes[bytes.size() - 8 + k] = static_cast<char>(sum >> (8 * k));
+    return bytes;
+}
+
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+// The message the reader refused with; empty when it read the bytes.
+std::string Refusal(std::string_view bytes)
+{
+    try {
+        ParseStateFile(bytes, kShown);
+    } catch (const Error& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+std::string Reason(const char* utf8)
+{
+    return T("Файл состояния «") + kShown + T("» не прочитан: ") + T(utf8);
+}
+
+} // namespace
+
+TEST(StateFile, WrittenStateReadsBackAsItWasAndAsTheSameBytes)
+{
+    SessionState defaults;
+    SessionState unknownWindow = Small();
+    unknownWindow.window = {};
+    unknownWindow.tellRemovedFiles = true;
+    unknownWindow.endedNormally = false;
+    const struct {
+        const char* name;
+        SessionState state;
+    } cases[] = {{"nothing at all", defaults}, {"every kind of text", Full()}, {"no window place", unknownWindow}};
+    for (const auto& c : cases) {
+        const std::string bytes = StateFileBytes(c.state);
+        const SessionState back = ParseStateFile(bytes, kShown);
+        EXPECT_EQ(back, c.state) << c.name;
+        EXPECT_EQ(StateFileBytes(back), bytes) << c.name;
+    }
+    const SessionState back = ParseStateFile(StateFileBytes(Full()), kShown);
+    EXPECT_EQ(back.files[1].path, Full().files[1].path); // the escapes kept as bytes
+    EXPECT_TRUE(HasEscapes(back.files[1].path));
+    EXPECT_FALSE(back.tellRemovedFiles);
+    EXPECT_TRUE(back.endedNormally);
+    EXPECT_EQ(back.window.archiveColumns, (std::vector<int>{200, -1}));
+}
+
+// The layout others may rely on: the magic and version first, little-endian, a row costing its
+// texts and 36 bytes, the checksum being CRC-64/XZ.
+TEST(StateFile, LayoutAndRowSize)
+{
+    EXPECT_EQ(StateChecksum("123456789"), 0x995DC9BBDF1939FAull);
+    EXPECT_EQ(StateChecksum(""), 0u);
+    const std::string bytes = StateFileBytes(SessionState{});
+    EXPECT_EQ(bytes.substr(0, 20), std::string("POLOCHNIK-STATE\n\x01\0\0\0", 20));
+    SessionState one;
+    one.files.push_back({std::string(60, 'p'), 1, 2, 3, std::string(8, 'l'), std::string(40, 'd')});
+    EXPECT_EQ(StateFileBytes(one).size() - bytes.size(), 60u + 8 + 40 + 36);
+}
+
+// Cut at every length, with the cut checksum and with one made right for the cut bytes.
+TEST(StateFile, EveryTruncationIsRefused)
+{
+    const std::string bytes = StateFileBytes(Full());
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        const std::string cut = bytes.substr(0, n);
+        const std::string why = Refusal(cut);
+        EXPECT_NE(why.find(kShown), std::string::npos) << n;
+        if (n >= 28) {
+            EXPECT_NE(Refusal(Sealed(cut)), "") << n;
+        }
+    }
+}
+
+TEST(StateFile, EveryFlippedBitIsRefused)
+{
+    const std::string bytes = StateFileBytes(Small());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string flipped = bytes;
+            flipped[i] = static_cast<char>(flipped[i] ^ (1 << bit));
+            EXPECT_NE(Refusal(flipped), "") << "byte " << i << " bit " << bit;
+        }
+}
+
+TEST(StateFile, ForeignFilesAreRefusedNamingTheFile)
+{
+    std::string version2 = StateFileBytes(Small());
+    PutU32(version2, 16, 2);
+    version2 = Sealed(version2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"a catalog file", T("/home/u/Документы/отчёт.doc\r\n/home/u/б.txt\r\n"), "это не файл состояния программы"},
+        {"an empty file", "", "он пуст"},
+        {"the magic's beginning", "POLOCHNIK", "он обрезан"},
+        {"the magic alone", "POLOCHNIK-STATE\n", "он обрезан"},
+        {"the magic ending otherwise", "POLOCHNIK-STATE\r" + StateFileBytes(Small()).substr(16),
+         "это не файл состояния программы"},
+        {"version 2", version2, "он другой версии (2), а программа читает версию 1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Refusal(c.bytes), Reason(c.why)) << c.name;
+}
+
+// Damage behind a checksum that matches (a wrong writer, or chance): every count and length is
+// checked against the bytes left, before anything is reserved for it.
+TEST(StateFile, DamageBehindAGoodChecksumIsRefused)
+{
+    const std::string good = StateFileBytes(Small());
+    const std::size_t files = good.find("FILE") + 4, archive = good.find("ARCH") + 4, window = good.find("WIND") + 4;
+    const std::size_t flags = good.find("FLAG") + 4;
+    const std::size_t firstPath = files + 4;
+    using Change = std::function<void(std::string&)>;
+    const struct {
+        const char* name;
+        Change change;
+        const char* why;
+    } cases[] = {
+        {"rows 0xFFFFFFFF", [&](std::string& b) { PutU32(b, files, 0xFFFFFFFF); },
+         "он повреждён: записей в нём больше, чем вмещает его длина"},
+        {"a million rows", [&](std::string& b) { PutU32(b, files, 1000000); },
+         "он повреждён: записей в нём больше, чем вмещает его длина"},
+        {"archive 0xFFFFFFFF", [&](std::string& b) { PutU32(b, archive, 0xFFFFFFFF); },
+         "он повреждён: записей в нём больше, чем вмещает его длина"},
+        {"columns 0xFFFFFFFF", [&](std::string& b) { PutU32(b, window + 18, 0xFFFFFFFF); },
+         "он повреждён: записей в нём больше, чем вмещает его длина"},
+        {"a path past the end", [&](std::string& b) { PutU32(b, firstPath, 0xFFFFFFF0); },
+         "он повреждён: длина текста выходит за конец файла"},
+        {"the last text one byte past the end",
+         [&](std::string& b) { PutU32(b, b.size() - 8 - 1 - 4, 2); },
+         "он повреждён: длина текста выходит за конец файла"},
+        {"a byte after the end", [&](std::string& b) { b.insert(b.size() - 8, 1, '\0'); },
+         "он повреждён: после конца лишние байты"},
+        {"a flag of 2", [&](std::string& b) { b[window] = 2; }, "он повреждён: флаг не 0 и не 1"},
+        {"an unknown flag", [&](std::string& b) { PutU32(b, flags, 4); }, "он повреждён: неизвестные флаги"},
+        {"a section renamed", [&](std::string& b) { b[archive - 1] = 'X'; }, "он повреждён: нет раздела ARCH"},
+        {"the rows cut off", [&](std::string& b) { b.resize(files + 4 + 40 + 8); },
+         "он обрезан"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        c.change(bytes);
+        EXPECT_EQ(Refusal(Sealed(bytes)), Reason(c.why)) << c.name;
+        EXPECT_EQ(Refusal(bytes).empty(), false) << c.name; // and the checksum alone refuses it
+    }
+    EXPECT_EQ(Refusal(Sealed(good)), ""); // sealing itself harms nothing
+}
