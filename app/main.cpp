@@ -1,12 +1,11 @@
 #include "desktop/hand_over.h"
 #include "catalogue/handed_paths.h"
 #include "views/main_form.h"
+#include "views/window_place.h"
 #include "desktop/tray_icon.h"
 #include "shell/instance_lock.h"
 #include "shell/native_path.h"
 #include "shell/quit_signals.h"
-#include "widgets/caption_fit.h"
-#include "widgets/window_fit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -167,15 +166,17 @@ int main(int argc, char* argv[])
     if (!form->QuitRequested()) {
         // Last step of start-up; a program quit while still loading never shows it.
         tray = std::make_unique<TTrayIcon>(form);
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            // Centred at the first showing, and no larger than the screen's free area; the
-            // design's frame is 8 x 27 around the client area.
-            const QRect place = caption_fit::FirstPlace(form->size(), QSize(8, 27), screen->availableGeometry());
-            form->setMinimumSize(form->minimumSize().boundedTo(place.size()));
-            form->resize(place.size());
-            form->move(place.topLeft());
-        }
-        form->show();
+        // Where the user left it, on the screen it was on where that is still there; at the first
+        // start centred at its design size. Either way no larger than the screen's free area;
+        // the design's frame is 8 x 27 around the client area.
+        const catalog::WindowPlace& left = form->catalogue().LastState().window;
+        const QScreen* screen = left.known ? QGuiApplication::screenAt(QRect(left.x, left.y, left.width, left.height).center())
+                                           : nullptr;
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        bool maximized = false;
+        if (screen) maximized = window_place::Restore(*form, left, screen->availableGeometry(), QSize(8, 27));
+        if (maximized) form->showMaximized();
+        else form->show();
         // What the command line and early second starts named is added once the window shows.
         form->QueueDrop(commandLinePaths + handedEarly);
         QApplication::exec();

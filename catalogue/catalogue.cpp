@@ -19,6 +19,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -62,6 +64,7 @@ Catalogue::~Catalogue() = default;
 
 QString Catalogue::CatalogFilePath() const { return options_.programPath + QStringLiteral(".ini"); }
 QString Catalogue::ArchiveFilePath() const { return options_.programPath + QStringLiteral(".arc"); }
+QString Catalogue::StateFilePath() const { return options_.programPath + QStringLiteral(".state"); }
 
 template <class F>
 void Catalogue::Guard(F&& body)
@@ -73,6 +76,7 @@ void Catalogue::Guard(F&& body)
 
 void Catalogue::Load()
 {
+    LoadStateFile();
     // A file that is there but cannot be read is remembered: it is not replaced at the end.
     Guard([this] {
         if (catalog::Exists(QFile::encodeName(CatalogFilePath()).toStdString())) {
@@ -94,7 +98,6 @@ void Catalogue::Load()
     // this release; one beside it would only slow the loading still under way.
     shell::ReleaseFreedMemory();
     loaded_ = true;
-    ReportPassedOver();
 }
 
 void Catalogue::LoadCatalogFile()
@@ -122,6 +125,32 @@ void Catalogue::LoadCatalogFile()
     while (lookup.Next(result)) take();
 }
 
+void Catalogue::LoadStateFile()
+{
+    const std::string native = QFile::encodeName(StateFilePath()).toStdString();
+    std::string bytes;
+    const int error = catalog::ReadWholeFile(native, bytes);
+    if (error == ENOENT) return; // a first start
+    try {
+        if (error != 0) throw catalog::Error(shell::ShownPath(native) + ": " + catalog::Utf8ToCp1251Lossy(std::strerror(error)));
+        lastState_ = catalog::ParseStateFile(bytes, shell::ShownPath(native));
+        windowPlace_ = lastState_.window;
+    } catch (const catalog::Error& e) {
+        options_.tell(QStringLiteral("Файл состояния программы не прочитан и пропущен; окно откроется на обычном месте.\n") +
+                      ErrorBoxText(e.Message()));
+    }
+}
+
+void Catalogue::SaveStateFile()
+{
+    catalog::SessionState state;
+    state.window = windowPlace_;
+    state.tellRemovedFiles = lastState_.tellRemovedFiles;
+    state.endedNormally = true;
+    const std::string native = QFile::encodeName(StateFilePath()).toStdString();
+    catalog::ReplaceFile(native, catalog::StateFileBytes(state), shell::ShownPath(native));
+}
+
 void Catalogue::LoadArchiveFile()
 {
     const std::string native = QFile::encodeName(ArchiveFilePath()).toStdString();
@@ -144,6 +173,7 @@ void Catalogue::Save()
         if (archive_->size() > 0 || archiveHadRows_)
             SaveList(ArchiveFilePath(), archiveUnread_, catalog::ArchiveFileBytes(archive_->rows()));
     });
+    Guard([this] { SaveStateFile(); });
 }
 
 void Catalogue::SaveList(const QString& path, bool unread, const std::string& bytes)
@@ -337,16 +367,12 @@ void Catalogue::AddPicked(const QStringList& files)
             if (const auto path = Entered(file)) AddFile(*path);
         }
     }
-    ReportPassedOver();
 }
 
-void Catalogue::AddFolder(const std::string& folder)
+void Catalogue::AddFolder(const shell::PathForms& folder)
 {
-    {
-        LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
-        BuildTree(shell::FormsOfText(folder));
-    }
-    ReportPassedOver();
+    LongPass::Scope pass(*pass_, true, [this] { return AddedText(); });
+    BuildTree(folder);
 }
 
 void Catalogue::CheckDupes()
@@ -361,7 +387,31 @@ void Catalogue::CheckDupes()
     memoryRelease_.Free(std::move(found));
 }
 
-// ---- Sorting, striking out ----
+// ---- Sorting, striking out, the Archive list ----
+
+void Catalogue::MoveToArchive(const std::vector<char>& done)
+{
+    // A million entries are made and their rows removed beside the window, which keeps answering.
+    const QString doing = QStringLiteral("Перенос в архив…");
+    LongPass::Scope pass(*pass_, false, [doing] { return doing; });
+    auto entries = RunAside(*pass_, [&] {
+        std::vector<catalog::ArchiveEntry> made;
+        for (std::size_t r = std::min(done.size(), files_->size()); r-- > 0;)
+            if (done[r]) made.push_back({files_->Name(r), files_->SizeText(r), files_->Description(r), files_->Label(r)});
+        return made;
+    });
+    // Added a piece at a time, the window answering between pieces: a quarter of a million
+    // entries take longer to put in place than a silence may last.
+    constexpr std::size_t kPiece = 32768;
+    for (std::size_t first = 0; first < entries.size(); first += kPiece) {
+        const std::size_t end = std::min(entries.size(), first + kPiece);
+        archive_->Append(std::vector<catalog::ArchiveEntry>(std::make_move_iterator(entries.begin() + first),
+                                                           std::make_move_iterator(entries.begin() + end)));
+        pass_->Pump();
+    }
+    memoryRelease_.Free(std::move(entries));
+    RemoveRows(*pass_, memoryRelease_, *files_, done, doing);
+}
 
 void Catalogue::SortFiles(int tag)
 {
@@ -415,13 +465,16 @@ QStringList Catalogue::LabelTexts() const
 
 void Catalogue::CountStatistics()
 {
-    labels_->Clear();
-    if (files_->size() == 0) return;
+    if (files_->size() == 0) {
+        labels_->Clear();
+        return;
+    }
     const char sep = options_.decimalSeparator;
     catalog::LabelSums result = files_->SumByLabel();
     std::vector<LabelTotal> rows;
     rows.reserve(result.sums.size());
     for (catalog::LabelSum& sum : result.sums) rows.push_back({std::move(sum.label), catalog::LabelTotalText(sum, sep)});
+    labels_->Clear();
     labels_->Append(std::move(rows));
     if (result.error) throw *result.error;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "catalog/state_file.h"
 #include "catalogue/list_models.h"
 #include "catalogue/long_pass.h"
 #include "catalogue/passed_over_files.h"
@@ -52,11 +53,20 @@ public:
 
     QString CatalogFilePath() const;
     QString ArchiveFilePath() const;
+    // The program's own state beside the two files: the window's place, kept for the next start.
+    QString StateFilePath() const;
+
+    // What the last run left in the state file (read by Load); nothing known where it had none
+    // or it could not be read.
+    const catalog::SessionState& LastState() const { return lastState_; }
+    // Where the window is, for the state file that Save writes.
+    void KeepWindowPlace(const catalog::WindowPlace& place) { windowPlace_ = place; }
 
     // Loads both files, each on its own (a broken catalog file does not keep the archive away),
-    // and tells once what loading passed over.
+    // and the state file. What loading passed over is told by ReportPassedOver.
     void Load();
-    // Writes both files (each only when its list has held rows). Runs once; later calls do nothing.
+    // Writes both files (each only when its list has held rows), then the state file. Runs once;
+    // later calls do nothing.
     void Save();
 
     // A pass is running: nothing may change the lists.
@@ -75,9 +85,12 @@ public:
     // Adds these items as a drop does, once no pass is running and mayAddNow allows.
     void QueueDrop(const QStringList& paths);
     // The files the file-open dialog gave, then the folder the picker gave (ending in '/'):
-    // added in a pass that may be cancelled; tells once what was passed over.
+    // added in a pass that may be cancelled. What they passed over is told by ReportPassedOver.
     void AddPicked(const QStringList& files);
-    void AddFolder(const std::string& folder);
+    void AddFolder(const shell::PathForms& folder);
+    // Tells, once, what the adding pass that has just ended passed over, with what more there
+    // is to say (the rows of other files a drop removed); then forgets it.
+    void ReportPassedOver(const QString& more = {});
     // Removes later rows whose names repeat an earlier row's; order and selection kept. The
     // rows of other files it removed are told at the end of the drop.
     void CheckDupes();
@@ -85,6 +98,9 @@ public:
     // Sorts a list by name, ascending for a tag above 0 and descending below.
     void SortFiles(int tag);
     void SortArchive(int tag);
+    // The flagged Files rows become entries at the end of the Archive list, taken from the last
+    // row to the first, and leave the Files list.
+    void MoveToArchive(const std::vector<char>& done);
     // Strikes out the flagged rows (a copy: the selection's flags change as rows go).
     void StrikeOutFiles(std::vector<char> gone);
     void StrikeOutArchive(std::vector<char> gone);
@@ -109,6 +125,9 @@ private:
     void Guard(F&& body);
     void LoadCatalogFile();
     void LoadArchiveFile();
+    // A state file that cannot be read costs only the window's place: it is passed over, said once.
+    void LoadStateFile();
+    void SaveStateFile();
     void SaveList(const QString& path, bool unread, const std::string& bytes);
     // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
     void AddFound(std::optional<FoundFile> found);
@@ -117,9 +136,6 @@ private:
     // A path handed over from outside in both its forms; nothing when it cannot become an
     // entry, which is noted to be told at the end of the pass.
     std::optional<shell::PathForms> Entered(const QString& item);
-    // Tells, once, what the adding pass that has just ended passed over, with what more there
-    // is to say (the rows of other files a drop removed); then forgets it.
-    void ReportPassedOver(const QString& more = {});
     void FlushPending();
     QString AddedText() const;
     bool StopAdding() const { return pass_->StopRequested(); }
@@ -148,6 +164,8 @@ private:
     std::vector<std::string> unreachable_;
     std::size_t addedInPass_ = 0;
     std::vector<QStringList> queuedDrops_;
+    catalog::SessionState lastState_;
+    catalog::WindowPlace windowPlace_;
     std::function<void(const std::string&)> beforeDropItem_;
     // Last, so that a release under way ends before anything else of the catalogue goes.
     shell::MemoryRelease memoryRelease_{[this] { return Busy(); }};

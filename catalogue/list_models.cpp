@@ -15,6 +15,13 @@
 
 // ---- Selection flags ----
 
+std::optional<std::size_t> SelectableRowsModel::FirstSelected() const
+{
+    const auto first = std::find(selected_.begin(), selected_.end(), 1);
+    if (first == selected_.end()) return std::nullopt;
+    return static_cast<std::size_t>(first - selected_.begin());
+}
+
 std::size_t SelectableRowsModel::SelectedCount() const
 {
     return static_cast<std::size_t>(std::count(selected_.begin(), selected_.end(), 1));

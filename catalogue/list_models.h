@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     const std::vector<char>& SelectedFlags() const { return selected_; }
     bool IsSelected(std::size_t row) const { return row < selected_.size() && selected_[row]; }
     std::size_t SelectedCount() const;
+    // The first selected row, if any.
+    std::optional<std::size_t> FirstSelected() const;
     // Replaces the whole selection; flags beyond the rows are ignored, missing ones are clear.
     void SetSelectedFlags(std::vector<char> flags);
     // Sets, clears or turns round the flags of rows first..last (clamped to the rows).

@@ -1,6 +1,7 @@
 #include "commands/archive_command.h"
 
 #include "catalogue/aside.h"
+#include "catalogue/catalogue.h"
 
 #include "catalogue/list_models.h"
 #include "catalogue/long_pass.h"
@@ -43,9 +44,8 @@ private:
 
 } // namespace
 
-ArchiveCommand::ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass,
-                               shell::MemoryRelease& release)
-    : files_(files), archive_(archive), pass_(pass), release_(release)
+ArchiveCommand::ArchiveCommand(Catalogue& catalogue)
+    : catalogue_(catalogue), files_(catalogue.files()), pass_(catalogue.pass()), release_(catalogue.memoryRelease())
 {
 }
 
@@ -165,28 +165,7 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
 
     // The rows that stay keep the selection the command began with.
     files_.SetSelectedFlags(std::move(selected));
-    if (toArchive) {
-        // A million entries are made and their rows removed beside the window, which keeps answering.
-        const QString doing = QStringLiteral("Перенос в архив…");
-        LongPass::Scope pass(pass_, false, [doing] { return doing; });
-        auto entries = RunAside(pass_, [&] {
-            std::vector<catalog::ArchiveEntry> made;
-            for (std::size_t r = n; r-- > 0;)
-                if (done[r]) made.push_back({files_.Name(r), files_.SizeText(r), files_.Description(r), files_.Label(r)});
-            return made;
-        });
-        // Added a piece at a time, the window answering between pieces: a quarter of a million
-        // entries take longer to put in place than a silence may last.
-        constexpr std::size_t kPiece = 32768;
-        for (std::size_t first = 0; first < entries.size(); first += kPiece) {
-            const std::size_t end = std::min(entries.size(), first + kPiece);
-            archive_.Append(std::vector<catalog::ArchiveEntry>(std::make_move_iterator(entries.begin() + first),
-                                                               std::make_move_iterator(entries.begin() + end)));
-            pass_.Pump();
-        }
-        release_.Free(std::move(entries));
-        RemoveRows(pass_, release_, files_, done, doing);
-    }
+    if (toArchive) catalogue_.MoveToArchive(done);
 
     std::string message;
     auto add = [&message](const std::string& paragraph) { message += (message.empty() ? "" : "\n\n") + paragraph; };

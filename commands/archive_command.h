@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class ArchiveModel;
+class Catalogue;
 class FilesModel;
 class LongPass;
 namespace shell {
@@ -19,7 +19,7 @@ class MemoryRelease;
 // list as it was, selected; a moved row takes the new folder only when its file is there.
 class ArchiveCommand {
 public:
-    ArchiveCommand(FilesModel& files, ArchiveModel& archive, LongPass& pass, shell::MemoryRelease& release);
+    explicit ArchiveCommand(Catalogue& catalogue);
 
     // Called as each file is being sent, on the thread that sends (not the window's): tests
     // change the disk or stop the transfer at a chosen point through it.
@@ -39,8 +39,8 @@ public:
     void Send(std::vector<char> selected, TfToArch::FilesOp op, bool toArchive, const std::string& folder);
 
 private:
+    Catalogue& catalogue_;
     FilesModel& files_;
-    ArchiveModel& archive_;
     LongPass& pass_;
     shell::MemoryRelease& release_;
 };

@@ -14,6 +14,7 @@
 #include "views/list_view.h"
 #include "views/progress_window.h"
 #include "views/row_menu.h"
+#include "views/window_place.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,6 +59,7 @@ TMainForm::TMainForm(Options options, QWidget* parent)
     WireControls();
     catalogue_->Load();
     Guarded([this] { ReFreshLabels(); });
+    catalogue_->ReportPassedOver();
     fOptions_ = new TfOptions(this);
     fLabel_ = new TfLabel(this);
     fOptions_->showError = fLabel_->showError = options_.showError;
@@ -100,9 +102,9 @@ void TMainForm::WireControls()
     c_.lvFiles->installEventFilter(this);
     // What a pass refuses: every command that changes a list (drops wait instead).
     new BusyLook(catalogue_->pass(),
-                             {c_.bAddFiles, c_.bAddFolder, c_.bDel, c_.bOptions, c_.bArch, c_.lvFiles->horizontalHeader(), c_.bArchDel,
-                              c_.lvArch->horizontalHeader()},
-                             {c_.lvFiles, c_.lvArch}, this);
+                 {c_.bAddFiles, c_.bAddFolder, c_.bDel, c_.bOptions, c_.bArch, c_.lvFiles->horizontalHeader(),
+                  c_.bArchDel, c_.lvArch->horizontalHeader()},
+                 {c_.lvFiles, c_.lvArch}, this);
     WireMenusAndKeys();
     new DropTarget(this, [this](const QStringList& items) { QueueDrop(items); });
 }
@@ -124,6 +126,19 @@ void TMainForm::FilesCommand(F&& body)
 
 // ---- Start and end ----
 
+void TMainForm::FormDestroy()
+{
+    // A window never shown leaves the place the last run kept.
+    if (everShown_) catalogue_->KeepWindowPlace(window_place::Of(*this));
+    catalogue_->Save();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    everShown_ = true;
+    QMainWindow::showEvent(event);
+}
+
 void TMainForm::RequestQuit()
 {
     quitRequested_ = true;
@@ -138,7 +153,6 @@ void TMainForm::RequestQuit()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     closing_ = true; // either way the window closes, now or once the pass has ended
-    catalogue_->SetEnding();
     if (Busy()) {
         // The pass still holds work to finish; close once it has stopped.
         catalogue_->pass().EndWith(LongPass::After::Close);
@@ -156,21 +170,21 @@ void TMainForm::PassEnded(LongPass::After after)
 
 // ---- Adding ----
 
-void TMainForm::SelectDir(std::string& folder)
-{
-    SelectDir(folder, QStringLiteral("Эту папку нельзя добавить: в её пути есть перевод строки"));
-}
-
-void TMainForm::SelectDir(std::string& folder, const QString& refused)
+std::optional<shell::PathForms> TMainForm::SelectDir(const QString& refused)
 {
     const QString chosen = options_.pickFolder(this);
-    if (chosen.isEmpty()) return;
-    const auto path = shell::PathFromQString(chosen);
+    if (chosen.isEmpty()) return std::nullopt;
+    auto path = shell::PathFromQString(chosen);
     if (!path) {
         options_.showError(ErrorBoxText(*shell::ToCp1251(refused)));
-        return;
+        return std::nullopt;
     }
-    folder = path->back() == '/' ? *path : *path + '/';
+    shell::PathForms folder{std::move(*path), QFile::encodeName(chosen).toStdString()};
+    if (folder.text.back() != '/') {
+        folder.text += '/';
+        folder.native += '/';
+    }
+    return folder;
 }
 
 void TMainForm::bAddFilesClick()
@@ -178,17 +192,18 @@ void TMainForm::bAddFilesClick()
     FilesCommand([this] {
         catalogue_->AddPicked(options_.pickFiles(this));
         ReFreshLabels();
+        catalogue_->ReportPassedOver();
     });
 }
 
 void TMainForm::bAddFolderClick()
 {
     FilesCommand([this] {
-        std::string folder;
-        SelectDir(folder);
-        if (folder.empty()) return;
-        catalogue_->AddFolder(folder);
+        const auto folder = SelectDir(QStringLiteral("Эту папку нельзя добавить: в её пути есть перевод строки"));
+        if (!folder) return;
+        catalogue_->AddFolder(*folder);
         ReFreshLabels();
+        catalogue_->ReportPassedOver();
     });
 }
 
@@ -201,12 +216,10 @@ void TMainForm::lvFilesClick()
 
 void TMainForm::SelectFiles(std::vector<char> flags)
 {
-    const auto first = std::find(flags.begin(), flags.end(), 1);
-    const int firstRow = first == flags.end() ? -1 : static_cast<int>(first - flags.begin());
     c_.lvFiles->SetSelectedFlags(std::move(flags));
     // The first match is brought into view, so the user sees what was found.
-    if (firstRow >= 0 && firstRow < catalogue_->files().rowCount())
-        c_.lvFiles->scrollTo(catalogue_->files().index(firstRow, 0), QAbstractItemView::EnsureVisible);
+    if (const auto first = catalogue_->files().FirstSelected())
+        c_.lvFiles->scrollTo(catalogue_->files().index(static_cast<int>(*first), 0), QAbstractItemView::EnsureVisible);
     catalogue_->CountSize();
 }
 
@@ -216,7 +229,7 @@ void TMainForm::edQuickSearchChange()
         // Names and folders may hold any character; a query that no text can hold is in no field.
         const auto typed = shell::ToText(c_.edQuickSearch->text());
         SelectFiles(catalogue_->files().Search(typed.value_or(std::string()), c_.cbQSFileName->isChecked(),
-                                        c_.cbQSPath->isChecked(), c_.cbQSDesc->isChecked()));
+                                               c_.cbQSPath->isChecked(), c_.cbQSDesc->isChecked()));
     });
 }
 
@@ -352,11 +365,12 @@ void TMainForm::bOptionsClick()
 void TMainForm::bArchClick()
 {
     FilesCommand([this] {
-        ArchiveCommand command(catalogue_->files(), catalogue_->archive(), catalogue_->pass(), catalogue_->memoryRelease());
+        ArchiveCommand command(*catalogue_);
         command.onSending = sendingFile_;
         command.programFile = QFile::encodeName(options_.programPath).toStdString();
         command.Run(*fToArch_, [this](std::string& folder) {
-            SelectDir(folder, QStringLiteral("В эту папку нельзя отправить файлы: в её пути есть перевод строки"));
+            if (const auto chosen = SelectDir(QStringLiteral("В эту папку нельзя отправить файлы: в её пути есть перевод строки")))
+                folder = chosen->text;
         });
     });
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,9 @@ public:
     ~TMainForm() override;
 
     Catalogue& catalogue() const { return *catalogue_; }
-    // Writes both files (each only when its list has rows). Runs once; later calls do nothing.
-    void FormDestroy() { catalogue_->Save(); }
+    // Writes both files (each only when its list has rows) and the window's place. Runs once;
+    // later calls do nothing.
+    void FormDestroy();
 
     // A quit from outside (a signal, the end of the session): ends the program normally as soon
     // as no pass is running.
@@ -57,10 +59,10 @@ public:
     // Adds these paths as a drop does, once no pass is running and no dialog is open: a drop,
     // the paths on the command line, the paths a second start hands over.
     void QueueDrop(const QStringList& paths) { catalogue_->QueueDrop(paths); }
-    // Shows the folder picker; on confirmation stores the chosen folder (ending in '/'). A
-    // folder whose path cannot be held is refused with the message given (what it was for).
-    void SelectDir(std::string& folder);
-    void SelectDir(std::string& folder, const QString& refused);
+    // Shows the folder picker: the chosen folder (ending in '/'), or nothing when it was
+    // cancelled or its path cannot be held, which is refused with the message given (what it
+    // was for).
+    std::optional<shell::PathForms> SelectDir(const QString& refused);
 
     FilesModel* filesModel() const { return &catalogue_->files(); }
     ArchiveModel* archiveModel() const { return &catalogue_->archive(); }
@@ -101,6 +103,7 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void WireControls();
@@ -131,5 +134,7 @@ private:
     FileOpener* opener_ = nullptr;
     bool quitRequested_ = false;
     bool closing_ = false;
+    // Only a window that was shown has a place to keep.
+    bool everShown_ = false;
     std::function<void(const std::string&, std::uint64_t)> sendingFile_;
 };

@@ -263,7 +263,9 @@ void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
     QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
     QStringList left = QDir(beside.dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    QCOMPARE(left, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.arc"), QStringLiteral("polochnik.ini")}));
+    // Nothing of the second copy's; the first keeps its state beside its two files.
+    QCOMPARE(left, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.arc"), QStringLiteral("polochnik.ini"),
+                                QStringLiteral("polochnik.state")}));
 }
 
 // A program file elsewhere whose catalog file is a link to a running copy's: refused the same way,

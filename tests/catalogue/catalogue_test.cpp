@@ -115,6 +115,7 @@ void CatalogueTest::loadsRowsInFileOrder()
     auto c = f.Make();
     QSignalSpy totals(c.get(), &Catalogue::totalsChanged);
     c->Load();
+    c->ReportPassedOver();
     QCOMPARE(Names(*c), (QStringList{"b.doc", "a.doc"}));
     const FilesModel& m = c->files();
     QCOMPARE(Cell(m, 0, 1), QStringLiteral("0,13 Мб"));
@@ -146,6 +147,7 @@ void CatalogueTest::saveWritesRowsThenUnreachableLines()
     f.Write(QStringLiteral("polochnik.arc"), archive + "stray");
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     QCOMPARE(Names(*c), (QStringList{"a.doc", "Фото.jpg"}));
     const QString late = f.Write(QStringLiteral("late.doc"));
     Add(*c, late);
@@ -191,6 +193,7 @@ void CatalogueTest::saveTouchesOnlyListsThatHeldRows()
     if (!before.isNull()) f.Write(file, QByteArray(before).replace('@', root));
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     if (strikeAll) {
         QVERIFY(c->files().size() + c->archive().size() > 0);
         c->StrikeOutFiles(std::vector<char>(c->files().size(), 1));
@@ -209,6 +212,7 @@ void CatalogueTest::saveRunsOnce()
     const QString a = f.Write(QStringLiteral("a.doc"));
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     Add(*c, a);
     c->Save();
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), QFile::encodeName(a) + "\r\n");
@@ -228,6 +232,7 @@ void CatalogueTest::unreadableCatalogFileIsLeftAsItIs()
     f.Write(QStringLiteral("polochnik.arc"), "a\r\nb\r\nc\r\nd\r\n");
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     QCOMPARE(f.told.size(), 1);
     QVERIFY2(f.told[0].startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(ini)), qPrintable(f.told[0]));
     QCOMPARE(c->archive().size(), std::size_t(1)); // the archive still loads
@@ -255,6 +260,7 @@ void CatalogueTest::dropWalksFoldersAndAddsFiles()
     const QString lone = f.Write(QStringLiteral("lone.doc"));
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     QSignalSpy totals(c.get(), &Catalogue::totalsChanged);
     c->WMDropFiles({z, f.Path(QStringLiteral("root")), lone});
     QCOMPARE(Names(*c), (QStringList{"z.doc", "two.doc", "one.doc", "lone.doc"}));
@@ -275,6 +281,7 @@ void CatalogueTest::dropRemovesRepeatedNames()
     f.Write(QStringLiteral("two/Readme.doc")); // another name: letter case counts
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     // one/a.doc twice is the same file met again: removed without a word.
     c->WMDropFiles({f.Path(QStringLiteral("one")), f.Path(QStringLiteral("two")), f.Path(QStringLiteral("one/a.doc"))});
     QCOMPARE(Names(*c), (QStringList{"a.doc", "readme.doc", "Readme.doc"}));
@@ -298,6 +305,7 @@ void CatalogueTest::dropTellsWhatItPassedOverOnce()
     const QString fine = f.Write(QStringLiteral("fine.doc"));
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     c->WMDropFiles({f.Path(QStringLiteral("bad")), odd, fine});
     QCOMPARE(Names(*c), (QStringList{"ok.doc", "fine.doc"}));
     auto shown = [](QString path) { return path.replace(QLatin1Char('\n'), QChar(0x21B5)); };
@@ -321,6 +329,7 @@ void CatalogueTest::queuedDropWaitsForTheLoopAPassAndMayAddNow()
     const QString d = f.Write(QStringLiteral("d.doc"));
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     // Not while a dialog is open.
     c->QueueDrop({a});
     QCOMPARE(c->files().size(), std::size_t(0));
@@ -356,12 +365,15 @@ void CatalogueTest::pickedFilesAndFolderAreAddedAsTheyAre()
     f.Write(QStringLiteral("root/two.doc.txt"));
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     QSignalSpy totals(c.get(), &Catalogue::totalsChanged);
     c->AddPicked({a, a, f.Path(QStringLiteral("b.txt")), odd});
+    c->ReportPassedOver();
     QCOMPARE(Names(*c), (QStringList{"a.doc", "a.doc"}));
     QCOMPARE(f.told, QStringList{QStringLiteral("Эти файлы не добавлены в список (1):\n%1 — в имени есть перевод строки")
                                      .arg(QString(odd).replace(QLatin1Char('\n'), QChar(0x21B5)))});
-    c->AddFolder(*shell::PathFromQString(f.Path(QStringLiteral("root/"))));
+    c->AddFolder(shell::FormsOfText(*shell::PathFromQString(f.Path(QStringLiteral("root/")))));
+    c->ReportPassedOver();
     QCOMPARE(Names(*c), (QStringList{"a.doc", "a.doc", "a.doc", "two.doc", "one.doc"}));
     QCOMPARE(f.told.size(), 1);
     QCOMPARE(totals.size(), 0);
@@ -389,6 +401,7 @@ void CatalogueTest::sortsByName()
     Folder f;
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     for (const char* utf8 : {"c.doc", "Я.doc", "a.doc", "B.doc"}) {
         const QString name = QString::fromUtf8(utf8);
         if (archive) c->archive().Append({catalog::ArchiveEntry{*shell::ToCp1251(name), "0,00", "", ""}});
@@ -404,6 +417,7 @@ void CatalogueTest::strikeOutRemovesFlaggedRows()
     Folder f;
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     for (const char* name : {"a.doc", "b.doc", "c.doc", "d.doc"}) Add(*c, f.Write(QLatin1String(name)));
     c->files().SetSelectedFlags({1, 0, 1, 0});
     // The selection's own flags, as the window passes them: they change while rows go.
@@ -433,6 +447,7 @@ void CatalogueTest::totalsLine()
     f.separator = separator;
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     Add(*c, f.Write(QStringLiteral("a.doc"), QByteArray(1048576, 'x')));
     Add(*c, f.Write(QStringLiteral("b.doc"), QByteArray(131072, 'x')));
     Add(*c, f.Write(QStringLiteral("c.doc"), QByteArray(100, 'x')));
@@ -448,6 +463,7 @@ void CatalogueTest::labelsAndStatistics()
     Folder f;
     auto c = f.Make();
     c->Load();
+    c->ReportPassedOver();
     QCOMPARE(c->LabelTexts(), QStringList());
     struct File {
         const char* name;

@@ -1108,10 +1108,12 @@ void PropertiesTest::userViewThroughTheWindow()
         QStringLiteral("polochnik.ini=") + QString::fromLatin1(Cp(f.Path(QStringLiteral("a2.doc"))) + "\r\n" +
                                                                 Cp(f.Path(QStringLiteral("b2.doc"))) + "\r\n" +
                                                                 Cp(f.Path(QStringLiteral("c.doc"))) + "\r\n"),
+        QStringLiteral("polochnik.state"), // the program's own, of no text
         QStringLiteral("report.txt=my notes"),
     };
     QStringList found;
-    for (const QString& name : Listing(f)) found << name + QLatin1Char('=') + QString::fromLatin1(f.Read(name));
+    for (const QString& name : Listing(f))
+        found << (name == QLatin1String("polochnik.state") ? name : name + QLatin1Char('=') + QString::fromLatin1(f.Read(name)));
     QCOMPARE(found, expected);
 }
 

@@ -8,6 +8,7 @@
 #include "dialogs/options_dialog.h"
 #include "dialogs/to_arch_dialog.h"
 #include "support/form_fixture.h"
+#include "views/window_place.h"
 #include "widgets/anchors.h"
 #include "widgets/caption_fit.h"
 #include "widgets/window_fit.h"
@@ -86,6 +87,8 @@ private slots:
     void captionsFit_data();
     void captionsFit();
     void firstPlaceFitsTheScreen();
+    void windowComesBackWhereItWasLeft();
+    void windowPlaceIsKeptAcrossRuns();
     void groupBoxTitleLeavesContentsClear();
     void darkThemeShowsPicturesAndFrames();
 
@@ -168,6 +171,87 @@ void LayoutFitTest::firstPlaceFitsTheScreen()
         {{1200, 500}, {100, 0, 800, 600}, {{100, (600 - 527) / 2}, QSize(800 - 8, 500)}},
     };
     for (const Case& c : cases) QCOMPARE(caption_fit::FirstPlace(c.client, QSize(8, 27), c.area), c.expected);
+}
+
+void LayoutFitTest::windowComesBackWhereItWasLeft()
+{
+    auto known = [](int x, int y, int w, int h, bool maximized = false) {
+        catalog::WindowPlace p;
+        p.known = true;
+        p.x = x, p.y = y, p.width = w, p.height = h, p.maximized = maximized;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        catalog::WindowPlace place;
+        QRect area;
+        QRect expected; // the frame's top left, the client size
+        bool maximized;
+    };
+    const Case cases[] = {
+        {"nothing known: the design's size, centred", {}, {0, 0, 1280, 1024},
+         {{(1280 - 560) / 2, (1024 - 653) / 2}, QSize(552, 626)}, false},
+        {"where it was", known(300, 223, 600, 700), {0, 0, 1280, 1024}, {{296, 200}, QSize(600, 700)}, false},
+        {"maximized: its place before", known(300, 223, 600, 700, true), {0, 0, 1280, 1024},
+         {{296, 200}, QSize(600, 700)}, true},
+        {"its bottom below the area: moved up to lie whole", known(300, 223, 700, 800), {0, 0, 1280, 1024},
+         {{296, 1024 - 827}, QSize(700, 800)}, false},
+        {"its screen gone: moved onto the area", known(2000, 1500, 700, 800), {0, 0, 1280, 1024},
+         {{1280 - 708, 1024 - 827}, QSize(700, 800)}, false},
+        {"above and left of the area", known(-500, -40, 700, 800), {0, 30, 1280, 994},
+         {{0, 30}, QSize(700, 800)}, false},
+        {"larger than the area: bounded", known(10, 40, 3000, 2000), {0, 0, 1024, 768},
+         {{0, 0}, QSize(1024 - 8, 768 - 27)}, false},
+        {"smaller than the design allows: the smallest size", known(100, 100, 50, 50), {0, 0, 1280, 1024},
+         {{96, 100 - 23}, QSize(378, 405)}, false},
+    };
+    for (const Case& c : cases) {
+        QWidget w;
+        w.setMinimumSize(378, 405);
+        w.resize(552, 626);
+        const bool maximized = window_place::Restore(w, c.place, c.area, QSize(8, 27));
+        QCOMPARE(QRect(w.pos(), w.size()), c.expected);
+        QCOMPARE(maximized, c.maximized);
+    }
+}
+
+void LayoutFitTest::windowPlaceIsKeptAcrossRuns()
+{
+    FormFixture f;
+    {
+        auto form = f.Make();
+        Show(form.get());
+        form->setGeometry(QRect(120, 90, 640, 700));
+        QTRY_COMPARE(form->geometry(), QRect(120, 90, 640, 700));
+        form->close();
+        form->FormDestroy();
+    }
+    QVERIFY(QFileInfo::exists(f.Path(QStringLiteral("polochnik.state"))));
+    auto again = f.Make();
+    const catalog::WindowPlace& left = again->catalogue().LastState().window;
+    QVERIFY(left.known);
+    QCOMPARE(QRect(left.x, left.y, left.width, left.height), QRect(120, 90, 640, 700));
+    QVERIFY(!left.maximized);
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+
+    // A window never shown leaves the place it found.
+    again->FormDestroy();
+    auto third = f.Make();
+    QCOMPARE(QRect(third->catalogue().LastState().window.x, third->catalogue().LastState().window.y,
+                   third->catalogue().LastState().window.width, third->catalogue().LastState().window.height),
+             QRect(120, 90, 640, 700));
+
+    // A damaged state file costs the place only, said once; the end writes a whole one again.
+    third->FormDestroy();
+    f.Write(QStringLiteral("polochnik.state"), QByteArray("POLOCHNIK-STATE\n\x01\x00\x00\x00garbage"));
+    auto damaged = f.Make();
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY2(f.errors[0].startsWith(QStringLiteral("Файл состояния программы не прочитан и пропущен")), qPrintable(f.errors[0]));
+    QVERIFY(!damaged->catalogue().LastState().window.known);
+    damaged->FormDestroy();
+    f.errors.clear();
+    auto mended = f.Make();
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
 }
 
 void LayoutFitTest::groupBoxTitleLeavesContentsClear()

@@ -275,9 +275,11 @@ void MainFormTest::closingWritesBothFiles()
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), b + "\r\n" + a + "\r\n" + b + "\r\n");
     QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), archive);
     // Each file went through a temporary of its own beside it, and none is left.
-    QCOMPARE(temporaries.size(), 2);
+    QCOMPARE(temporaries.size(), 3);
     QVERIFY2(temporaries[0].startsWith(f.Path(QStringLiteral(".polochnik.ini.~"))), qPrintable(temporaries[0]));
     QVERIFY2(temporaries[1].startsWith(f.Path(QStringLiteral(".polochnik.arc.~"))), qPrintable(temporaries[1]));
+    // The program's own state last, the same way.
+    QVERIFY2(temporaries[2].startsWith(f.Path(QStringLiteral(".polochnik.state.~"))), qPrintable(temporaries[2]));
     for (const QString& temporary : temporaries) QVERIFY(!QFileInfo(temporary).exists() && !QFileInfo(temporary).isSymLink());
 }
 
@@ -730,13 +732,13 @@ void MainFormTest::addFolderButtonWalksTree()
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("bAddFolder")), Qt::LeftButton);
     QCOMPARE(Names(*form), (QStringList{"two.doc", "one.doc"}));
     QCOMPARE(shell::FromCp1251(form->filesModel()->row(1).folder), f.Path(QStringLiteral("root/x/")));
-    std::string chosen = "unchanged";
     f.folderToPick = QString();
-    form->SelectDir(chosen);
-    QCOMPARE(chosen, std::string("unchanged"));
+    QVERIFY(!form->SelectDir(QStringLiteral("-")));
     f.folderToPick = QStringLiteral("/");
-    form->SelectDir(chosen);
-    QCOMPARE(chosen, std::string("/"));
+    const auto chosen = form->SelectDir(QStringLiteral("-"));
+    QVERIFY(chosen);
+    QCOMPARE(chosen->text, std::string("/"));
+    QCOMPARE(chosen->native, std::string("/"));
 }
 
 // "Ҩ" in UTF-8 is the bytes of "ТЁ" in Windows-1251. A FIFO and a broken link named "ТЁ…"
