@@ -31,18 +31,34 @@ int main(int argc, char** argv)
 
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    double write = 1e300, read = 1e300;
+    double write = 1e300, stream = 1e300, read = 1e300;
     std::string bytes;
     for (int run = 0; run < 3; ++run) {
         const auto t0 = Clock::now();
         bytes = catalog::StateFileBytes(state);
         write = std::min(write, ms(Clock::now() - t0));
     }
+    // As a writer thread would send them to the file: a piece at a time, never the whole file.
+    for (int run = 0; run < 3; ++run) {
+        std::size_t total = 0;
+        const auto t0 = Clock::now();
+        catalog::StreamStateFileBytes(state, [&](std::string_view piece) { total += piece.size(); });
+        stream = std::min(stream, ms(Clock::now() - t0));
+        if (total != bytes.size()) return 3;
+    }
     for (int run = 0; run < 3; ++run) {
         const auto t0 = Clock::now();
         const catalog::SessionState back = catalog::ParseStateFile(bytes, "bench.state");
         read = std::min(read, ms(Clock::now() - t0));
         if (back.files.size() != n) return 1;
+    }
+    // The floor for reading: the same rows and strings made by a plain copy.
+    double copy = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        const auto t0 = Clock::now();
+        const std::vector<catalog::StateRow> rows = state.files;
+        copy = std::min(copy, ms(Clock::now() - t0));
+        if (rows.size() != n) return 4;
     }
     if (!(catalog::ParseStateFile(bytes, "bench.state") == state)) return 2;
     catalog::SessionState rowsOnly;
@@ -51,6 +67,8 @@ int main(int argc, char** argv)
     std::printf("state file, %zu rows and %zu archive entries: %zu bytes (%.1f per row all told)\n", n,
                 state.archive.size(), bytes.size(), double(bytes.size()) / double(n));
     std::printf("a typical row (path 60, label 8, description 40 bytes): %zu bytes\n", oneRow);
-    std::printf("written in %.1f ms, read in %.1f ms (best of 3)\n", write, read);
+    std::printf("written in %.1f ms into one string, %.1f ms in pieces; read in %.1f ms (best of 3)\n", write,
+                stream, read);
+    std::printf("a plain copy of the rows, the same allocations: %.1f ms\n", copy);
     return 0;
 }

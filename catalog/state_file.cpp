@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace catalog {
 namespace {
@@ -58,23 +59,49 @@ std::string Text(std::string_view utf8)
     throw Error(Text("Файл состояния «") + shownPath + Text("» не прочитан: ") + Text(why));
 }
 
-// Writes into a buffer sized beforehand to the byte.
+std::uint64_t CrcUpdate(std::uint64_t crc, const unsigned char* p, std::size_t n)
+{
+    for (; n >= 8; n -= 8, p += 8) {
+        crc ^= Load64(p);
+        crc = kCrc[7][crc & 0xFF] ^ kCrc[6][(crc >> 8) & 0xFF] ^ kCrc[5][(crc >> 16) & 0xFF] ^
+              kCrc[4][(crc >> 24) & 0xFF] ^ kCrc[3][(crc >> 32) & 0xFF] ^ kCrc[2][(crc >> 40) & 0xFF] ^
+              kCrc[1][(crc >> 48) & 0xFF] ^ kCrc[0][crc >> 56];
+    }
+    for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+// Fills a piece small enough to stay in the cache, sums it while it is there and hands it on.
 class Writer {
 public:
-    explicit Writer(char* at) : p_(at) {}
+    explicit Writer(const StateSink& sink) : buffer_(new char[kStatePiece]), sink_(sink) {}
     void Raw(std::string_view bytes)
     {
-        std::memcpy(p_, bytes.data(), bytes.size());
-        p_ += bytes.size();
+        const char* p = bytes.data();
+        std::size_t n = bytes.size();
+        while (n > kStatePiece - used_) {
+            const std::size_t room = kStatePiece - used_;
+            std::memcpy(buffer_.get() + used_, p, room);
+            used_ = kStatePiece;
+            p += room;
+            n -= room;
+            Flush();
+        }
+        std::memcpy(buffer_.get() + used_, p, n);
+        used_ += n;
     }
-    void U8(bool v) { *p_++ = v ? 1 : 0; }
+    void U8(bool v) { Raw(v ? std::string_view("\1", 1) : std::string_view("\0", 1)); }
     void U32(std::uint32_t v)
     {
-        for (int k = 0; k < 4; ++k) *p_++ = static_cast<char>(v >> (8 * k));
+        char b[4];
+        for (int k = 0; k < 4; ++k) b[k] = static_cast<char>(v >> (8 * k));
+        Raw(std::string_view(b, 4));
     }
     void U64(std::uint64_t v)
     {
-        for (int k = 0; k < 8; ++k) *p_++ = static_cast<char>(v >> (8 * k));
+        char b[8];
+        for (int k = 0; k < 8; ++k) b[k] = static_cast<char>(v >> (8 * k));
+        Raw(std::string_view(b, 8));
     }
     void I32(int v) { U32(static_cast<std::uint32_t>(v)); }
     void I64(std::int64_t v) { U64(static_cast<std::uint64_t>(v)); }
@@ -88,10 +115,28 @@ public:
         U32(static_cast<std::uint32_t>(v.size()));
         for (int i : v) I32(i);
     }
-    char* At() const { return p_; }
+    // The checksum of everything written, as the last eight bytes.
+    void Finish()
+    {
+        Flush();
+        const std::uint64_t sum = ~crc_;
+        char b[8];
+        for (int k = 0; k < 8; ++k) b[k] = static_cast<char>(sum >> (8 * k));
+        sink_(std::string_view(b, 8));
+    }
 
 private:
-    char* p_;
+    void Flush()
+    {
+        crc_ = CrcUpdate(crc_, reinterpret_cast<const unsigned char*>(buffer_.get()), used_);
+        if (used_ > 0) sink_(std::string_view(buffer_.get(), used_));
+        used_ = 0;
+    }
+
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t crc_ = ~0ull;
+    const StateSink& sink_;
 };
 
 class Reader {
@@ -166,20 +211,13 @@ private:
 
 std::uint64_t StateChecksum(std::string_view bytes)
 {
-    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
-    std::uint64_t crc = ~0ull;
-    for (; n >= 8; n -= 8, p += 8) {
-        crc ^= Load64(p);
-        crc = kCrc[7][crc & 0xFF] ^ kCrc[6][(crc >> 8) & 0xFF] ^ kCrc[5][(crc >> 16) & 0xFF] ^
-              kCrc[4][(crc >> 24) & 0xFF] ^ kCrc[3][(crc >> 32) & 0xFF] ^ kCrc[2][(crc >> 40) & 0xFF] ^
-              kCrc[1][(crc >> 48) & 0xFF] ^ kCrc[0][crc >> 56];
-    }
-    for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return ~CrcUpdate(~0ull, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-std::string StateFileBytes(const SessionState& state)
+namespace {
+
+// The file's size, after checking that every count and length fits its field.
+std::size_t StateFileSize(const SessionState& state)
 {
     constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
     auto fits = [&](std::size_t n) {
@@ -204,9 +242,14 @@ std::string StateFileBytes(const SessionState& state)
         fits(e.label.size());
         size += kArchiveMin + e.name.size() + e.sizeText.size() + e.description.size() + e.label.size();
     }
+    return size;
+}
 
-    std::string out(size, '\0');
-    Writer to(out.data());
+// The bytes, once StateFileSize has found that everything fits.
+void Write(const SessionState& state, const StateSink& sink)
+{
+    const WindowPlace& w = state.window;
+    Writer to(sink);
     to.Raw(kMagic);
     to.U32(kStateFileVersion);
     to.Raw(kFlagsTag);
@@ -238,7 +281,22 @@ std::string StateFileBytes(const SessionState& state)
         to.Str(e.description);
         to.Str(e.label);
     }
-    to.U64(StateChecksum(std::string_view(out.data(), static_cast<std::size_t>(to.At() - out.data()))));
+    to.Finish();
+}
+
+} // namespace
+
+void StreamStateFileBytes(const SessionState& state, const StateSink& sink)
+{
+    StateFileSize(state);
+    Write(state, sink);
+}
+
+std::string StateFileBytes(const SessionState& state)
+{
+    std::string out;
+    out.reserve(StateFileSize(state));
+    Write(state, [&](std::string_view piece) { out += piece; });
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include "catalog/entry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,13 @@ struct SessionState {
 
 // The whole file for the state, checksum included.
 std::string StateFileBytes(const SessionState& state);
+
+// The same bytes handed on a piece at a time (at most kStatePiece bytes each), so that they can
+// go to the file without the whole file in memory. Throws Error before handing on anything when
+// a count or a text is too long for its field.
+inline constexpr std::size_t kStatePiece = 256 * 1024;
+using StateSink = std::function<void(std::string_view piece)>;
+void StreamStateFileBytes(const SessionState& state, const StateSink& sink);
 
 // The state the bytes hold. Throws Error with a message naming shownPath (Windows-1251) when the
 // bytes are not a whole state file of this version: another program's file, another version, cut

@@ -108,6 +108,26 @@ TEST(StateFile, WrittenStateReadsBackAsItWasAndAsTheSameBytes)
     EXPECT_EQ(back.window.archiveColumns, (std::vector<int>{200, -1}));
 }
 
+// In pieces, as a writer thread sends them: none too big, together the same bytes, a text longer
+// than a piece split across pieces.
+TEST(StateFile, PiecesMakeTheSameBytes)
+{
+    SessionState big = Full();
+    big.files[0].description = std::string(2 * kStatePiece + 3, 'd');
+    big.archive[1].name = std::string(kStatePiece, 'n');
+    std::string joined;
+    std::size_t pieces = 0;
+    StreamStateFileBytes(big, [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), kStatePiece);
+        EXPECT_FALSE(piece.empty());
+        joined += piece;
+        ++pieces;
+    });
+    EXPECT_EQ(joined, StateFileBytes(big));
+    EXPECT_GE(pieces, 4u);
+    EXPECT_EQ(ParseStateFile(joined, kShown), big);
+}
+
 // The layout others may rely on: the magic and version first, little-endian, a row costing its
 // texts and 36 bytes, the checksum being CRC-64/XZ.
 TEST(StateFile, LayoutAndRowSize)
