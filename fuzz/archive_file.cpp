@@ -1,7 +1,8 @@
 // An archive file of any bytes: whole groups of four lines become entries, and the entries
-// written back read as the same entries. Every line is written back as it was, but for a name
-// line that was marked (it may need no mark) or that would not read back as its entry's name
-// without one (UTF-8 without the mark, as earlier versions wrote it): that one goes out marked.
+// written back read as the same entries. Every line is written back as it was, but for a name,
+// description or label line that was marked (it may need no mark) or that would not read back as
+// its text without one (UTF-8 without the mark, as earlier versions wrote it): that one goes out
+// marked.
 #include "catalog/codec.h"
 #include "catalog/line_file.h"
 #include "catalog/store_files.h"
@@ -25,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (entries.size() != lines.size() / 4) abort();
     const auto written = catalog::ArchiveFileLines(entries);
     for (std::size_t k = 0; k < written.size(); ++k) {
-        const bool markedName = k % 4 == 0 && (written[k].starts_with(catalog::kUtf8Mark) || lines[k].starts_with(catalog::kUtf8Mark));
-        if (written[k] != lines[k] && !markedName) abort();
+        // Names, descriptions and labels all follow the per-line rule; a size text is never marked.
+        const bool marked = k % 4 != 1 && (written[k].starts_with(catalog::kUtf8Mark) || lines[k].starts_with(catalog::kUtf8Mark));
+        if (written[k] != lines[k] && !marked) abort();
     }
     const auto again = catalog::ArchiveEntriesFromLines(catalog::SplitLines(catalog::JoinLines(written)));
     if (again.size() != entries.size()) abort();
