@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -122,6 +123,17 @@ void ListView::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
     ShareColumnWidths();
+}
+
+void ListView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        emit enterPressed();
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) emit deletePressed();
+    QTableView::keyPressEvent(event);
 }
 
 bool ListView::viewportEvent(QEvent* event)

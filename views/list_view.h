@@ -58,9 +58,14 @@ signals:
     void listClicked();
     // A left double click anywhere in the rows area, on a row or below the last one.
     void listDoubleClicked();
+    // Enter without modifiers (the keypad's too): what a double click does.
+    void enterPressed();
+    // Backspace or Delete, whatever modifiers are held; the list still handles the key itself.
+    void deletePressed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

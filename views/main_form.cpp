@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -99,7 +98,10 @@ void TMainForm::WireControls()
         connect(box, &QCheckBox::clicked, this, &TMainForm::edQuickSearchChange);
     connect(c_.cbLabel, &QComboBox::activated, this, &TMainForm::cbLabelChange);
     connect(c_.pcMain, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
-    c_.lvFiles->installEventFilter(this);
+    // Enter on a row does what a double click does; Backspace and Delete strike out.
+    connect(c_.lvFiles, &ListView::enterPressed, this, &TMainForm::bOptionsClick);
+    connect(c_.lvArch, &ListView::enterPressed, this, &TMainForm::lvArchDblClick);
+    connect(c_.lvFiles, &ListView::deletePressed, this, &TMainForm::bDelClick);
     // What a pass refuses: every command that changes a list (drops wait instead).
     new BusyLook(catalogue_->pass(),
                  {c_.bAddFiles, c_.bAddFolder, c_.bDel, c_.bOptions, c_.bArch, c_.lvFiles->horizontalHeader(),
@@ -282,28 +284,6 @@ void TMainForm::bDelClick()
     });
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if ((watched == c_.lvFiles || watched == c_.lvArch) && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        // Enter on a row does what a double click does.
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            !(key->modifiers() & ~Qt::KeypadModifier)) {
-            if (watched == c_.lvFiles) bOptionsClick();
-            else lvArchDblClick();
-            return true;
-        }
-        if (watched == c_.lvFiles) lvFilesKeyDown(key->key(), key->modifiers());
-    }
-    return QMainWindow::eventFilter(watched, event); // the list still handles the key itself
-}
-
-void TMainForm::lvFilesKeyDown(int key, Qt::KeyboardModifiers)
-{
-    // Backspace and Delete strike out whatever modifiers are held.
-    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) bDelClick();
-}
-
 // ---- Context menus, opening files ----
 
 void TMainForm::WireMenusAndKeys()
@@ -313,7 +293,6 @@ void TMainForm::WireMenusAndKeys()
     for (ListView* list : {c_.lvFiles, c_.lvArch}) list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(c_.lvFiles, &QWidget::customContextMenuRequested, this, &TMainForm::lvFilesContextPopup);
     connect(c_.lvArch, &QWidget::customContextMenuRequested, this, &TMainForm::lvArchContextPopup);
-    c_.lvArch->installEventFilter(this);
     // Ctrl+F: the search field, ready to be typed over.
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {

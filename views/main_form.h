@@ -93,7 +93,6 @@ public slots:
     void bArchDelClick();
     void bArchPropClick();
     void ReFreshLabels();
-    void lvFilesKeyDown(int key, Qt::KeyboardModifiers modifiers);
     // The rows' context menus and what only they offer.
     void lvFilesContextPopup(const QPoint& point);
     void lvArchContextPopup(const QPoint& point);
@@ -101,7 +100,6 @@ public slots:
     void ShowSelectedInFolder();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -81,6 +81,7 @@ void Add(Catalogue& c, const QString& path) { c.AddFile(*shell::PathFromQString(
 class CatalogueTest : public QObject {
     Q_OBJECT
 private slots:
+    void loadsLinesInUtf8();
     void loadsRowsInFileOrder();
     void saveWritesRowsThenUnreachableLines();
     void saveTouchesOnlyListsThatHeldRows_data();
@@ -99,6 +100,21 @@ private slots:
     void totalsLine();
     void labelsAndStatistics();
 };
+
+// A catalog line in UTF-8 that holds a character beyond Windows-1251 names its file by its UTF-8
+// reading; a marked line is read as UTF-8 alone. Both are looked up by the bytes they name.
+void CatalogueTest::loadsLinesInUtf8()
+{
+    Folder f;
+    const QByteArray plain = QFile::encodeName(f.Write(QStringLiteral("日本 май.doc")));
+    const QByteArray marked = QFile::encodeName(f.Write(QStringLiteral("ещё.doc")));
+    f.Write(QStringLiteral("polochnik.ini"), plain + "\r\n\xEF\xBB\xBF" + marked + "\r\n");
+    auto c = f.Make();
+    c->Load();
+    c->ReportPassedOver();
+    QCOMPARE(Names(*c), (QStringList{QStringLiteral("日本 май.doc"), QStringLiteral("ещё.doc")}));
+    QCOMPARE(f.told, QStringList());
+}
 
 void CatalogueTest::loadsRowsInFileOrder()
 {
