@@ -171,7 +171,8 @@ void DragProgramTest::twoRowsDropAsTheirTwoFiles()
              }),
              Windows(d).constData());
 
-    // The rows, found on the screen; a click on the first and a Shift-click on the second.
+    // The rows, found on the screen, to be selected by a click on the first and a Shift-click on
+    // the second.
     QList<QPoint> rows;
     QString seen;
     QVERIFY2(WaitFor([&] {
@@ -185,21 +186,22 @@ void DragProgramTest::twoRowsDropAsTheirTwoFiles()
                             .arg(inside.width())
                             .arg(inside.height())
                             .arg(seen)));
-    MoveTo(d, rows[0]);
-    Xdotool(d, {QStringLiteral("click"), QStringLiteral("1")});
-    MoveTo(d, rows[1]);
-    Xdotool(d, {QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1"),
-                QStringLiteral("keyup"), QStringLiteral("shift")});
-    QVERIFY2(WaitFor([&] {
-                 const QImage screen = Screen(d, dir);
-                 return Selected(screen, rows[0]) && Selected(screen, rows[1]);
-             }),
-             "the two rows are not shown selected after a click and a Shift-click");
 
     // Dragged onto the target; a drag the desktop lost on its way (nothing dropped at all) is
-    // made once more, whatever arrives is judged.
+    // made once more, the rows selected afresh, since a press let go without a drag is a click
+    // that leaves one row selected. Whatever arrives is judged.
     QByteArray report;
     for (int attempt = 0; attempt < 3 && !report.contains("END\n"); ++attempt) {
+        MoveTo(d, rows[0]);
+        Xdotool(d, {QStringLiteral("click"), QStringLiteral("1")});
+        MoveTo(d, rows[1]);
+        Xdotool(d, {QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1"),
+                    QStringLiteral("keyup"), QStringLiteral("shift")});
+        QVERIFY2(WaitFor([&] {
+                     const QImage screen = Screen(d, dir);
+                     return Selected(screen, rows[0]) && Selected(screen, rows[1]);
+                 }),
+                 "the two rows are not shown selected after a click and a Shift-click");
         DragWithMouse(d, rows[0], targetInside.center());
         WaitFor([&] {
             report += target.readAllStandardOutput();
