@@ -2,7 +2,6 @@
 // and, where asked, a real notification area (trayer): its icon sits in the tray, minimizing
 // withdraws the window, a double click on the icon brings it back; with no tray the window stays
 // minimized on the taskbar. Windows are looked at from outside, as the desktop sees them.
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,8 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-#include <vector>
+#include "x_desktop.h"
 
 class TrayProgramTest : public QObject {
     Q_OBJECT
@@ -23,115 +21,6 @@ private slots:
 };
 
 namespace {
-
-// Only an upper bound for a loaded machine; each wait ends as soon as its condition holds.
-constexpr int kWaitMs = 20000;
-
-// Polls a condition until it holds or the time is up. (QTRY_* count their polling steps, not the
-// time the condition itself takes, which here runs X tools.)
-template <class Condition>
-bool WaitFor(Condition&& condition)
-{
-    QDeadlineTimer deadline(kWaitMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-// One X display with its own clients; everything started here ends with it.
-class Desktop {
-public:
-    ~Desktop()
-    {
-        // Last started, first ended; the X server is asked to stop so it removes its socket.
-        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-            if ((*it)->state() == QProcess::NotRunning) continue;
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(5000)) {
-                (*it)->kill();
-                (*it)->waitForFinished(5000);
-            }
-        }
-    }
-
-    // Starts Xvfb on the first free display number, which it reports once it accepts clients.
-    // Without -noreset the server resets whenever its last client leaves, and a client connecting
-    // meanwhile (the window manager, just as a probe of ours disconnects) is turned away. It reports on a
-    // descriptor of its own, which it then closes: its standard output stays /dev/null instead of
-    // becoming its first client's connection.
-    bool StartServer()
-    {
-        QProcess& x = Start(QStringLiteral("sh"),
-                            {QStringLiteral("-c"), QStringLiteral("exec Xvfb -displayfd 3 -noreset -nolisten tcp "
-                                                                  "-screen 0 1024x768x24 3>&1 >/dev/null")},
-                            false);
-        while (!x.canReadLine())
-            if (!x.waitForReadyRead(kWaitMs)) return false;
-        display_ = QStringLiteral(":") + QString::fromLatin1(x.readLine().trimmed());
-        return true;
-    }
-
-    // A session bus of this desktop's own, where copies of the program find each other. It has
-    // no StatusNotifier host, so Qt still uses the X notification area.
-    bool StartBus()
-    {
-        QProcess& bus = Start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                              QStringLiteral("--print-address")}, false);
-        while (!bus.canReadLine())
-            if (!bus.waitForReadyRead(kWaitMs)) return false;
-        bus_ = QString::fromLatin1(bus.readLine().trimmed());
-        return !bus_.isEmpty();
-    }
-
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // No desktop bus unless started here: Qt then uses the X notification area that the
-        // tray host offers.
-        if (bus_.isEmpty()) env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        else env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_);
-        return env;
-    }
-
-    QProcess& Start(const QString& program, const QStringList& args, bool onDisplay = true)
-    {
-        processes_.push_back(std::make_unique<QProcess>());
-        QProcess& p = *processes_.back();
-        if (onDisplay) p.setProcessEnvironment(Environment());
-        // Only the X server's output is read (its display number); the rest goes to the log.
-        p.setProcessChannelMode(onDisplay ? QProcess::ForwardedChannels : QProcess::ForwardedErrorChannel);
-        p.start(program, args);
-        return p;
-    }
-
-    // Runs an X tool on this display and gives its output.
-    QString Run(const QString& program, const QStringList& args) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(Environment());
-        p.start(program, args);
-        p.waitForFinished(kWaitMs);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-
-    QString RootProperty(const char* name) const
-    {
-        return Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QString::fromLatin1(name)});
-    }
-    QString Property(const QString& window, const char* name) const
-    {
-        return Run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QString::fromLatin1(name)});
-    }
-
-private:
-    QString display_;
-    QString bus_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
-};
 
 // Ids as xprop writes them in lists, "0x60000e".
 QString Hex(const QString& decimalId) { return QStringLiteral("0x") + QString::number(decimalId.toULongLong(), 16); }
@@ -224,24 +113,6 @@ QString MainWindow(const Desktop& d)
     return d.Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
                                              QStringLiteral("^Полочник - версия 1\\.0$")})
         .trimmed();
-}
-
-void StartDesktop(Desktop& d, bool withTray)
-{
-    QVERIFY(d.StartServer());
-    const QProcess& wm = d.Start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    const auto wmReady = [&] { return d.RootProperty("_NET_SUPPORTING_WM_CHECK").contains(QStringLiteral("window id")); };
-    QVERIFY(WaitFor([&] { return wmReady() || wm.state() == QProcess::NotRunning; }));
-    QVERIFY2(wmReady(), "the window manager did not start");
-    if (withTray) {
-        d.Start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                                           QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                           QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
-        QVERIFY(WaitFor([&] {
-            return d.Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                .contains(QStringLiteral("(\"panel\" \"trayer\")"));
-        }));
-    }
 }
 
 } // namespace
