@@ -424,7 +424,8 @@ void Progress(const char* format, std::size_t n, int run)
     std::fprintf(stderr, "[N=%zu run %d] %s\n", n, run + 1, format);
 }
 
-std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool wide, bool utf8Descriptions)
+std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool wide, bool utf8Descriptions,
+                         bool startupOnly)
 {
     const auto made = Clock::now();
     const BenchTree t = MakeBenchTree(base, n, wide, utf8Descriptions);
@@ -450,6 +451,7 @@ std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool 
         PlaceProgramFiles(t, "prog", true);
         s.Add("startup.", RunChildStep("startup", t.dir));
         s.Add("memory.", RunChildStep("memory", t.dir));
+        if (startupOnly) continue;
 
         Progress("Добавить папку", n, run);
         start = Clock::now();
@@ -480,6 +482,13 @@ std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool 
         if (got != want) std::fprintf(stderr, "[N=%zu] check failed: %s = %.0f, expected %.0f\n", n, key, got, want);
     };
     expect("startup.rows", n);
+    if (startupOnly) {
+        std::vector<Row> rows;
+        rows.push_back({"start-up: catalog + archive loaded, window shown", n, Ms(s.Med("startup.ms")),
+                        Ms(s.Med("startup_base")), Ratio(s.Med("startup.ms"), s.Med("startup_base")),
+                        Mb(s.Med("startup.rss_kb")), "<= 1.0 x"});
+        return rows;
+    }
     expect("add.rows", n);
     expect("drop.new_rows", n);
     expect("drop.again_rows", n);
@@ -581,7 +590,7 @@ void PrintTable(const std::vector<Row>& rows, bool markdown)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE] [--wide] [--utf8-descriptions]\n");
+    std::fprintf(stderr, "usage: bench_polochnik [N...] [--runs R] [--markdown] [--dir BASE] [--wide] [--utf8-descriptions] [--startup-only]\n");
     return 2;
 }
 
@@ -593,7 +602,7 @@ int main(int argc, char* argv[])
 
     std::vector<std::size_t> sizes;
     int runs = 5;
-    bool markdown = false, wide = false, utf8Descriptions = false;
+    bool markdown = false, wide = false, utf8Descriptions = false, startupOnly = false;
     const char* envBase = std::getenv("POLOCHNIK_BENCH_DIR");
     std::string base = envBase && *envBase ? envBase : "/tmp/polochnik-bench";
     for (int i = 1; i < argc; ++i) {
@@ -603,6 +612,7 @@ int main(int argc, char* argv[])
         else if (a == "--markdown") markdown = true;
         else if (a == "--wide") wide = true;
         else if (a == "--utf8-descriptions") utf8Descriptions = true;
+        else if (a == "--startup-only") startupOnly = true;
         else if (a == "--dir" && i + 1 < argc) base = argv[++i];
         else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos) sizes.push_back(std::stoul(a));
         else return Usage();
@@ -619,7 +629,7 @@ int main(int argc, char* argv[])
     std::vector<Row> rows;
     try {
         for (std::size_t n : sizes) {
-            std::vector<Row> part = Measure(base, n, runs, wide, utf8Descriptions);
+            std::vector<Row> part = Measure(base, n, runs, wide, utf8Descriptions, startupOnly);
             rows.insert(rows.end(), part.begin(), part.end());
         }
     } catch (const std::exception& e) {
