@@ -58,6 +58,10 @@ int RunChild(const std::string& mode, const std::string& dir)
     o.programPath = QString::fromStdString(dir + "/a11y/polochnik");
     o.decimalSeparator = ',';
     o.showError = [](const QString& text) { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); };
+    o.tellGoneFiles = [](const QString& text) {
+        std::fprintf(stderr, "gone files: %s\n", qPrintable(text));
+        return true;
+    };
     auto* form = new TMainForm(o);
     form->show();
     Settle();

@@ -95,6 +95,10 @@ struct ChildContext {
         o.programPath = QString::fromStdString(dir + "/" + programFolder + "/polochnik");
         o.decimalSeparator = ',';
         o.showError = [](const QString& text) { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); };
+        o.tellGoneFiles = [](const QString& text) {
+            std::fprintf(stderr, "gone files: %s\n", qPrintable(text));
+            return true;
+        };
         o.pickFiles = [](QWidget*) { return QStringList(); };
         const QString folder = QString::fromStdString(tree);
         o.pickFolder = [folder](QWidget*) { return folder; };

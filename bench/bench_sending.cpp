@@ -148,6 +148,10 @@ struct Window {
         o.decimalSeparator = ',';
         o.progressDelayMs = progressDelayMs;
         o.showError = [this](const QString& text) { errorChars += static_cast<std::size_t>(text.size()); };
+        o.tellGoneFiles = [this](const QString& text) {
+            errorChars += static_cast<std::size_t>(text.size());
+            return true;
+        };
         o.pickFiles = [](QWidget*) { return QStringList(); };
         const QString folder = QString::fromStdString(destination);
         o.pickFolder = [folder](QWidget*) { return folder; };

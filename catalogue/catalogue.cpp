@@ -115,6 +115,8 @@ void Catalogue::LoadCatalogFile()
     auto take = [&] {
         // A file on a disk that is not there now keeps its line for the next run.
         if (result.folderMissing) unreachable_.push_back(lines[taken]);
+        if (result.gone && goneCount_++ < kGoneNamed)
+            goneNamed_ << shell::FromCp1251(catalog::CatalogLineReadings(lines[taken]).back());
         ++taken;
         AddLookedUp(std::move(result));
     };
@@ -135,6 +137,7 @@ void Catalogue::LoadStateFile()
         if (error != 0) throw catalog::Error(shell::ShownPath(native) + ": " + catalog::Utf8ToCp1251Lossy(std::strerror(error)));
         lastState_ = catalog::ParseStateFile(bytes, shell::ShownPath(native));
         windowPlace_ = lastState_.window;
+        tellGoneFiles_ = lastState_.tellRemovedFiles;
     } catch (const catalog::Error& e) {
         options_.tell(QStringLiteral("Файл состояния программы не прочитан и пропущен; окно откроется на обычном месте.\n") +
                       ErrorBoxText(e.Message()));
@@ -145,10 +148,19 @@ void Catalogue::SaveStateFile()
 {
     catalog::SessionState state;
     state.window = windowPlace_;
-    state.tellRemovedFiles = lastState_.tellRemovedFiles;
+    state.tellRemovedFiles = tellGoneFiles_;
     state.endedNormally = true;
     const std::string native = QFile::encodeName(StateFilePath()).toStdString();
     catalog::ReplaceFile(native, catalog::StateFileBytes(state), shell::ShownPath(native));
+}
+
+QString Catalogue::GoneFilesMessage() const
+{
+    if (goneCount_ == 0) return {};
+    QString text = QStringLiteral("Файлов больше нет на диске: %1 — их строки убраны из списка:").arg(goneCount_);
+    for (const QString& path : goneNamed_) text += QLatin1Char('\n') + path;
+    if (goneCount_ > static_cast<std::size_t>(goneNamed_.size())) text += QStringLiteral("\n…и ещё %1").arg(goneCount_ - goneNamed_.size());
+    return text;
 }
 
 void Catalogue::LoadArchiveFile()

@@ -88,6 +88,15 @@ public:
     // added in a pass that may be cancelled. What they passed over is told by ReportPassedOver.
     void AddPicked(const QStringList& files);
     void AddFolder(const shell::PathForms& folder);
+    // The catalog lines whose files were gone from their folders at start, their rows left out:
+    // the message that names them (the first ten), empty when there were none.
+    QString GoneFilesMessage() const;
+    // Whether that message is still wanted (the user may switch it off in the message itself);
+    // kept in the state file.
+    bool TellsGoneFiles() const { return tellGoneFiles_; }
+    void SetTellsGoneFiles(bool tell) { tellGoneFiles_ = tell; }
+    // How many are named in that message.
+    static constexpr int kGoneNamed = 10;
     // Tells, once, what the adding pass that has just ended passed over, with what more there
     // is to say (the rows of other files a drop removed); then forgets it.
     void ReportPassedOver(const QString& more = {});
@@ -165,6 +174,9 @@ private:
     std::size_t addedInPass_ = 0;
     std::vector<QStringList> queuedDrops_;
     catalog::SessionState lastState_;
+    bool tellGoneFiles_ = true;
+    std::size_t goneCount_ = 0;
+    QStringList goneNamed_;
     catalog::WindowPlace windowPlace_;
     std::function<void(const std::string&)> beforeDropItem_;
     // Last, so that a release under way ends before anything else of the catalogue goes.

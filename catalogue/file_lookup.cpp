@@ -35,6 +35,7 @@ LookedUp LookUpPath(const shell::PathForms& path)
     if (out.found || !CanBeEntry(path.text)) return out;
     out.folderMissing = !shell::IsFolder(NativeFolder(path.native));
     if (!out.folderMissing) NoteUnreadable(path.native, out);
+    out.gone = !out.folderMissing && !out.passedOver;
     return out;
 }
 
@@ -56,6 +57,7 @@ LookedUp LookUpLine(const std::string& line)
             NoteUnreadable(path.native, out);
             if (out.passedOver) break;
         }
+    out.gone = !out.folderMissing && !out.passedOver && CanBeEntry(line);
     return out;
 }
 

@@ -24,6 +24,8 @@ struct LookedUp {
     std::optional<FoundFile> found;
     // A full path that could be an entry, whose folder is missing (a disk not mounted).
     bool folderMissing = false;
+    // A full path whose folder is there but whose file is not (gone since it was catalogued).
+    bool gone = false;
     // Something is there that cannot be catalogued, and the user is to be told: why, and its
     // native path.
     std::optional<shell::PassOver> passedOver;

@@ -41,6 +41,15 @@ TMainForm::TMainForm(Options options, QWidget* parent)
             box.exec();
         };
     }
+    if (!options_.tellGoneFiles) {
+        options_.tellGoneFiles = [this](const QString& text) {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Полочник"), text, QMessageBox::Ok, this);
+            auto* never = new QCheckBox(QStringLiteral("Больше не показывать"), &box);
+            box.setCheckBox(never);
+            box.exec();
+            return !never->isChecked();
+        };
+    }
     if (!options_.pickFiles) options_.pickFiles = [this](QWidget* parent) { return pickers_->PickFiles(parent); };
     if (!options_.pickFolder) options_.pickFolder = [this](QWidget* parent) { return pickers_->PickFolder(parent); };
     Catalogue::Options co;
@@ -137,8 +146,17 @@ void TMainForm::FormDestroy()
 
 void TMainForm::showEvent(QShowEvent* event)
 {
+    // Over the window, once it is there: the message may be switched off in itself.
+    if (!everShown_) QTimer::singleShot(0, this, &TMainForm::TellGoneFiles);
     everShown_ = true;
     QMainWindow::showEvent(event);
+}
+
+void TMainForm::TellGoneFiles()
+{
+    const QString text = catalogue_->GoneFilesMessage();
+    if (text.isEmpty() || !catalogue_->TellsGoneFiles() || Ending()) return;
+    catalogue_->SetTellsGoneFiles(options_.tellGoneFiles(text));
 }
 
 void TMainForm::RequestQuit()

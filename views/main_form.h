@@ -33,6 +33,9 @@ public:
         char decimalSeparator = ',';
         // Shows an error box; tests collect the messages instead.
         std::function<void(const QString&)> showError;
+        // Tells which catalogued files were gone at start, with a box to tick for "do not tell
+        // again"; gives whether to go on telling. Tests answer it directly.
+        std::function<bool(const QString&)> tellGoneFiles;
         // The file-open dialog and the folder picker; tests answer them directly.
         std::function<QStringList(QWidget*)> pickFiles;
         std::function<QString(QWidget*)> pickFolder;
@@ -118,6 +121,8 @@ private:
     template <class F>
     void FilesCommand(F&& body);
     void PassEnded(LongPass::After after);
+    // Once the window shows: which catalogued files were gone at start, unless switched off.
+    void TellGoneFiles();
 
     Options options_;
     // First, so that it goes last: every control and command below shows or changes its rows.

@@ -82,6 +82,8 @@ class CatalogueTest : public QObject {
     Q_OBJECT
 private slots:
     void loadsLinesInUtf8();
+    void goneFilesAreNamed_data();
+    void goneFilesAreNamed();
     void loadsRowsInFileOrder();
     void saveWritesRowsThenUnreachableLines();
     void saveTouchesOnlyListsThatHeldRows_data();
@@ -113,6 +115,48 @@ void CatalogueTest::loadsLinesInUtf8()
     c->Load();
     c->ReportPassedOver();
     QCOMPARE(Names(*c), (QStringList{QStringLiteral("日本 май.doc"), QStringLiteral("ещё.doc")}));
+    QCOMPARE(f.told, QStringList());
+}
+
+// Lines whose files are gone from folders that are there lose their rows, and the message names
+// them, the first ten; a disk not mounted, a line that can be no entry and a file that is there
+// are not among them.
+void CatalogueTest::goneFilesAreNamed_data()
+{
+    QTest::addColumn<int>("gone");
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("ten") << 10;
+    QTest::newRow("twelve") << 12;
+}
+
+void CatalogueTest::goneFilesAreNamed()
+{
+    QFETCH(int, gone);
+    Folder f;
+    QByteArray catalog = QFile::encodeName(f.Write(QStringLiteral("d/here.doc"))) + "\r\n";
+    catalog += f.Native(QStringLiteral("usb/away.doc")) + "\r\n" + "relative.doc\r\n" +
+               f.Native(QStringLiteral("d/notes.txt")) + "\r\n";
+    QStringList named;
+    for (int i = 0; i < gone; ++i) {
+        const QString path = f.Path(QStringLiteral("d/gone %1 ещё.doc").arg(i));
+        // In either form a line may take: Windows-1251, or marked UTF-8.
+        catalog += i % 2 ? "\xEF\xBB\xBF" + path.toUtf8() : QByteArray::fromStdString(*shell::ToCp1251(path));
+        catalog += "\r\n";
+        if (i < Catalogue::kGoneNamed) named << path;
+    }
+    f.Write(QStringLiteral("polochnik.ini"), catalog);
+    auto c = f.Make();
+    c->Load();
+    c->ReportPassedOver();
+    QCOMPARE(Names(*c), QStringList{QStringLiteral("here.doc")});
+    QString expected;
+    if (gone > 0) {
+        expected = QStringLiteral("Файлов больше нет на диске: %1 — их строки убраны из списка:\n").arg(gone) +
+                   named.join(QLatin1Char('\n'));
+        if (gone > Catalogue::kGoneNamed) expected += QStringLiteral("\n…и ещё %1").arg(gone - Catalogue::kGoneNamed);
+    }
+    QCOMPARE(c->GoneFilesMessage(), expected);
     QCOMPARE(f.told, QStringList());
 }
 

@@ -20,6 +20,9 @@
 struct FormFixture {
     QTemporaryDir dir;
     QStringList errors;
+    // What the window said of files gone at start, and whether the test ticks "do not tell again".
+    QStringList goneTold;
+    bool goneNeverAgain = false;
     QStringList filesToPick;
     QString folderToPick;
     int folderPicks = 0; // how often the folder picker was shown
@@ -52,6 +55,10 @@ struct FormFixture {
         o.decimalSeparator = separator;
         o.progressDelayMs = progressDelayMs;
         o.showError = [this](const QString& text) { errors << text; };
+        o.tellGoneFiles = [this](const QString& text) {
+            goneTold << text;
+            return !goneNeverAgain;
+        };
         o.pickFiles = [this](QWidget*) { return filesToPick; };
         o.pickFolder = [this](QWidget*) {
             ++folderPicks;

@@ -49,6 +49,7 @@ private slots:
     void rowShowsSizeDescriptionAndLabel();
     void loadsArchiveGroupsOfFour();
     void closingWritesBothFiles();
+    void goneFilesToldOnceUnlessSwitchedOff();
     void emptyListsWriteNothing();
     void linesOnAMissingDiskAreKept();
     void unreadableCatalogFileShowsError();
@@ -90,6 +91,10 @@ void MainFormTest::aboutTabNamesTheGuide()
         o.programPath = program;
         QStringList errors;
         o.showError = [&](const QString& text) { errors << text; };
+        o.tellGoneFiles = [&](const QString& text) {
+            errors << text;
+            return true;
+        };
         TMainForm form(o);
         QWidget* about = form.findChild<QWidget*>(QStringLiteral("tshAbout"));
         auto* caption = form.findChild<QLabel*>(QStringLiteral("lbGuide"));
@@ -250,6 +255,45 @@ void MainFormTest::loadsArchiveGroupsOfFour()
     QCOMPARE(form->archiveModel()->index(1, 3).data().toString(), QStringLiteral("l"));
     QCOMPARE(form->archiveModel()->index(0, 3).data().toString(), QString());
     QCOMPARE(Totals(*form), QStringLiteral("Всего: 0,00 Мб")); // only an archive file: computed once
+}
+
+// Rows whose files were gone at start are told once the window shows, once a run; "Больше не
+// показывать" in the message is kept for the next runs.
+void MainFormTest::goneFilesToldOnceUnlessSwitchedOff()
+{
+    FormFixture f;
+    const QString here = f.Write(QStringLiteral("d/here.doc"));
+    auto catalogWith = [&](const QString& gone) {
+        f.Write(QStringLiteral("polochnik.ini"), (here + QStringLiteral("\r\n") + f.Path(gone) + QStringLiteral("\r\n")).toUtf8());
+    };
+    auto run = [&] {
+        auto form = f.Make();
+        const qsizetype before = f.goneTold.size();
+        QTest::qWait(20);
+        QCOMPARE(f.goneTold.size(), before); // not before the window shows
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTest::qWait(50);
+        form->hide();
+        form->show(); // shown again: not told again
+        QTest::qWait(50);
+        form->close();
+        form->FormDestroy();
+    };
+    catalogWith(QStringLiteral("d/gone.doc"));
+    run();
+    QCOMPARE(f.goneTold, QStringList{QStringLiteral("Файлов больше нет на диске: 1 — их строки убраны из списка:\n") +
+                                     f.Path(QStringLiteral("d/gone.doc"))});
+    // Ticked in the message: said this time, never after.
+    catalogWith(QStringLiteral("d/other.doc"));
+    f.goneNeverAgain = true;
+    run();
+    QCOMPARE(f.goneTold.size(), 2);
+    QVERIFY(f.goneTold[1].endsWith(f.Path(QStringLiteral("d/other.doc"))));
+    catalogWith(QStringLiteral("d/third.doc"));
+    run();
+    QCOMPARE(f.goneTold.size(), 2);
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
 }
 
 void MainFormTest::closingWritesBothFiles()
