@@ -26,13 +26,27 @@ PlacementResult PlaceGroup(const std::vector<Placement>& group)
         struct stat before;
     };
     std::vector<Trashed> trashed;
-    std::vector<const Placement*> placed;
+    // What was placed, and the file it was: only that file is taken back from its name.
+    struct Placed {
+        const Placement* placement;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Placed> placed;
     auto undo = [&](std::size_t failed, std::string reason) {
         std::string note;
-        for (auto p = placed.rbegin(); p != placed.rend(); ++p)
-            if (const int e = RenameNoReplace((*p)->target, (*p)->staged))
-                note += Cp1251(QStringLiteral("; не удалось вернуть назад ")) + Quoted((*p)->target) + ": " +
+        for (auto p = placed.rbegin(); p != placed.rend(); ++p) {
+            struct stat now {};
+            if (::lstat(p->placement->target.c_str(), &now) == 0 &&
+                (now.st_dev != p->device || now.st_ino != p->inode)) {
+                note += Cp1251(QStringLiteral("; на месте ")) + Quoted(p->placement->target) +
+                        Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
+                continue;
+            }
+            if (const int e = RenameNoReplace(p->placement->target, p->placement->staged))
+                note += Cp1251(QStringLiteral("; не удалось вернуть назад ")) + Quoted(p->placement->target) + ": " +
                           ErrnoReason(e);
+        }
         for (auto t = trashed.rbegin(); t != trashed.rend(); ++t)
             if (!RestoreFromTrash(t->path, t->before.st_dev, t->before.st_ino))
                 note += Cp1251(QStringLiteral("; не удалось вернуть из корзины ")) + Quoted(t->path) +
@@ -59,9 +73,11 @@ PlacementResult PlaceGroup(const std::vector<Placement>& group)
     for (std::size_t i = 0; i < group.size(); ++i) {
         const Placement& p = group[i];
         if (p.staged.empty()) continue;
+        struct stat staged {};
+        if (::lstat(p.staged.c_str(), &staged) != 0) return undo(i, ErrnoReason(errno));
         TransferStepReached(TransferStep::Placing, p.target);
         if (const int e = RenameNoReplace(p.staged, p.target)) return undo(i, ErrnoReason(e));
-        placed.push_back(&p);
+        placed.push_back({&p, staged.st_dev, staged.st_ino});
         TransferStepReached(TransferStep::Placed, p.target);
     }
     result.done = true;

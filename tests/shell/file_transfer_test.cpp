@@ -1055,6 +1055,29 @@ TEST_F(FileTransferTest, FileThatAppearsWhereTheTrashedOneWasIsNotReplacedByTheU
     EXPECT_EQ(Read(file), "new");
 }
 
+TEST_F(FileTransferTest, UndoLeavesAFileThatTookAPlacedNameMeanwhile)
+{
+    const fs::path file = Write(root / "src" / "x.doc", "new");
+    const fs::path desc = Write(root / "src" / "x.doc.txt", "d");
+    // Once the file has its name, the user's own file is renamed over it, and something appears
+    // at the description's name: the group is undone, but the user's file is not the one placed.
+    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+        if (step != shell::TransferStep::Placing || fs::path(path).filename() != "x.doc.txt") return;
+        Write(root / "mine.doc", "the user's own");
+        fs::rename(root / "mine.doc", root / "dst" / "x.doc");
+        Write(root / "dst" / "x.doc.txt", "planted");
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file), P(desc)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+    EXPECT_NE(outcomes[0][1].reason.find(Cp("уже другой файл, он оставлен как есть")), std::string::npos)
+        << outcomes[0][1].reason;
+    EXPECT_EQ(Read(root / "dst" / "x.doc"), "the user's own");
+    EXPECT_EQ(Read(root / "dst" / "x.doc.txt"), "planted");
+    // Nothing else of the send is left in the folder: its temporaries were taken away.
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"x.doc", "x.doc.txt"}));
+    EXPECT_EQ(Read(file), "new");
+}
+
 TEST_F(FileTransferTest, UndoOnAnotherDiskBringsTheFileBackFromThatDisksTrash)
 {
     // A disk of its own (an ext4 image on a loop device), whose trash is at its top.
