@@ -14,6 +14,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString Listed(const QStringList& paths)
@@ -73,18 +77,38 @@ FileOpener::FileOpener(QWidget* window) : QObject(window), window_(window)
 bool FileOpener::IsProgram(const QString& path)
 {
     static const QMimeDatabase mimes;
-    const QFileInfo info(path);
-    const QMimeType type = mimes.mimeTypeForFile(info);
+    // The first bytes, read here and never waited for: what took the file's place since it was
+    // found (a FIFO) is opened without blocking and is no program.
+    QByteArray head;
+    bool executable = false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+        head.resize(16384); // what the MIME database looks at
+        const ssize_t n = ::read(fd, head.data(), static_cast<std::size_t>(head.size()));
+        head.resize(n > 0 ? n : 0);
+        ::close(fd);
+    } else {
+        // Not readable: known by its name alone.
+        const QFileInfo info(path);
+        executable = info.permissions() & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther);
+    }
+    const QMimeType type = fd >= 0 ? mimes.mimeTypeForFileNameAndData(path, head)
+                                   : mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     if (type.inherits(QStringLiteral("application/x-desktop"))) return true;
-    if (!(info.permissions() & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther))) return false;
+    if (!executable) return false;
     // A disk that marks every file executable (FAT, NTFS) keeps its documents documents: only
     // what can run is asked about, as file managers do: a program, a file of no known kind, and
     // a script (what the system runs by its "#!" line).
     if (type.inherits(QStringLiteral("application/x-executable")) || type.inherits(QStringLiteral("application/x-sharedlib")) ||
         type.name() == QLatin1String("application/octet-stream"))
         return true;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+    return head.startsWith("#!");
 }
 
 QStringList FileOpener::Present(const QStringList& paths, const QString& question)

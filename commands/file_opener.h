@@ -38,7 +38,8 @@ public:
     std::function<bool(const QString& path)> confirmRun;
 
     // A file the desktop's opener would start rather than show: a desktop entry, or an
-    // executable file of a kind that runs (a program, a script).
+    // executable file of a kind that runs (a program, a script). Never waits on what is no
+    // regular file.
     static bool IsProgram(const QString& path);
 
 private:

@@ -7,6 +7,7 @@
 #include "support/dialog_answer.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/to_arch_dialog.h"
+#include "support/child_process.h"
 #include "support/form_fixture.h"
 #include "shell/native_path.h"
 
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+
+#include <sys/stat.h>
 #include <QUrl>
 
 namespace {
@@ -112,6 +115,7 @@ private slots:
     void missingFilesAreNamed();
     void programsStartOnlyWhenTheUserSaysSo_data();
     void programsStartOnlyWhenTheUserSaysSo();
+    void programLookNeverWaitsOnAFifo();
     void programQuestionIsAskedInRussian();
     void menuCommandsRunTheButtonsHandlers();
     void archiveMenuCommandsRunTheButtonsHandlers();
@@ -326,6 +330,20 @@ void RowMenuTest::programsStartOnlyWhenTheUserSaysSo()
     QCOMPARE(asked, program ? QStringList{path} : QStringList{});
     QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
     QVERIFY(f.errors.isEmpty());
+}
+
+// A FIFO that took a file's place after it was found is no program, and looking at it never waits
+// for a writer (the window's thread would hang for good).
+void RowMenuTest::programLookNeverWaitsOnAFifo()
+{
+    FormFixture f;
+    const QString fifo = f.Path(QStringLiteral("run.sh"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0755), 0);
+    const int code = test_support::RunInChild([&] {
+        ::alarm(5); // a wait ends the child by SIGALRM
+        return FileOpener::IsProgram(fifo) ? 3 : 0;
+    });
+    QCOMPARE(code, 0);
 }
 
 // The question itself: the program named, buttons in Russian, and Enter or Esc never starts it.
