@@ -151,10 +151,45 @@ def label_described(root, description):
     return labels[0]
 
 
+def check_gone_files_message(app, gone):
+    """The message that a catalogued file is gone, over the window once it shows: its text, its
+    "Больше не показывать" box, and its one button, which closes it."""
+    def message():
+        for n in walk(app):
+            if n.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+                texts = [c.name for c in walk(n) if c.getRole() == pyatspi.ROLE_LABEL]
+                if any(t.startswith("Файлов больше нет на диске: 1") for t in texts):
+                    return n, texts
+        return None
+    found = wait_for(message)
+    if not found:
+        sys.exit("no message about the gone file")
+    box, texts = found
+    text = next(t for t in texts if t.startswith("Файлов больше нет на диске"))
+    if text != "Файлов больше нет на диске: 1 — их строки убраны из списка:\n" + gone:
+        sys.exit("the gone-files message reads %r" % text)
+    checks = [c.name for c in by_role(box, pyatspi.ROLE_CHECK_BOX)]
+    if checks != ["Больше не показывать"]:
+        sys.exit("the gone-files message's check boxes: %r" % checks)
+    pushes = by_role(box, pyatspi.ROLE_PUSH_BUTTON)
+    if len(pushes) != 1 or not pushes[0].name:
+        sys.exit("the gone-files message's buttons: %r" % [b.name for b in pushes])
+    pushes[0].queryAction().doAction(0)
+
+    def shown():
+        try:
+            return box.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:  # gone from the bus: closed
+            return False
+    if not wait_for(lambda: not shown()):
+        sys.exit("the gone-files message did not close on its button")
+
+
 def main():
     folder = sys.argv[1]
     expected_files = sys.argv[2:]
     app = find_app("polochnik")
+    check_gone_files_message(app, folder + "gone.doc")
     frames = by_role(app, pyatspi.ROLE_FRAME)
     if not frames:
         sys.exit("no main window")
@@ -184,6 +219,13 @@ def main():
     for text in by_role(window, pyatspi.ROLE_TEXT):
         if not text.name:
             sys.exit("a text field without a name")
+    # The About tab's field reads where the user's guide is.
+    guides = [t for t in by_role(window, pyatspi.ROLE_TEXT) if t.name == "Руководство пользователя"]
+    if len(guides) != 1:
+        sys.exit("no field named 'Руководство пользователя'")
+    guide = guides[0].queryText().getText(0, -1)
+    if not guide.endswith("/share/doc/polochnik/guide.ru.md") or not os.path.isfile(guide):
+        sys.exit("the guide's field reads %r" % guide)
 
     # "Свойства" with nothing selected opens no dialog.
     before = app.childCount
@@ -251,8 +293,8 @@ def main():
     expect_selection(table, list(range(len(expected_files))), "Ctrl+A")
     check_folder_picker(app, buttons)
     check_row_menu(app, table)
-    print("atspi: ok, %d rows read, the selection, the totals, the properties dialog, the folder picker and the "
-          "context menu" % len(names))
+    print("atspi: ok, the gone-files message, the guide's place, %d rows read, the selection, the totals, the properties dialog, "
+          "the folder picker and the context menu" % len(names))
 
 
 if __name__ == "__main__":
