@@ -281,12 +281,10 @@ std::optional<shell::PathForms> Catalogue::Entered(const QString& item)
             if (const auto why = shell::WhyNotEntry(native.toStdString())) passedOver_.Add(QFile::decodeName(native), *why);
         return forms;
     }
-    auto text = shell::PathFromQString(item);
-    if (!text) {
+    auto forms = shell::FormsOfQString(item);
+    if (!forms)
         if (const auto why = shell::WhyNotEntry(item)) passedOver_.Add(item, *why);
-        return std::nullopt;
-    }
-    return shell::PathForms{std::move(*text), QFile::encodeName(item).toStdString()};
+    return forms;
 }
 
 void Catalogue::ReportPassedOver(const QString& more)
@@ -351,10 +349,7 @@ void Catalogue::WMDropFiles(const QStringList& paths)
                     AddFile(*path);
                     continue;
                 }
-                if (path->text.back() != '/') {
-                    path->text += '/';
-                    path->native += '/';
-                }
+                shell::EndAsFolder(*path);
                 BuildTree(*path);
             }
         } catch (...) {

@@ -48,8 +48,6 @@ public:
     LabelsModel& labels() const { return *labels_; }
     LongPass& pass() const { return *pass_; }
     shell::MemoryRelease& memoryRelease() { return memoryRelease_; }
-    const QString& programPath() const { return options_.programPath; }
-    char decimalSeparator() const { return options_.decimalSeparator; }
 
     QString CatalogFilePath() const;
     QString ArchiveFilePath() const;

@@ -74,6 +74,20 @@ PathForms FormsOfText(std::string text)
     return PathForms{std::move(text), std::move(native)};
 }
 
+std::optional<PathForms> FormsOfQString(const QString& path)
+{
+    auto text = PathFromQString(path);
+    if (!text) return std::nullopt;
+    return PathForms{std::move(*text), QFile::encodeName(path).toStdString()};
+}
+
+void EndAsFolder(PathForms& path)
+{
+    if (!path.text.empty() && path.text.back() == '/') return;
+    path.text += '/';
+    path.native += '/';
+}
+
 std::string ShownPath(std::string_view nativePath)
 {
     const QString decoded = QFile::decodeName(QByteArray(nativePath.data(), static_cast<qsizetype>(nativePath.size())));

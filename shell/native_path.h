@@ -40,6 +40,11 @@ struct PathForms {
 std::optional<PathForms> FormsOfNative(std::string native);
 // From catalogue text.
 PathForms FormsOfText(std::string text);
+// From a path the desktop handed over as text (a drop, a picker); nothing where PathFromQString
+// gives nothing.
+std::optional<PathForms> FormsOfQString(const QString& path);
+// The same path as a folder: ending in '/' in both forms.
+void EndAsFolder(PathForms& path);
 
 // For messages: a native path as catalogue text; bytes invalid in the file system's encoding
 // as U+FFFD.

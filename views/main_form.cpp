@@ -194,16 +194,12 @@ std::optional<shell::PathForms> TMainForm::SelectDir(const QString& refused)
 {
     const QString chosen = options_.pickFolder(this);
     if (chosen.isEmpty()) return std::nullopt;
-    auto path = shell::PathFromQString(chosen);
-    if (!path) {
+    auto folder = shell::FormsOfQString(chosen);
+    if (!folder) {
         options_.showError(ErrorBoxText(*shell::ToCp1251(refused)));
         return std::nullopt;
     }
-    shell::PathForms folder{std::move(*path), QFile::encodeName(chosen).toStdString()};
-    if (folder.text.back() != '/') {
-        folder.text += '/';
-        folder.native += '/';
-    }
+    shell::EndAsFolder(*folder);
     return folder;
 }
 
