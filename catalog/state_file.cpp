@@ -8,22 +8,25 @@
 #include <limits>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace catalog {
 namespace {
 
 constexpr std::string_view kMagic = "POLOCHNIK-STATE\n";
-constexpr std::string_view kFlagsTag = "FLAG", kWindowTag = "WIND", kFilesTag = "FILE", kArchiveTag = "ARCH";
+constexpr std::string_view kFlagsTag = "FLAG", kCatalogTag = "CATL", kWindowTag = "WIND", kFilesTag = "FILE", kArchiveTag = "ARCH";
 constexpr std::uint32_t kTellRemovedFiles = 1, kEndedNormally = 2;
 
 // The least bytes each part can take: a count is checked against these before anything is
 // reserved for it.
 constexpr std::size_t kStrMin = 4;
-constexpr std::size_t kRowMin = 3 * kStrMin + 8 + 8 + 8;
+constexpr std::size_t kRowMin = 3 * kStrMin + 8 + 1;
 constexpr std::size_t kArchiveMin = 4 * kStrMin;
 constexpr std::size_t kWindowFixed = 1 + 4 * 4 + 1;
 constexpr std::size_t kHeader = kMagic.size() + 4;
 constexpr std::size_t kChecksumSize = 8;
-constexpr std::size_t kSmallest = kHeader + 4 + 4 + 4 + kWindowFixed + 4 + 4 + 4 + 4 + 4 + 4 + kChecksumSize;
+constexpr std::size_t kIdentity = 5 * 8;
+constexpr std::size_t kSmallest = kHeader + 4 + 4 + 4 + kIdentity + 4 + kWindowFixed + 4 + 4 + 4 + 4 + 4 + 4 + kChecksumSize;
 
 // Slicing by eight: eight table lookups for eight bytes, so the checksum of a million rows costs
 // little beside writing them.
@@ -71,10 +74,12 @@ std::uint64_t CrcUpdate(std::uint64_t crc, const unsigned char* p, std::size_t n
     return crc;
 }
 
+void Fits(std::size_t n);
+
 // Fills a piece small enough to stay in the cache, sums it while it is there and hands it on.
 class Writer {
 public:
-    explicit Writer(const StateSink& sink) : buffer_(new char[kStatePiece]), sink_(sink) {}
+    explicit Writer(StateSink sink) : buffer_(new char[kStatePiece]), sink_(std::move(sink)) {}
     void Raw(std::string_view bytes)
     {
         const char* p = bytes.data();
@@ -107,6 +112,7 @@ public:
     void I64(std::int64_t v) { U64(static_cast<std::uint64_t>(v)); }
     void Str(const std::string& s)
     {
+        Fits(s.size());
         U32(static_cast<std::uint32_t>(s.size()));
         Raw(s);
     }
@@ -136,7 +142,7 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     std::uint64_t crc_ = ~0ull;
-    const StateSink& sink_;
+    StateSink sink_;
 };
 
 class Reader {
@@ -219,10 +225,7 @@ namespace {
 // The file's size, after checking that every count and length fits its field.
 std::size_t StateFileSize(const SessionState& state)
 {
-    constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
-    auto fits = [&](std::size_t n) {
-        if (n > kMax) throw Error(Text("Файл состояния не записан: в нём больше 4 Гб на одну запись"));
-    };
+    auto fits = [](std::size_t n) { Fits(n); };
     const WindowPlace& w = state.window;
     fits(state.files.size());
     fits(state.archive.size());
@@ -245,15 +248,29 @@ std::size_t StateFileSize(const SessionState& state)
     return size;
 }
 
-// The bytes, once StateFileSize has found that everything fits.
-void Write(const SessionState& state, const StateSink& sink)
+void Fits(std::size_t n)
+{
+    if (n > std::numeric_limits<std::uint32_t>::max())
+        throw Error(Text("Файл состояния не записан: в нём больше 4 Гб на одну запись"));
+}
+
+void WriteHead(Writer& to, const SessionState& state, std::size_t rows)
 {
     const WindowPlace& w = state.window;
-    Writer to(sink);
+    Fits(rows);
+    Fits(w.filesColumns.size());
+    Fits(w.archiveColumns.size());
     to.Raw(kMagic);
     to.U32(kStateFileVersion);
     to.Raw(kFlagsTag);
     to.U32((state.tellRemovedFiles ? kTellRemovedFiles : 0) | (state.endedNormally ? kEndedNormally : 0));
+    to.Raw(kCatalogTag);
+    const FileIdentity& c = state.catalogFile;
+    to.U64(c.device);
+    to.U64(c.inode);
+    to.U64(c.size);
+    to.I64(c.mtimeNs);
+    to.I64(c.ctimeNs);
     to.Raw(kWindowTag);
     to.U8(w.known);
     to.I32(w.x);
@@ -264,23 +281,41 @@ void Write(const SessionState& state, const StateSink& sink)
     to.Ints(w.filesColumns);
     to.Ints(w.archiveColumns);
     to.Raw(kFilesTag);
-    to.U32(static_cast<std::uint32_t>(state.files.size()));
-    for (const StateRow& r : state.files) {
-        to.Str(r.path);
-        to.U64(r.bytes);
-        to.I64(r.mtimeNs);
-        to.I64(r.ctimeNs);
-        to.Str(r.label);
-        to.Str(r.description);
-    }
+    to.U32(static_cast<std::uint32_t>(rows));
+}
+
+void WriteRow(Writer& to, const StateRow& r)
+{
+    to.Str(r.path);
+    to.I64(r.hundredths);
+    to.U8(r.unreachable);
+    to.Str(r.label);
+    to.Str(r.description);
+}
+
+void WriteEntries(Writer& to, std::size_t entries)
+{
+    Fits(entries);
     to.Raw(kArchiveTag);
-    to.U32(static_cast<std::uint32_t>(state.archive.size()));
-    for (const ArchiveEntry& e : state.archive) {
-        to.Str(e.name);
-        to.Str(e.sizeText);
-        to.Str(e.description);
-        to.Str(e.label);
-    }
+    to.U32(static_cast<std::uint32_t>(entries));
+}
+
+void WriteEntry(Writer& to, const ArchiveEntry& e)
+{
+    to.Str(e.name);
+    to.Str(e.sizeText);
+    to.Str(e.description);
+    to.Str(e.label);
+}
+
+// The bytes, once StateFileSize has found that everything fits.
+void Write(const SessionState& state, const StateSink& sink)
+{
+    Writer to(sink);
+    WriteHead(to, state, state.files.size());
+    for (const StateRow& r : state.files) WriteRow(to, r);
+    WriteEntries(to, state.archive.size());
+    for (const ArchiveEntry& e : state.archive) WriteEntry(to, e);
     to.Finish();
 }
 
@@ -298,6 +333,29 @@ std::string StateFileBytes(const SessionState& state)
     out.reserve(StateFileSize(state));
     Write(state, [&](std::string_view piece) { out += piece; });
     return out;
+}
+
+struct StateFileStream::Impl {
+    explicit Impl(StateSink sink) : to(std::move(sink)) {}
+    Writer to;
+};
+
+StateFileStream::StateFileStream(StateSink sink) : impl_(std::make_unique<Impl>(std::move(sink))) {}
+StateFileStream::~StateFileStream() = default;
+void StateFileStream::Head(const SessionState& head, std::size_t rows) { WriteHead(impl_->to, head, rows); }
+void StateFileStream::Row(const StateRow& row) { WriteRow(impl_->to, row); }
+void StateFileStream::Entries(std::size_t entries) { WriteEntries(impl_->to, entries); }
+void StateFileStream::Entry(const ArchiveEntry& entry) { WriteEntry(impl_->to, entry); }
+void StateFileStream::Finish() { impl_->to.Finish(); }
+
+FileIdentity IdentityOf(const std::string& nativePath)
+{
+    struct stat st {};
+    if (::stat(nativePath.c_str(), &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath)
@@ -323,6 +381,14 @@ SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath
     state.tellRemovedFiles = flags & kTellRemovedFiles;
     state.endedNormally = flags & kEndedNormally;
 
+    from.Tag(kCatalogTag);
+    FileIdentity& c = state.catalogFile;
+    c.device = from.U64();
+    c.inode = from.U64();
+    c.size = from.U64();
+    c.mtimeNs = from.I64();
+    c.ctimeNs = from.I64();
+
     from.Tag(kWindowTag);
     WindowPlace& w = state.window;
     w.known = from.Flag();
@@ -338,9 +404,8 @@ SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath
     state.files.resize(from.Count(kRowMin));
     for (StateRow& r : state.files) {
         from.Str(r.path);
-        r.bytes = from.U64();
-        r.mtimeNs = from.I64();
-        r.ctimeNs = from.I64();
+        r.hundredths = from.I64();
+        r.unreachable = from.Flag();
         from.Str(r.label);
         from.Str(r.description);
     }

@@ -7,9 +7,13 @@
 //   "POLOCHNIK-STATE\n"                      16 bytes
 //   u32 version                              kStateFileVersion
 //   "FLAG" u32 flags                         bit 0 tell removed files, bit 1 ended normally
+//   "CATL" u64 device, u64 inode, u64 size, i64 mtime ns, i64 ctime ns
+//                                            the catalog file the rows were read from or written
+//                                            to (all 0: none known)
 //   "WIND" u8 known, i32 x, y, width, height, u8 maximized,
 //          u32 n, n x i32 (Files columns), u32 n, n x i32 (Archive columns)
-//   "FILE" u32 n, n x { str path, u64 bytes, i64 mtime ns, i64 ctime ns, str label, str description }
+//   "FILE" u32 n, n x { str path, i64 hundredths of a megabyte, u8 unreachable, str label,
+//                       str description }
 //   "ARCH" u32 n, n x { str name, str size text, str description, str label }
 //   u64 CRC-64/XZ of every byte before it
 // where str is u32 length + that many bytes. Every field is always written and every flag byte is
@@ -18,20 +22,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace catalog {
 
-inline constexpr std::uint32_t kStateFileVersion = 1;
+inline constexpr std::uint32_t kStateFileVersion = 2;
 
 // One Files row as last read. Texts are catalogue text (codec.h), as the rows hold them.
 struct StateRow {
     std::string path; // the full path
-    std::uint64_t bytes = 0;
-    std::int64_t mtimeNs = 0;
-    std::int64_t ctimeNs = 0;
+    std::int64_t hundredths = 0; // the size as its text shows it
+    // Its folder could not be reached when it was last looked for (a disk not plugged in).
+    bool unreachable = false;
     std::string label;
     std::string description; // the comma text
     bool operator==(const StateRow&) const = default;
@@ -45,7 +50,19 @@ struct WindowPlace {
     bool operator==(const WindowPlace&) const = default;
 };
 
+// Which file, and which version of it: equal only for the same bytes as far as the file system
+// tells (a rewrite, even of the same size, changes the change time).
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtimeNs = 0, ctimeNs = 0;
+    bool Known() const { return device != 0 || inode != 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct SessionState {
+    // The catalog file these rows stand for: the one they were loaded from, or written to at the
+    // normal end.
+    FileIdentity catalogFile;
     std::vector<StateRow> files;
     std::vector<ArchiveEntry> archive;
     WindowPlace window;
@@ -63,6 +80,30 @@ std::string StateFileBytes(const SessionState& state);
 inline constexpr std::size_t kStatePiece = 256 * 1024;
 using StateSink = std::function<void(std::string_view piece)>;
 void StreamStateFileBytes(const SessionState& state, const StateSink& sink);
+
+// The same bytes made a part at a time, for a state whose rows are gathered piece by piece (a
+// million rows are never copied at once): the head (everything but the rows and entries, with
+// their counts), then exactly that many rows, then the entries, then Finish. Throws Error when a
+// text is too long for its field.
+class StateFileStream {
+public:
+    explicit StateFileStream(StateSink sink);
+    ~StateFileStream();
+    StateFileStream(const StateFileStream&) = delete;
+    StateFileStream& operator=(const StateFileStream&) = delete;
+    void Head(const SessionState& head, std::size_t rows);
+    void Row(const StateRow& row);
+    void Entries(std::size_t entries);
+    void Entry(const ArchiveEntry& entry);
+    void Finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// What the file system says of the file at a path: all zero when nothing readable is there.
+FileIdentity IdentityOf(const std::string& nativePath);
 
 // The state the bytes hold. Throws Error with a message naming shownPath (Windows-1251) when the
 // bytes are not a whole state file of this version: another program's file, another version, cut

@@ -5,6 +5,8 @@
 #include "catalogue/file_lookup.h"
 #include "catalogue/handed_paths.h"
 #include "catalogue/on_every_core.h"
+#include "catalogue/row_check.h"
+#include "catalogue/state_keeper.h"
 #include "catalogue/user_message.h"
 #include "catalog/file_io.h"
 #include "catalog/labels.h"
@@ -15,6 +17,7 @@
 #include "shell/file_system.h"
 #include "shell/native_path.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -58,6 +61,33 @@ Catalogue::Catalogue(Options options, QObject* parent) : QObject(parent), option
     pass_ = new LongPass(this, options_.progressDelayMs);
     pass_->beforePump = [this] { FlushPending(); };
     connect(pass_, &LongPass::ended, this, &Catalogue::PassEnded);
+    check_ = new RowCheck(*files_, *pass_, this);
+    connect(check_, &RowCheck::finished, this, &Catalogue::CheckEnded);
+    auto* shown = new QElapsedTimer;
+    connect(check_, &RowCheck::destroyed, this, [shown] { delete shown; });
+    connect(check_, &RowCheck::progressed, this, [this, shown](std::size_t done, std::size_t total) {
+        // A quiet line: told a few times a second, not at every step.
+        if (shown->isValid() && shown->elapsed() < 100 && done != 0) return;
+        shown->start();
+        auto grouped = [](std::size_t n) {
+            QString digits = QString::number(n);
+            for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(' '));
+            return digits;
+        };
+        emit checkProgress(QStringLiteral("Проверка: %1 из %2").arg(grouped(done), grouped(total)));
+    });
+    StateKeeper::Options keep;
+    keep.nativePath = QFile::encodeName(StateFilePath()).toStdString();
+    keep.shownPath = shell::ShownPath(keep.nativePath);
+    keep.head = [this] { return StateHead(); };
+    keep.tell = options_.tell;
+    keep.delayMs = options_.stateDelayMs;
+    keeper_ = new StateKeeper(std::move(keep), *files_, *archive_, *pass_, this);
+    connect(keeper_, &StateKeeper::written, this, &Catalogue::stateWritten);
+    // A disk plugged in meanwhile brings its rows back.
+    auto* recheck = new QTimer(this);
+    connect(recheck, &QTimer::timeout, this, &Catalogue::CheckUnreachable);
+    recheck->start(options_.recheckMs);
 }
 
 Catalogue::~Catalogue() = default;
@@ -77,8 +107,11 @@ void Catalogue::Guard(F&& body)
 void Catalogue::Load()
 {
     LoadStateFile();
+    loadedCatalog_ = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
+    bool rowsFromState = false;
+    Guard([&] { rowsFromState = LoadRowsFromState(); });
     // A file that is there but cannot be read is remembered: it is not replaced at the end.
-    Guard([this] {
+    if (!rowsFromState) Guard([this] {
         if (catalog::Exists(QFile::encodeName(CatalogFilePath()).toStdString())) {
             catalogUnread_ = true;
             LoadCatalogFile();
@@ -86,7 +119,7 @@ void Catalogue::Load()
             CountSize();
         }
     });
-    Guard([this] {
+    if (!archiveFromState_) Guard([this] {
         if (catalog::Exists(QFile::encodeName(ArchiveFilePath()).toStdString())) {
             archiveUnread_ = true;
             LoadArchiveFile();
@@ -98,6 +131,77 @@ void Catalogue::Load()
     // this release; one beside it would only slow the loading still under way.
     shell::ReleaseFreedMemory();
     loaded_ = true;
+    if (rowsFromState) {
+        CountSize();
+        check_->Start();
+    }
+}
+
+bool Catalogue::LoadRowsFromState()
+{
+    if (!stateRead_) return false;
+    catalog::SessionState& state = lastState_;
+    const bool recover = !state.endedNormally;
+    if (state.catalogFile != loadedCatalog_) {
+        if (recover && state.catalogFile.Known() && (!state.files.empty() || !state.archive.empty()))
+            options_.tell(QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не восстановлены: "
+                                         "файл каталога «%1» с тех пор изменён.")
+                              .arg(CatalogFilePath()));
+        return false;
+    }
+    files_->Append(std::move(state.files));
+    state.files = {};
+    if (recover) {
+        // The lists as they were a moment before the end: an emptied list is written empty.
+        archive_->Append(std::vector<catalog::ArchiveEntry>(std::make_move_iterator(state.archive.begin()),
+                                                            std::make_move_iterator(state.archive.end())));
+        state.archive = {};
+        archiveFromState_ = true;
+        filesHadRows_ = archiveHadRows_ = true;
+        options_.tell(QStringLiteral("Прошлый сеанс завершился не как обычно (сбой, снятие программы или отключение "
+                                     "питания). Его списки восстановлены такими, какими они были за несколько секунд "
+                                     "до конца."));
+    }
+    return true;
+}
+
+bool Catalogue::Checking() const { return check_->Running(); }
+
+void Catalogue::CheckUnreachable()
+{
+    if (check_->Running() || Busy()) return;
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < files_->size(); ++r)
+        if (files_->Unreachable(r)) rows.push_back(r);
+    if (!rows.empty()) check_->Start(std::move(rows));
+}
+
+void Catalogue::CheckEnded()
+{
+    RowCheck::Found found = check_->TakeFound();
+    for (auto& [native, why] : found.passedOver) passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(native)), why);
+    for (const std::string& path : found.goneNamed)
+        if (goneNamed_.size() < kGoneNamed) goneNamed_ << shell::FromCp1251(path);
+    goneCount_ += found.goneCount;
+    Guard([&] {
+        if (std::find(found.gone.begin(), found.gone.end(), 1) != found.gone.end())
+            RemoveRows(*pass_, memoryRelease_, *files_, found.gone, QStringLiteral("Проверка…"));
+        CountSize();
+    });
+    emit checkProgress({});
+    ReportPassedOver();
+    emit checkEnded();
+}
+
+catalog::SessionState Catalogue::StateHead() const
+{
+    catalog::SessionState head;
+    head.window = windowPlace_;
+    head.tellRemovedFiles = tellGoneFiles_;
+    // Catalog lines kept aside (their folders away, their reading not certain) are no rows: a
+    // state without them stands for no catalog file, and the file is read at the next start.
+    if (unreachable_.empty() && !catalogUnread_) head.catalogFile = loadedCatalog_;
+    return head;
 }
 
 void Catalogue::LoadCatalogFile()
@@ -113,8 +217,20 @@ void Catalogue::LoadCatalogFile()
     LookedUp result;
     std::size_t taken = 0;
     auto take = [&] {
-        // A file on a disk that is not there now keeps its line for the next run.
-        if (result.folderMissing) unreachable_.push_back(lines[taken]);
+        // A file on a disk that is not there now stays a row, marked so; a line whose reading
+        // is not certain without its folder keeps its bytes aside for the next run.
+        if (result.folderMissing) {
+            const std::vector<std::string> readings = catalog::CatalogLineReadings(lines[taken]);
+            if (readings.size() == 1) {
+                FoundFile away;
+                away.name = std::string(catalog::NameOfPath(readings.front()));
+                away.folder = std::string(catalog::FolderOfPath(readings.front()));
+                away.unreachable = true;
+                result.found = std::move(away);
+            } else {
+                unreachable_.push_back(lines[taken]);
+            }
+        }
         if (result.gone && goneCount_++ < kGoneNamed)
             goneNamed_ << shell::FromCp1251(catalog::CatalogLineReadings(lines[taken]).back());
         ++taken;
@@ -136,6 +252,7 @@ void Catalogue::LoadStateFile()
     try {
         if (error != 0) throw catalog::Error(shell::ShownPath(native) + ": " + catalog::Utf8ToCp1251Lossy(std::strerror(error)));
         lastState_ = catalog::ParseStateFile(bytes, shell::ShownPath(native));
+        stateRead_ = true;
         windowPlace_ = lastState_.window;
         tellGoneFiles_ = lastState_.tellRemovedFiles;
     } catch (const catalog::Error& e) {
@@ -146,12 +263,14 @@ void Catalogue::LoadStateFile()
 
 void Catalogue::SaveStateFile()
 {
-    catalog::SessionState state;
-    state.window = windowPlace_;
-    state.tellRemovedFiles = tellGoneFiles_;
-    state.endedNormally = true;
+    catalog::SessionState head = StateHead();
+    head.endedNormally = true;
+    // The rows stand for the catalog file just written; where it could not be written they are
+    // newer than it, and the next start takes them.
+    if (catalogSaved_ && unreachable_.empty() && !catalogUnread_)
+        head.catalogFile = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
     const std::string native = QFile::encodeName(StateFilePath()).toStdString();
-    catalog::ReplaceFile(native, catalog::StateFileBytes(state), shell::ShownPath(native));
+    catalog::ReplaceFile(native, StateBytes(head, *files_, *archive_), shell::ShownPath(native));
 }
 
 QString Catalogue::GoneFilesMessage() const
@@ -173,6 +292,7 @@ void Catalogue::Save()
 {
     if (saved_) return;
     saved_ = true;
+    keeper_->Stop();
     // A list the user emptied is written empty: its old rows must not come back. A list that
     // never held a row leaves its file as it was.
     Guard([this] {
@@ -180,6 +300,7 @@ void Catalogue::Save()
         std::string bytes = files_->CatalogFileBytes();
         for (const std::string& line : unreachable_) bytes += line + "\r\n";
         SaveList(CatalogFilePath(), catalogUnread_, bytes);
+        catalogSaved_ = true;
     });
     Guard([this] {
         if (archive_->size() > 0 || archiveHadRows_)

@@ -17,6 +17,8 @@
 #include <vector>
 
 struct LookedUp;
+class RowCheck;
+class StateKeeper;
 
 // The catalogue: both lists' rows, the passes over them (adding, the duplicate pass, sorting,
 // striking out), the loading and saving of the catalog and archive files, and the totals and
@@ -38,6 +40,10 @@ public:
         std::function<void(const QString&)> tell;
         // Whether a queued drop may be added now; the windows say no while a dialog is open.
         std::function<bool()> mayAddNow;
+        // How long after a change the state file is written (a kill loses at most about this).
+        int stateDelayMs = 2000;
+        // How often rows whose folders could not be reached are looked for again.
+        int recheckMs = 30000;
     };
 
     explicit Catalogue(Options options, QObject* parent = nullptr);
@@ -61,8 +67,16 @@ public:
     void KeepWindowPlace(const catalog::WindowPlace& place) { windowPlace_ = place; }
 
     // Loads both files, each on its own (a broken catalog file does not keep the archive away),
-    // and the state file. What loading passed over is told by ReportPassedOver.
+    // and the state file. Where the state file holds the rows of this very catalog file, the rows
+    // come from it at once and are checked against the disk behind the window (Checking); after
+    // a run that did not end normally, its rows and entries are taken back from it, which is said
+    // once. What loading passed over is told by ReportPassedOver.
     void Load();
+    // The rows shown from the state file are being checked against the disk: commands that
+    // change files wait for it.
+    bool Checking() const;
+    // Checks again the rows whose folders could not be reached (a disk plugged in since).
+    void CheckUnreachable();
     // Writes both files (each only when its list has held rows), then the state file. Runs once;
     // later calls do nothing.
     void Save();
@@ -126,11 +140,23 @@ public:
 signals:
     // The totals line's new text.
     void totalsChanged(const QString& text);
+    // How far the check against the disk is ("Проверка: 412 000 из 1 000 000"); empty once done.
+    void checkProgress(const QString& text);
+    // The check has ended and its changes are in the rows (the labels may have changed).
+    void checkEnded();
+    // The state file has been written during the run (tests wait for it).
+    void stateWritten();
 
 private:
     template <class F>
     void Guard(F&& body);
     void LoadCatalogFile();
+    // The rows as the state file holds them, when it holds this catalog file's rows (or a run's
+    // to recover); false when the catalog file must be read.
+    bool LoadRowsFromState();
+    void CheckEnded();
+    // What the state file holds besides the rows and entries.
+    catalog::SessionState StateHead() const;
     void LoadArchiveFile();
     // A state file that cannot be read costs only the window's place: it is passed over, said once.
     void LoadStateFile();
@@ -159,6 +185,9 @@ private:
     // The catalog or archive file was there at start but could not be read.
     bool catalogUnread_ = false, archiveUnread_ = false;
     bool saved_ = false;
+    // The state file was read; the archive came from it (a run recovered); the catalog file was
+    // written at the end.
+    bool stateRead_ = false, archiveFromState_ = false, catalogSaved_ = false;
     // Loading has ended: before that, loading's memory is handed back once, at its end.
     bool loaded_ = false;
     std::vector<FoundFile> pending_;
@@ -176,6 +205,10 @@ private:
     std::size_t goneCount_ = 0;
     QStringList goneNamed_;
     catalog::WindowPlace windowPlace_;
+    // The catalog file as it was when loaded: the state written during the run stands for it.
+    catalog::FileIdentity loadedCatalog_;
+    RowCheck* check_ = nullptr;
+    StateKeeper* keeper_ = nullptr;
     std::function<void(const std::string&)> beforeDropItem_;
     // Last, so that a release under way ends before anything else of the catalogue goes.
     shell::MemoryRelease memoryRelease_{[this] { return Busy(); }};

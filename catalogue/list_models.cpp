@@ -3,10 +3,12 @@
 #include "catalogue/on_every_core.h"
 
 #include "catalog/codec.h"
+#include "catalog/state_file.h"
 #include "catalog/size_text.h"
 #include "shell/native_path.h"
 
 #include <QFile>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <array>
@@ -43,6 +45,11 @@ void SelectableRowsModel::ChangeSelected(int first, int last, Change change)
         char& f = selected_[static_cast<std::size_t>(r)];
         f = change == Change::Select ? 1 : change == Change::Deselect ? 0 : static_cast<char>(!f);
     }
+}
+
+bool SelectableRowsModel::RemapFollowed() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&SelectableRowsModel::rowsRemapped));
 }
 
 void SelectableRowsModel::ClearSelection()
@@ -96,6 +103,13 @@ void RowsModel<Row, Store>::RemoveFlagged(const std::vector<char>& flags)
         r = end + 1;
     }
     if (runs.empty()) return;
+    if (RemapFollowed()) {
+        std::vector<int> newRow(rows_.size(), -1);
+        int kept = 0;
+        for (std::size_t r = 0; r < rows_.size(); ++r)
+            if (r >= flags.size() || !flags[r]) newRow[r] = kept++;
+        emit rowsRemapped(newRow);
+    }
     if (runs.size() <= 32) {
         for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
             beginRemoveRows({}, it->first, it->second);
@@ -173,6 +187,7 @@ Store RowsModel<Row, Store>::Adopt(Store&& rows, const std::vector<int>& newRow)
     std::vector<char> flags(rows.size(), 0);
     for (std::size_t r = 0; r < newRow.size() && r < selected_.size(); ++r)
         if (const int to = newRow[r]; to >= 0) flags[static_cast<std::size_t>(to)] = selected_[r];
+    if (RemapFollowed()) emit rowsRemapped(newRow);
     Store old = std::move(rows_);
     rows_ = std::move(rows);
     selected_ = std::move(flags);
@@ -193,6 +208,7 @@ Store RowsModel<Row, Store>::Adopt(Store&& rows, const std::vector<int>& newRow)
 template <class Row, class Store>
 void RowsModel<Row, Store>::Clear()
 {
+    if (RemapFollowed()) emit rowsRemapped(std::vector<int>(rows_.size(), -1));
     beginResetModel();
     rows_.clear();
     selected_.clear();
@@ -285,10 +301,89 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
         row.hundredths = catalog::SizeHundredths(f.bytes);
         row.folder = folders_.Intern(f.folder);
         row.label = labels_.Intern(f.label);
+        row.unreachable = f.unreachable;
         rows.push_back(std::move(row));
     }
     batch.clear();
     RowsModel::Append(std::move(rows));
+}
+
+void FilesModel::Append(std::vector<catalog::StateRow>&& batch)
+{
+    std::vector<FileRow> rows;
+    rows.reserve(batch.size());
+    // Rows of one folder follow each other: its number is looked up once for them all.
+    std::string lastFolder;
+    std::uint32_t lastId = 0;
+    bool any = false;
+    for (catalog::StateRow& s : batch) {
+        const std::size_t slash = s.path.rfind('/') + 1;
+        const std::string_view folder(s.path.data(), slash);
+        if (!any || folder != lastFolder) {
+            lastFolder.assign(folder);
+            lastId = folders_.Intern(lastFolder);
+            any = true;
+        }
+        FileRow row;
+        row.name.assign(s.path, slash);
+        row.escapedName = catalog::HasEscapes(row.name);
+        row.description = std::move(s.description);
+        row.hundredths = s.hundredths;
+        row.folder = lastId;
+        row.label = labels_.Intern(s.label);
+        row.unreachable = s.unreachable;
+        rows.push_back(std::move(row));
+    }
+    batch.clear();
+    RowsModel::Append(std::move(rows));
+}
+
+std::vector<catalog::StateRow> FilesModel::StateRows(std::size_t first, std::size_t end) const
+{
+    std::vector<catalog::StateRow> out;
+    end = std::min(end, rows_.size());
+    if (first >= end) return out;
+    out.reserve(end - first);
+    for (auto it = rows_.begin() + static_cast<std::ptrdiff_t>(first); first < end; ++first, ++it)
+        out.push_back({folders_[it->folder] + it->name, it->hundredths, it->unreachable != 0, labels_[it->label],
+                       it->description});
+    return out;
+}
+
+QVariant FilesModel::data(const QModelIndex& index, int role) const
+{
+    if (index.isValid() && static_cast<std::size_t>(index.row()) < rows_.size() &&
+        rows_[static_cast<std::size_t>(index.row())].unreachable) {
+        // A row whose disk is away: greyed by the view, its folder saying why, so that a screen
+        // reader reads it too.
+        if (role == kUnreachableRole) return true;
+        if (role == Qt::DisplayRole && index.column() == 2)
+            return RowsModel::data(index, role).toString() + QStringLiteral(" — нет диска");
+    }
+    return RowsModel::data(index, role);
+}
+
+bool FilesModel::UpdateFromDisk(std::size_t r, const FoundFile& found)
+{
+    if (r >= rows_.size()) return false;
+    FileRow& row = rows_[r];
+    const std::int64_t hundredths = catalog::SizeHundredths(found.bytes);
+    const bool same = row.hundredths == hundredths && !row.unreachable && row.description == found.description &&
+                      labels_[row.label] == found.label;
+    if (same) return false;
+    row.hundredths = hundredths;
+    row.unreachable = false;
+    row.description = found.description;
+    row.label = labels_.Intern(found.label);
+    emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
+    return true;
+}
+
+void FilesModel::SetUnreachable(std::size_t r, bool unreachable)
+{
+    if (r >= rows_.size() || (rows_[r].unreachable != 0) == unreachable) return;
+    rows_[r].unreachable = unreachable;
+    emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
 }
 
 catalog::CatalogEntry FilesModel::Entry(std::size_t r) const

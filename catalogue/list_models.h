@@ -20,6 +20,8 @@ class SelectableRowsModel : public QAbstractTableModel {
 public:
     // The role through which the view asks whether a row is selected.
     static constexpr int kSelectedRole = Qt::UserRole + 1;
+    // The role through which the view asks whether a row's file cannot be reached now.
+    static constexpr int kUnreachableRole = Qt::UserRole + 2;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -46,8 +48,12 @@ public:
 
 signals:
     void selectionFlagsChanged();
+    // The rows were rebuilt or some removed: each old row's new place (-1: gone). Sent only
+    // while something listens, so a list nobody follows pays nothing for it.
+    void rowsRemapped(const std::vector<int>& newRow);
 
 protected:
+    bool RemapFollowed() const;
     std::vector<char> selected_; // as many as rows, kept in step by every change of the rows
 };
 
@@ -114,7 +120,13 @@ struct FoundFile {
     std::uint64_t bytes = 0;
     std::string label;
     std::string description; // comma text
+    // The folder could not be reached: nothing is known of the file but its path.
+    bool unreachable = false;
 };
+
+namespace catalog {
+struct StateRow;
+}
 
 // A Files row, kept small for a million of them: folder and label are numbers in shared pools,
 // the size is the number its size text shows, and search lower-cases on the fly.
@@ -126,7 +138,10 @@ struct FileRow {
     // A label's number cannot reach 2^31 (no list holds that many rows), so the flag below
     // shares its word: a row of 80 bytes, not 88, is 8 MB less at a million rows and as much
     // less to read in every pass over them.
-    std::uint32_t label : 31 = 0;
+    std::uint32_t label : 30 = 0;
+    // Its folder could not be reached when it was last looked for (a disk not plugged in): shown
+    // greyed with its last known size and texts.
+    std::uint32_t unreachable : 1 = 0;
     // The name holds a character beyond Windows-1251 (catalog/codec.h): such a name is searched
     // through its lower-cased copy, every other name by the byte table on the fly.
     std::uint32_t escapedName : 1 = 0;
@@ -138,6 +153,13 @@ public:
     explicit FilesModel(char decimalSeparator, QObject* parent = nullptr);
 
     void Append(std::vector<FoundFile>&& batch);
+    // Rows as the state file kept them, shown before the disk is asked.
+    void Append(std::vector<catalog::StateRow>&& batch);
+    // The rows first..end as the state file keeps them.
+    std::vector<catalog::StateRow> StateRows(std::size_t first, std::size_t end) const;
+    bool Unreachable(std::size_t row) const { return rows_[row].unreachable; }
+
+    QVariant data(const QModelIndex& index, int role) const override;
 
     // All texts of a row, as the dialogs and the core want them.
     catalog::CatalogEntry Entry(std::size_t row) const;
@@ -156,6 +178,11 @@ public:
     void SetRowTexts(std::size_t row, std::string name, std::string label, std::string description);
     // Where a row's file now lies (a folder ending in '/'), after it was moved; repaints the row.
     void SetFolder(std::size_t row, const std::string& folder);
+    // What the disk now says of a row's file (its size, label and description); repaints the row
+    // only where something differs. Gives whether anything did.
+    bool UpdateFromDisk(std::size_t row, const FoundFile& found);
+    // The row's folder could not be reached (or can again).
+    void SetUnreachable(std::size_t row, bool unreachable);
 
     // Flags of the rows whose name, folder or description (as chosen) holds the query without
     // regard to letter case; an empty query matches nothing.

@@ -52,6 +52,10 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         if (index.data(SelectableRowsModel::kSelectedRole).toBool()) option->state |= QStyle::State_Selected;
+        // A file whose disk is not plugged in is greyed, as what cannot be used now.
+        if (index.data(SelectableRowsModel::kUnreachableRole).toBool())
+            for (auto role : {QPalette::Text, QPalette::HighlightedText})
+                option->palette.setBrush(role, option->palette.brush(QPalette::Disabled, QPalette::Text));
     }
 };
 

@@ -64,6 +64,14 @@ TMainForm::TMainForm(Options options, QWidget* parent)
     c_ = BuildMainFormControls(this, options_.programPath, &catalogue_->files(), &catalogue_->labels(),
                                &catalogue_->archive());
     connect(catalogue_.get(), &Catalogue::totalsChanged, c_.stAll, &QLabel::setText);
+    connect(catalogue_.get(), &Catalogue::checkProgress, this, [this](const QString& text) {
+        c_.stCheck->setText(text);
+        c_.stCheck->setVisible(!text.isEmpty());
+    });
+    connect(catalogue_.get(), &Catalogue::checkEnded, this, [this] {
+        Guarded([this] { ReFreshLabels(); });
+        if (everShown_) TellGoneFiles();
+    });
     WireControls();
     catalogue_->Load();
     Guarded([this] { ReFreshLabels(); });
@@ -154,8 +162,11 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::TellGoneFiles()
 {
+    // Rows shown before the disk was asked are told about once the check has ended.
+    if (goneTold_ || catalogue_->Checking()) return;
     const QString text = catalogue_->GoneFilesMessage();
     if (text.isEmpty() || !catalogue_->TellsGoneFiles() || Ending()) return;
+    goneTold_ = true;
     catalogue_->SetTellsGoneFiles(options_.tellGoneFiles(text));
 }
 
@@ -339,14 +350,47 @@ void TMainForm::lvArchContextPopup(const QPoint& point)
     row_menu::Popup(row_menu::ArchiveMenu(this, h), *c_.lvArch, point);
 }
 
-void TMainForm::OpenSelectedFiles() { opener_->Open(catalogue_->files().SelectedFiles()); }
+void TMainForm::OpenSelectedFiles()
+{
+    if (RefusedUnreachable(QStringLiteral("открыть"))) return;
+    opener_->Open(catalogue_->files().SelectedFiles());
+}
 
-void TMainForm::ShowSelectedInFolder() { opener_->ShowInFolder(catalogue_->files().SelectedFiles()); }
+void TMainForm::ShowSelectedInFolder()
+{
+    if (RefusedUnreachable(QStringLiteral("показать в папке"))) return;
+    opener_->ShowInFolder(catalogue_->files().SelectedFiles());
+}
+
+bool TMainForm::RefusedChecking()
+{
+    if (!catalogue_->Checking()) return false;
+    options_.showError(QStringLiteral("Список ещё сверяется с диском (%1). Свойства и отправку в архив можно будет "
+                                      "выполнить, когда проверка закончится.")
+                           .arg(c_.stCheck->text()));
+    return true;
+}
+
+bool TMainForm::RefusedUnreachable(const QString& what)
+{
+    const FilesModel& files = catalogue_->files();
+    QStringList folders;
+    for (std::size_t r = 0; r < files.size(); ++r)
+        if (files.IsSelected(r) && files.Unreachable(r)) {
+            const QString folder = shell::FromCp1251(files.Folder(r));
+            if (!folders.contains(folder)) folders << folder;
+        }
+    if (folders.isEmpty()) return false;
+    options_.showError(QStringLiteral("Нельзя %1: папка недоступна (диск не подключён):\n").arg(what) +
+                       folders.join(QLatin1Char('\n')));
+    return true;
+}
 
 // ---- Properties ----
 
 void TMainForm::bOptionsClick()
 {
+    if (RefusedChecking() || RefusedUnreachable(QStringLiteral("изменить свойства"))) return;
     FilesCommand([this] {
         properties_->Run();
         ReFreshLabels();
@@ -357,6 +401,7 @@ void TMainForm::bOptionsClick()
 
 void TMainForm::bArchClick()
 {
+    if (RefusedChecking() || RefusedUnreachable(QStringLiteral("отправить в архив"))) return;
     FilesCommand([this] {
         ArchiveCommand command(*catalogue_);
         command.onSending = sendingFile_;

@@ -123,6 +123,11 @@ private:
     void PassEnded(LongPass::After after);
     // Once the window shows: which catalogued files were gone at start, unless switched off.
     void TellGoneFiles();
+    // Commands that change files wait for the check against the disk: said, and true, while it runs.
+    bool RefusedChecking();
+    // Commands that need the selected files refuse those whose folders cannot be reached (said,
+    // naming the folders): what is the command's wording.
+    bool RefusedUnreachable(const QString& what);
 
     Options options_;
     // First, so that it goes last: every control and command below shows or changes its rows.
@@ -139,5 +144,6 @@ private:
     bool closing_ = false;
     // Only a window that was shown has a place to keep.
     bool everShown_ = false;
+    bool goneTold_ = false;
     std::function<void(const std::string&, std::uint64_t)> sendingFile_;
 };

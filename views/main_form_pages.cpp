@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -92,6 +93,17 @@ MainFormControls BuildMainFormControls(QMainWindow* window, const QString& progr
     c.stAll->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     c.stAll->setFont(BoldFont(c.stAll));
     a->Place(c.stAll, {8, 566, 527, 24}, kL | kR | kB);
+    c.stCheck = new QLabel(c.stAll);
+    c.stCheck->setObjectName(QStringLiteral("stCheck"));
+    c.stCheck->setAccessibleName(QStringLiteral("Проверка списка"));
+    c.stCheck->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    c.stCheck->hide();
+    {
+        auto* line = new QHBoxLayout(c.stAll);
+        line->setContentsMargins(4, 0, 4, 0);
+        line->addStretch(1);
+        line->addWidget(c.stCheck);
+    }
     c.bOptions = MakeButton(files, "bOptions", QStringLiteral("Свойства"));
     a->Place(c.bOptions, {9, 308, 112, 25}, kL | kB);
     c.bAddFiles = MakeButton(files, "bAddFiles", QStringLiteral("Добавить файлы"));

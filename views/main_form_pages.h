@@ -18,6 +18,8 @@ struct MainFormControls {
     ListView* lvLabels = nullptr;
     ListView* lvArch = nullptr;
     QLabel* stAll = nullptr;
+    // Within the totals line, at its right: how far the check against the disk is.
+    QLabel* stCheck = nullptr;
     QLineEdit* edQuickSearch = nullptr;
     QCheckBox* cbQSFileName = nullptr;
     QCheckBox* cbQSPath = nullptr;

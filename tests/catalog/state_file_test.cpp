@@ -25,12 +25,11 @@ SessionState Full()
 {
     SessionState s;
     s.files = {
-        {T("/home/u/Документы/отчёт за год.doc"), 123456789012ull, 1700000000123456789, 1700000001000000001,
-         T("Работа"), T("Годовой отчёт, \"черновик\", 2-я редакция")},
-        {T("/mnt/диск/日本/東京 ✓.jpg"), 0, -1, std::numeric_limits<std::int64_t>::min(), "", ""},
-        {"/a", std::numeric_limits<std::uint64_t>::max(), 0, std::numeric_limits<std::int64_t>::max(),
-         T("Метка"), ""},
-        {"", 1, 2, 3, "", T("только описание")},
+        {T("/home/u/Документы/отчёт за год.doc"), 123456789012, false, T("Работа"),
+         T("Годовой отчёт, \"черновик\", 2-я редакция")},
+        {T("/mnt/диск/日本/東京 ✓.jpg"), 0, true, "", ""},
+        {"/a", std::numeric_limits<std::int64_t>::max(), false, T("Метка"), ""},
+        {"", std::numeric_limits<std::int64_t>::min(), true, "", T("только описание")},
     };
     s.archive = {
         {T("старый файл.txt"), T("1,21 Кб"), T("Описание, с запятой"), T("Архив")},
@@ -40,13 +39,14 @@ SessionState Full()
     s.window = {true, -1920, 24, 1280, 800, true, {300, 80, 120, 0, 450}, {200, -1}};
     s.tellRemovedFiles = false;
     s.endedNormally = true;
+    s.catalogFile = {0xFD01, 1234567890123ull, 98765, 1700000000123456789, -1};
     return s;
 }
 
 SessionState Small()
 {
     SessionState s;
-    s.files = {{T("/home/u/а.doc"), 10, 20, 30, "L", "d"}};
+    s.files = {{T("/home/u/а.doc"), 10, true, "L", "d"}};
     s.archive = {{"n", "1", "d", "l"}};
     s.window = {true, 1, 2, 3, 4, false, {5}, {6}};
     return s;
@@ -129,16 +129,16 @@ TEST(StateFile, PiecesMakeTheSameBytes)
 }
 
 // The layout others may rely on: the magic and version first, little-endian, a row costing its
-// texts and 36 bytes, the checksum being CRC-64/XZ.
+// texts and 21 bytes, the checksum being CRC-64/XZ.
 TEST(StateFile, LayoutAndRowSize)
 {
     EXPECT_EQ(StateChecksum("123456789"), 0x995DC9BBDF1939FAull);
     EXPECT_EQ(StateChecksum(""), 0u);
     const std::string bytes = StateFileBytes(SessionState{});
-    EXPECT_EQ(bytes.substr(0, 20), std::string("POLOCHNIK-STATE\n\x01\0\0\0", 20));
+    EXPECT_EQ(bytes.substr(0, 20), std::string("POLOCHNIK-STATE\n\x02\0\0\0", 20));
     SessionState one;
-    one.files.push_back({std::string(60, 'p'), 1, 2, 3, std::string(8, 'l'), std::string(40, 'd')});
-    EXPECT_EQ(StateFileBytes(one).size() - bytes.size(), 60u + 8 + 40 + 36);
+    one.files.push_back({std::string(60, 'p'), 1, false, std::string(8, 'l'), std::string(40, 'd')});
+    EXPECT_EQ(StateFileBytes(one).size() - bytes.size(), 60u + 8 + 40 + 21);
 }
 
 // Cut at every length, with the cut checksum and with one made right for the cut bytes.
@@ -168,9 +168,9 @@ TEST(StateFile, EveryFlippedBitIsRefused)
 
 TEST(StateFile, ForeignFilesAreRefusedNamingTheFile)
 {
-    std::string version2 = StateFileBytes(Small());
-    PutU32(version2, 16, 2);
-    version2 = Sealed(version2);
+    std::string version1 = StateFileBytes(Small());
+    PutU32(version1, 16, 1);
+    version1 = Sealed(version1);
     const struct {
         const char* name;
         std::string bytes;
@@ -182,7 +182,7 @@ TEST(StateFile, ForeignFilesAreRefusedNamingTheFile)
         {"the magic alone", "POLOCHNIK-STATE\n", "он обрезан"},
         {"the magic ending otherwise", "POLOCHNIK-STATE\r" + StateFileBytes(Small()).substr(16),
          "это не файл состояния программы"},
-        {"version 2", version2, "он другой версии (2), а программа читает версию 1"},
+        {"version 1", version1, "он другой версии (1), а программа читает версию 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(Refusal(c.bytes), Reason(c.why)) << c.name;
 }

@@ -85,7 +85,7 @@ private slots:
     void goneFilesAreNamed_data();
     void goneFilesAreNamed();
     void loadsRowsInFileOrder();
-    void saveWritesRowsThenUnreachableLines();
+    void saveWritesRowsInOrderAwayOnesIncluded();
     void saveTouchesOnlyListsThatHeldRows_data();
     void saveTouchesOnlyListsThatHeldRows();
     void saveRunsOnce();
@@ -149,7 +149,9 @@ void CatalogueTest::goneFilesAreNamed()
     auto c = f.Make();
     c->Load();
     c->ReportPassedOver();
-    QCOMPARE(Names(*c), QStringList{QStringLiteral("here.doc")});
+    // The file on a disk that is not there stays, marked; the others are no rows.
+    QCOMPARE(Names(*c), (QStringList{QStringLiteral("here.doc"), QStringLiteral("away.doc")}));
+    QVERIFY(c->files().Unreachable(1));
     QString expected;
     if (gone > 0) {
         expected = QStringLiteral("Файлов больше нет на диске: %1 — их строки убраны из списка:\n").arg(gone) +
@@ -176,15 +178,21 @@ void CatalogueTest::loadsRowsInFileOrder()
     QSignalSpy totals(c.get(), &Catalogue::totalsChanged);
     c->Load();
     c->ReportPassedOver();
-    QCOMPARE(Names(*c), (QStringList{"b.doc", "a.doc"}));
+    QCOMPARE(Names(*c), (QStringList{"b.doc", "b.jpg", "a.doc"}));
     const FilesModel& m = c->files();
+    // The file whose disk is away: nothing known of it but its path, which says why.
+    QVERIFY(!m.Unreachable(0) && m.Unreachable(1) && !m.Unreachable(2));
+    QCOMPARE(Cell(m, 1, 1), QStringLiteral("0,00 Мб"));
+    QCOMPARE(Cell(m, 1, 2), f.Path(QStringLiteral("usb/")) + QStringLiteral(" — нет диска"));
+    QCOMPARE(m.data(m.index(1, 0), SelectableRowsModel::kUnreachableRole).toBool(), true);
+    QCOMPARE(m.data(m.index(0, 0), SelectableRowsModel::kUnreachableRole).toBool(), false);
     QCOMPARE(Cell(m, 0, 1), QStringLiteral("0,13 Мб"));
     QCOMPARE(Cell(m, 0, 2), f.Path(QStringLiteral("d/")));
     QCOMPARE(Cell(m, 0, 3), QStringLiteral("\"one two\",three"));
     QCOMPARE(Cell(m, 0, 4), QStringLiteral("Метка"));
-    QCOMPARE(Cell(m, 1, 1), QStringLiteral("1,00 Мб"));
-    QCOMPARE(Cell(m, 1, 3), QString());
-    QCOMPARE(Cell(m, 1, 4), QString());
+    QCOMPARE(Cell(m, 2, 1), QStringLiteral("1,00 Мб"));
+    QCOMPARE(Cell(m, 2, 3), QString());
+    QCOMPARE(Cell(m, 2, 4), QString());
     QCOMPARE(ArchiveNames(*c), (QStringList{"x.doc", "y.doc"}));
     QCOMPARE(Cell(c->archive(), 0, 2), QStringLiteral("\"x y\""));
     QCOMPARE(Cell(c->archive(), 1, 3), QStringLiteral("l"));
@@ -193,7 +201,7 @@ void CatalogueTest::loadsRowsInFileOrder()
     QCOMPARE(f.told, QStringList());
 }
 
-void CatalogueTest::saveWritesRowsThenUnreachableLines()
+void CatalogueTest::saveWritesRowsInOrderAwayOnesIncluded()
 {
     Folder f;
     const QString photo = f.Write(QStringLiteral("Фото.jpg"));
@@ -208,13 +216,13 @@ void CatalogueTest::saveWritesRowsThenUnreachableLines()
     auto c = f.Make();
     c->Load();
     c->ReportPassedOver();
-    QCOMPARE(Names(*c), (QStringList{"a.doc", "Фото.jpg"}));
+    QCOMPARE(Names(*c), (QStringList{"b.jpg", "a.doc", "Фото.jpg"}));
     const QString late = f.Write(QStringLiteral("late.doc"));
     Add(*c, late);
     c->Save();
-    // The rows first, in Windows-1251, then the line whose folder was not there.
+    // The rows in Windows-1251, in their order: the one whose folder was not there among them.
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")),
-             here + "\r\n" + photo1251 + "\r\n" + QFile::encodeName(late) + "\r\n" + away + "\r\n");
+             away + "\r\n" + here + "\r\n" + photo1251 + "\r\n" + QFile::encodeName(late) + "\r\n");
     QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), archive);
     QCOMPARE(f.told, QStringList());
 }

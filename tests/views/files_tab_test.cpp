@@ -521,6 +521,8 @@ void FilesTabTest::windows1251ReadingWins()
     f.Write(QStringLiteral("utf8/ТЁ"));
     QVERIFY(QFile::remove(both));
     form = f.Make();
+    // Shown at once as the last run left them, then checked against the disk.
+    QTRY_VERIFY(!form->catalogue().Checking());
     QCOMPARE(Names(*form), QStringList{QStringLiteral("Ҩ")});
     QCOMPARE(shell::FromCp1251(form->filesModel()->row(0).folder), f.Path(QStringLiteral("utf8/")));
 }

@@ -359,12 +359,12 @@ void MainFormTest::linesOnAMissingDiskAreKept()
     f.Write(QStringLiteral("polochnik.ini"), away + "\r\n" + here + "\r\n" + gone + "\r\n" + awayText + "\r\n");
     {
         auto form = f.Make();
-        QCOMPARE(Names(*form), (QStringList{"a.doc"}));
+        QCOMPARE(Names(*form), (QStringList{"b.jpg", "a.doc"}));
         form->FormDestroy();
     }
-    // The row first, then the line whose folder was not there; a file gone from a folder that
-    // is there is dropped, and so is what could never be an entry.
-    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), here + "\r\n" + away + "\r\n");
+    // The rows in their order, the one whose folder was not there among them; a file gone from
+    // a folder that is there is dropped, and so is what could never be an entry.
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), away + "\r\n" + here + "\r\n");
 }
 
 void MainFormTest::unreadableCatalogFileShowsError()

@@ -280,9 +280,9 @@ void PassFeedbackTest::emptiedListsAreWritten()
         QCOMPARE(form->archiveModel()->size(), size_t(0));
         form->FormDestroy();
     }
-    // The user's own deletion stands: nothing comes back at the next start but the line of the
-    // disk that was not there.
-    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), offDisk + "\r\n");
+    // The user's own deletion stands, the row of the disk that was not there included: nothing
+    // comes back at the next start.
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), QByteArray());
     QVERIFY(QFile::exists(f.Path(QStringLiteral("polochnik.arc"))));
     QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), QByteArray());
     // Rows added during the run and struck out again count as well.
