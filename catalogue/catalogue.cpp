@@ -15,6 +15,7 @@
 #include "catalog/store_files.h"
 #include "catalog/text_order.h"
 #include "shell/file_system.h"
+#include "shell/mount_watch.h"
 #include "shell/native_path.h"
 
 #include <QElapsedTimer>
@@ -22,7 +23,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <thread>
 
@@ -84,7 +87,9 @@ Catalogue::Catalogue(Options options, QObject* parent) : QObject(parent), option
     keep.delayMs = options_.stateDelayMs;
     keeper_ = new StateKeeper(std::move(keep), *files_, *archive_, *pass_, this);
     connect(keeper_, &StateKeeper::written, this, &Catalogue::stateWritten);
-    // A disk plugged in meanwhile brings its rows back.
+    // A disk plugged in or taken away is followed at once; a share that answers again, when
+    // the rows whose folders could not be reached are looked for again.
+    connect(new shell::MountWatch(this), &shell::MountWatch::mountsChanged, this, &Catalogue::MountsChanged);
     auto* recheck = new QTimer(this);
     connect(recheck, &QTimer::timeout, this, &Catalogue::CheckUnreachable);
     recheck->start(options_.recheckMs);
@@ -131,6 +136,9 @@ void Catalogue::Load()
     // this release; one beside it would only slow the loading still under way.
     shell::ReleaseFreedMemory();
     loaded_ = true;
+    // Loading's rows are those of the two files (or of a state to recover, which the state file
+    // still holds): nothing to write until they change.
+    keeper_->Settled();
     if (rowsFromState) {
         CountSize();
         check_->Start();
@@ -174,6 +182,46 @@ void Catalogue::CheckUnreachable()
     for (std::size_t r = 0; r < files_->size(); ++r)
         if (files_->Unreachable(r)) rows.push_back(r);
     if (!rows.empty()) check_->Start(std::move(rows));
+}
+
+void Catalogue::MountsChanged()
+{
+    if (sweeping_) {
+        sweepAgain_ = true;
+        return;
+    }
+    sweeping_ = true;
+    // A folder on a share that stopped answering can keep a look at it waiting: the folders are
+    // looked at on a thread of their own, which is left to end by itself if the program ends first.
+    struct Sweep {
+        std::vector<std::string> folders;
+        std::vector<char> missing;
+        std::atomic<bool> done{false};
+    };
+    auto sweep = std::make_shared<Sweep>();
+    sweep->folders = files_->FolderTexts();
+    std::thread([sweep] {
+        sweep->missing.resize(sweep->folders.size());
+        for (std::size_t f = 0; f < sweep->folders.size(); ++f)
+            sweep->missing[f] = !shell::IsFolder(shell::ToNative(sweep->folders[f]));
+        sweep->done = true;
+    }).detach();
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll, sweep] {
+        if (!sweep->done || Busy() || check_->Running()) return;
+        poll->deleteLater();
+        sweeping_ = false;
+        std::vector<std::size_t> rows = files_->RowsWhoseFolderChanged(sweep->missing);
+        if (!rows.empty()) check_->Start(std::move(rows));
+        if (std::exchange(sweepAgain_, false)) MountsChanged();
+    });
+    poll->start(50);
+}
+
+void Catalogue::ForgetGoneFiles()
+{
+    goneCount_ = 0;
+    goneNamed_.clear();
 }
 
 void Catalogue::CheckEnded()

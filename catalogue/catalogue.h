@@ -77,6 +77,10 @@ public:
     bool Checking() const;
     // Checks again the rows whose folders could not be reached (a disk plugged in since).
     void CheckUnreachable();
+    // A disk was plugged in or taken away: the rows whose folders came or went are checked.
+    void MountsChanged();
+    // The gone files told (GoneFilesMessage): a later check names only its own.
+    void ForgetGoneFiles();
     // Writes both files (each only when its list has held rows), then the state file. Runs once;
     // later calls do nothing.
     void Save();
@@ -208,6 +212,8 @@ private:
     // The catalog file as it was when loaded: the state written during the run stands for it.
     catalog::FileIdentity loadedCatalog_;
     RowCheck* check_ = nullptr;
+    // Folders being looked at after a change of the mounts, and whether another change came meanwhile.
+    bool sweeping_ = false, sweepAgain_ = false;
     StateKeeper* keeper_ = nullptr;
     std::function<void(const std::string&)> beforeDropItem_;
     // Last, so that a release under way ends before anything else of the catalogue goes.

@@ -363,6 +363,25 @@ QVariant FilesModel::data(const QModelIndex& index, int role) const
     return RowsModel::data(index, role);
 }
 
+std::vector<std::string> FilesModel::FolderTexts() const
+{
+    std::vector<std::string> out;
+    out.reserve(folders_.size());
+    for (std::size_t f = 0; f < folders_.size(); ++f) out.push_back(folders_[static_cast<std::uint32_t>(f)]);
+    return out;
+}
+
+std::vector<std::size_t> FilesModel::RowsWhoseFolderChanged(const std::vector<char>& missing) const
+{
+    std::vector<std::size_t> out;
+    std::size_t r = 0;
+    for (const FileRow& row : rows_) {
+        if (row.folder < missing.size() && (missing[row.folder] != 0) != (row.unreachable != 0)) out.push_back(r);
+        ++r;
+    }
+    return out;
+}
+
 bool FilesModel::UpdateFromDisk(std::size_t r, const FoundFile& found)
 {
     if (r >= rows_.size()) return false;

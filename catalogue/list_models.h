@@ -158,6 +158,12 @@ public:
     // The rows first..end as the state file keeps them.
     std::vector<catalog::StateRow> StateRows(std::size_t first, std::size_t end) const;
     bool Unreachable(std::size_t row) const { return rows_[row].unreachable; }
+    // Every folder the rows have named, by number.
+    std::vector<std::string> FolderTexts() const;
+    // The rows whose folder's reachability differs from what they show: those marked unreachable
+    // whose folder is there now, and the others whose folder is missing (missing by folder
+    // number, as FolderTexts gave them; folders named since are passed over).
+    std::vector<std::size_t> RowsWhoseFolderChanged(const std::vector<char>& missing) const;
 
     QVariant data(const QModelIndex& index, int role) const override;
 

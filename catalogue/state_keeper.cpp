@@ -54,6 +54,12 @@ StateKeeper::StateKeeper(Options options, FilesModel& files, ArchiveModel& archi
 
 StateKeeper::~StateKeeper() { Stop(); }
 
+void StateKeeper::Settled()
+{
+    dirty_ = false;
+    delay_.stop();
+}
+
 void StateKeeper::Changed()
 {
     ++generation_;

@@ -42,6 +42,9 @@ public:
     StateKeeper(Options options, FilesModel& files, ArchiveModel& archive, LongPass& pass, QObject* parent = nullptr);
     ~StateKeeper() override;
 
+    // The file holds the lists as they are (they were just loaded from it or from the files it
+    // stands for): nothing to write until the next change.
+    void Settled();
     // No more writes: one under way is given up (its temporary file removed) and waited for.
     void Stop();
     // A change was made that the file does not hold yet.

@@ -163,10 +163,10 @@ void TMainForm::showEvent(QShowEvent* event)
 void TMainForm::TellGoneFiles()
 {
     // Rows shown before the disk was asked are told about once the check has ended.
-    if (goneTold_ || catalogue_->Checking()) return;
+    if (catalogue_->Checking()) return;
     const QString text = catalogue_->GoneFilesMessage();
     if (text.isEmpty() || !catalogue_->TellsGoneFiles() || Ending()) return;
-    goneTold_ = true;
+    catalogue_->ForgetGoneFiles();
     catalogue_->SetTellsGoneFiles(options_.tellGoneFiles(text));
 }
 

@@ -144,6 +144,5 @@ private:
     bool closing_ = false;
     // Only a window that was shown has a place to keep.
     bool everShown_ = false;
-    bool goneTold_ = false;
     std::function<void(const std::string&, std::uint64_t)> sendingFile_;
 };

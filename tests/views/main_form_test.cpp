@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,8 @@ private slots:
     void loadsArchiveGroupsOfFour();
     void closingWritesBothFiles();
     void goneFilesToldOnceUnlessSwitchedOff();
+    void rowsCheckedBehindTheWindow();
+    void awayRowsRefuseWhatNeedsTheirFiles();
     void emptyListsWriteNothing();
     void linesOnAMissingDiskAreKept();
     void unreadableCatalogFileShowsError();
@@ -294,6 +298,97 @@ void MainFormTest::goneFilesToldOnceUnlessSwitchedOff()
     run();
     QCOMPARE(f.goneTold.size(), 2);
     QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+}
+
+// Started from the rows the last run left: the window has them at once and says how far the
+// check against the disk is; commands that change files wait for it; what it found gone is told
+// once it has ended, and a file changed meanwhile shows the disk's texts.
+void MainFormTest::rowsCheckedBehindTheWindow()
+{
+    FormFixture f;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    const QString b = f.Write(QStringLiteral("d/b.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), QFile::encodeName(a) + "\r\n" + QFile::encodeName(b) + "\r\n");
+    {
+        auto form = f.Make();
+        form->FormDestroy();
+    }
+    QVERIFY(QFile::remove(b));
+    f.Write(QStringLiteral("d/a.doc.txt"), "\xCC\xE5\xF2\xEA\xE0\r\n\xED\xEE\xE2\xEE\xE5"); // "Метка", "новое"
+    auto form = f.Make();
+    QVERIFY(form->catalogue().Checking());
+    QCOMPARE(Names(*form), (QStringList{"a.doc", "b.doc"}));
+    auto* line = form->findChild<QLabel*>(QStringLiteral("stCheck"));
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("Проверка: 0 из 2"));
+    QVERIFY(!line->isHidden());
+    form->filesView()->SetSelectedFlags({1, 0});
+    form->bOptionsClick();
+    form->bArchClick();
+    const QString waits = QStringLiteral("Список ещё сверяется с диском (Проверка: 0 из 2). Свойства и отправку в архив "
+                                         "можно будет выполнить, когда проверка закончится.");
+    QCOMPARE(f.errors, (QStringList{waits, waits}));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_VERIFY(!form->catalogue().Checking());
+    QVERIFY(line->isHidden());
+    QCOMPARE(Names(*form), QStringList{"a.doc"});
+    QCOMPARE(form->filesModel()->index(0, 3).data().toString(), QStringLiteral("новое"));
+    QCOMPARE(form->filesModel()->index(0, 4).data().toString(), QStringLiteral("Метка"));
+    QTRY_COMPARE(f.goneTold, QStringList{QStringLiteral("Файлов больше нет на диске: 1 — их строки убраны из списка:\n") + b});
+    QCOMPARE(f.errors.size(), 2);
+}
+
+// A row whose disk is away stays, greyed and marked; what needs its file refuses it, naming the
+// folder; striking it out works. When the disk comes back its rows become ordinary again, and a
+// file no longer on it is told gone.
+void MainFormTest::awayRowsRefuseWhatNeedsTheirFiles()
+{
+    FormFixture f;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    QByteArray catalog;
+    for (const char* away : {"usb/b.jpg", "usb/c.jpg", "usb/d.jpg"})
+        catalog += QFile::encodeName(f.Path(QString::fromLatin1(away))) + "\r\n";
+    f.Write(QStringLiteral("polochnik.ini"), catalog + QFile::encodeName(a) + "\r\n");
+    auto form = f.Make();
+    QCOMPARE(Names(*form), (QStringList{"b.jpg", "c.jpg", "d.jpg", "a.doc"}));
+    const FilesModel& m = *form->filesModel();
+    QCOMPARE(m.index(0, 2).data().toString(), f.Path(QStringLiteral("usb/")) + QStringLiteral(" — нет диска"));
+    QVERIFY(m.index(0, 0).data(SelectableRowsModel::kUnreachableRole).toBool());
+    QVERIFY(!m.index(3, 0).data(SelectableRowsModel::kUnreachableRole).toBool());
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        QString what;
+    } cases[] = {
+        {"properties", [&] { form->bOptionsClick(); }, QStringLiteral("изменить свойства")},
+        {"send", [&] { form->bArchClick(); }, QStringLiteral("отправить в архив")},
+        {"open", [&] { form->OpenSelectedFiles(); }, QStringLiteral("открыть")},
+        {"show in its folder", [&] { form->ShowSelectedInFolder(); }, QStringLiteral("показать в папке")},
+    };
+    form->filesView()->SetSelectedFlags({1, 1, 0, 1});
+    for (const auto& c : cases) {
+        f.errors.clear();
+        c.command();
+        QVERIFY2(f.errors == QStringList{QStringLiteral("Нельзя %1: папка недоступна (диск не подключён):\n").arg(c.what) +
+                                         f.Path(QStringLiteral("usb/"))},
+                 c.name);
+    }
+    form->filesView()->SetSelectedFlags({0, 0, 1, 0});
+    form->bDelClick();
+    QCOMPARE(Names(*form), (QStringList{"b.jpg", "c.jpg", "a.doc"}));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::qWait(20);
+    QCOMPARE(f.goneTold, QStringList());
+    f.Write(QStringLiteral("usb/b.jpg"), QByteArray(2 * 1048576, 'x'));
+    form->catalogue().MountsChanged();
+    QTRY_COMPARE(f.goneTold, QStringList{QStringLiteral("Файлов больше нет на диске: 1 — их строки убраны из списка:\n") +
+                                         f.Path(QStringLiteral("usb/c.jpg"))});
+    QCOMPARE(Names(*form), (QStringList{"b.jpg", "a.doc"}));
+    QVERIFY(!m.Unreachable(0));
+    QCOMPARE(m.index(0, 1).data().toString(), QStringLiteral("2,00 Мб"));
+    QCOMPARE(m.index(0, 2).data().toString(), f.Path(QStringLiteral("usb/")));
 }
 
 void MainFormTest::closingWritesBothFiles()
