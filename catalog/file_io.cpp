@@ -511,3 +511,23 @@ WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view byte
 }
 
 } // namespace catalog
+
+namespace catalog {
+
+int AppendToFile(const std::string& nativePath, std::string_view bytes, std::uint64_t device, std::uint64_t inode)
+{
+    Fd fd(::open(nativePath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != device ||
+        static_cast<std::uint64_t>(st.st_ino) != inode)
+        return ESTALE;
+    int error = 0;
+    // O_APPEND puts every write at the end whatever offset is given.
+    if (!WriteAll(fd.get(), bytes, st.st_size, error)) return error;
+    if (::fdatasync(fd.get()) != 0) return errno;
+    return fd.Close() == 0 ? 0 : errno;
+}
+
+} // namespace catalog

@@ -93,4 +93,10 @@ std::string OldContentPath(const std::string& nativePath);
 WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view bytes,
                             const std::optional<FileStatus>& onlyReplacing = std::nullopt);
 
+// Adds the bytes at the end of the file at the path, which must be the very file the caller made
+// (its device and inode as given; a link is never followed), and flushes them to the disk: 0 when
+// done, otherwise the error number (ESTALE when another file is there now). A failure may leave
+// part of the bytes written.
+int AppendToFile(const std::string& nativePath, std::string_view bytes, std::uint64_t device, std::uint64_t inode);
+
 } // namespace catalog

@@ -14,6 +14,8 @@ namespace catalog {
 namespace {
 
 constexpr std::string_view kMagic = "POLOCHNIK-STATE\n";
+constexpr std::string_view kJournalMagic = "POLOCHNIK-JOURN\n";
+enum JournalKind : unsigned char { kAppendRows = 1, kChangeRows = 2, kMoveRows = 3, kMoveEntries = 4, kAppendEntries = 5 };
 constexpr std::string_view kFlagsTag = "FLAG", kCatalogTag = "CATL", kWindowTag = "WIND", kFilesTag = "FILE", kArchiveTag = "ARCH";
 constexpr std::uint32_t kTellRemovedFiles = 1, kEndedNormally = 2;
 
@@ -420,6 +422,266 @@ SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath
     }
     if (from.Left() != 0) Refuse(shownPath, "он повреждён: после конца лишние байты");
     return state;
+}
+
+namespace {
+
+// A record's bytes: its length, its body as fill writes it, the body's checksum.
+template <class Fill>
+std::string Record(JournalKind kind, Fill&& fill)
+{
+    std::string body;
+    {
+        Writer to([&](std::string_view piece) { body += piece; });
+        const char k = static_cast<char>(kind);
+        to.Raw(std::string_view(&k, 1));
+        fill(to);
+        to.Finish(); // the checksum after the body
+    }
+    const std::size_t n = body.size() - kChecksumSize;
+    Fits(n);
+    std::string out(4, '\0');
+    for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(k)] = static_cast<char>(n >> (8 * k));
+    return out + body;
+}
+
+// Puts the rows or entries in their new places; false when the places do not fit (a place past
+// the new count, two rows in one place, a place left empty).
+template <class T>
+bool Move(std::vector<T>& items, const std::vector<int>& newRow, std::size_t newCount)
+{
+    if (newRow.size() != items.size() || newCount > items.size()) return false;
+    // Checked whole before anything moves: a record that does not fit leaves the items as they were.
+    std::vector<char> filled(newCount, 0);
+    std::size_t count = 0;
+    for (int to : newRow) {
+        if (to < 0) continue;
+        if (static_cast<std::size_t>(to) >= newCount || filled[static_cast<std::size_t>(to)]) return false;
+        filled[static_cast<std::size_t>(to)] = 1;
+        ++count;
+    }
+    if (count != newCount) return false;
+    std::vector<T> moved(newCount);
+    for (std::size_t r = 0; r < newRow.size(); ++r)
+        if (newRow[r] >= 0) moved[static_cast<std::size_t>(newRow[r])] = std::move(items[r]);
+    items = std::move(moved);
+    return true;
+}
+
+void ReadRow(Reader& from, StateRow& r)
+{
+    from.Str(r.path);
+    r.hundredths = from.I64();
+    r.unreachable = from.Flag();
+    from.Str(r.label);
+    from.Str(r.description);
+}
+
+void ReadEntry(Reader& from, ArchiveEntry& e)
+{
+    from.Str(e.name);
+    from.Str(e.sizeText);
+    from.Str(e.description);
+    from.Str(e.label);
+}
+
+std::vector<int> ReadMove(Reader& from, std::size_t oldCount, std::size_t& newCount, bool& fits)
+{
+    fits = from.U32() == oldCount;
+    newCount = from.U32();
+    std::vector<int> newRow;
+    if (!fits) return newRow;
+    const unsigned char form = from.Flag() ? 1 : 0;
+    if (form == 1) {
+        if (from.Count(4) != oldCount) {
+            fits = false;
+            return newRow;
+        }
+        newRow.resize(oldCount);
+        for (int& to : newRow) to = from.I32();
+        return newRow;
+    }
+    newRow.assign(oldCount, 0);
+    const std::uint32_t runs = from.Count(8);
+    for (std::uint32_t k = 0; k < runs; ++k) {
+        const std::uint64_t first = from.U32(), count = from.U32();
+        if (first + count > oldCount) {
+            fits = false;
+            return newRow;
+        }
+        for (std::uint64_t r = first; r < first + count; ++r) newRow[r] = -1;
+    }
+    int next = 0;
+    for (int& to : newRow)
+        if (to == 0) to = next++;
+    return newRow;
+}
+
+} // namespace
+
+std::string JournalHead(std::uint64_t stateChecksum)
+{
+    std::string out(kJournalMagic);
+    for (int k = 0; k < 4; ++k) out += static_cast<char>(kStateFileVersion >> (8 * k));
+    for (int k = 0; k < 8; ++k) out += static_cast<char>(stateChecksum >> (8 * k));
+    return out;
+}
+
+std::string JournalAppendRows(const std::vector<StateRow>& rows)
+{
+    return Record(kAppendRows, [&](Writer& to) {
+        Fits(rows.size());
+        to.U32(static_cast<std::uint32_t>(rows.size()));
+        for (const StateRow& r : rows) WriteRow(to, r);
+    });
+}
+
+std::string JournalChangeRows(std::size_t first, const std::vector<StateRow>& rows)
+{
+    return Record(kChangeRows, [&](Writer& to) {
+        Fits(first);
+        Fits(rows.size());
+        to.U32(static_cast<std::uint32_t>(first));
+        to.U32(static_cast<std::uint32_t>(rows.size()));
+        for (const StateRow& r : rows) WriteRow(to, r);
+    });
+}
+
+std::string JournalMoveRows(bool archive, const std::vector<int>& newRow)
+{
+    return Record(archive ? kMoveEntries : kMoveRows, [&](Writer& to) {
+        Fits(newRow.size());
+        std::size_t newCount = 0;
+        bool inOrder = true;
+        for (int r : newRow) {
+            if (r < 0) continue;
+            if (static_cast<std::size_t>(r) != newCount) inOrder = false;
+            ++newCount;
+        }
+        to.U32(static_cast<std::uint32_t>(newRow.size()));
+        to.U32(static_cast<std::uint32_t>(newCount));
+        to.U8(!inOrder);
+        if (!inOrder) {
+            // A sort: every row's place.
+            to.Ints(newRow);
+            return;
+        }
+        // Rows struck out: the runs of them, a few bytes however long the list.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+        for (std::size_t r = 0; r < newRow.size();) {
+            if (newRow[r] >= 0) {
+                ++r;
+                continue;
+            }
+            std::size_t end = r;
+            while (end < newRow.size() && newRow[end] < 0) ++end;
+            runs.emplace_back(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(end - r));
+            r = end;
+        }
+        to.U32(static_cast<std::uint32_t>(runs.size()));
+        for (const auto& [first, count] : runs) {
+            to.U32(first);
+            to.U32(count);
+        }
+    });
+}
+
+std::string JournalAppendEntries(const std::vector<ArchiveEntry>& entries)
+{
+    return Record(kAppendEntries, [&](Writer& to) {
+        Fits(entries.size());
+        to.U32(static_cast<std::uint32_t>(entries.size()));
+        for (const ArchiveEntry& e : entries) WriteEntry(to, e);
+    });
+}
+
+std::uint64_t StateFileChecksum(std::string_view stateFileBytes)
+{
+    if (stateFileBytes.size() < kChecksumSize) return 0;
+    return Load64(reinterpret_cast<const unsigned char*>(stateFileBytes.data() + stateFileBytes.size() - kChecksumSize));
+}
+
+JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksum, SessionState& state)
+{
+    JournalReplay out;
+    const std::string head = JournalHead(stateChecksum);
+    if (journal.substr(0, head.size()) != head) {
+        out.otherState = true;
+        return out;
+    }
+    const std::string shown; // the journal's errors only stop the replay; they name nothing
+    std::string_view rest = journal.substr(head.size());
+    while (!rest.empty()) {
+        if (rest.size() < 4) {
+            out.cutShort = true;
+            break;
+        }
+        Reader length(rest.substr(0, 4), shown);
+        const std::uint32_t n = length.U32();
+        if (n == 0 || rest.size() - 4 < std::size_t(n) + kChecksumSize) {
+            out.cutShort = true;
+            break;
+        }
+        const std::string_view body = rest.substr(4, n);
+        Reader sum(rest.substr(4 + n, kChecksumSize), shown);
+        if (sum.U64() != StateChecksum(body)) {
+            // The last record cut off mid-way, or damage: either way nothing after it is sure.
+            out.cutShort = rest.size() == 4 + std::size_t(n) + kChecksumSize;
+            out.damaged = !out.cutShort;
+            break;
+        }
+        // Applied to a copy of what it changes, so a record that does not fit changes nothing.
+        bool fits = true;
+        try {
+            Reader from(body.substr(1), shown);
+            switch (static_cast<unsigned char>(body[0])) {
+            case kAppendRows: {
+                std::vector<StateRow> rows(from.Count(kRowMin));
+                for (StateRow& r : rows) ReadRow(from, r);
+                state.files.insert(state.files.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                break;
+            }
+            case kChangeRows: {
+                const std::uint64_t first = from.U32();
+                std::vector<StateRow> rows(from.Count(kRowMin));
+                if (first + rows.size() > state.files.size()) {
+                    fits = false;
+                    break;
+                }
+                for (StateRow& r : rows) ReadRow(from, r);
+                std::move(rows.begin(), rows.end(), state.files.begin() + static_cast<std::ptrdiff_t>(first));
+                break;
+            }
+            case kMoveRows:
+            case kMoveEntries: {
+                const bool archive = body[0] == kMoveEntries;
+                std::size_t newCount = 0;
+                const std::vector<int> newRow =
+                    ReadMove(from, archive ? state.archive.size() : state.files.size(), newCount, fits);
+                if (fits) fits = archive ? Move(state.archive, newRow, newCount) : Move(state.files, newRow, newCount);
+                break;
+            }
+            case kAppendEntries: {
+                std::vector<ArchiveEntry> entries(from.Count(kArchiveMin));
+                for (ArchiveEntry& e : entries) ReadEntry(from, e);
+                state.archive.insert(state.archive.end(), std::make_move_iterator(entries.begin()),
+                                     std::make_move_iterator(entries.end()));
+                break;
+            }
+            default: fits = false;
+            }
+            if (fits && from.Left() != 0) fits = false;
+        } catch (const Error&) {
+            fits = false;
+        }
+        if (!fits) {
+            out.damaged = true;
+            break;
+        }
+        ++out.records;
+        rest.remove_prefix(4 + n + kChecksumSize);
+    }
+    return out;
 }
 
 } // namespace catalog

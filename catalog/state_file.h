@@ -111,6 +111,41 @@ FileIdentity IdentityOf(const std::string& nativePath);
 // Nothing is reserved before its count is checked against the bytes left.
 SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath);
 
+// The journal beside the state file: the changes made since that file was written, appended a
+// moment after each, so that a run ended by a kill loses at most that moment without a million
+// rows being written for every change. Its bytes, numbers little-endian as above:
+//   "POLOCHNIK-JOURN\n"                      16 bytes
+//   u32 version                              kStateFileVersion
+//   u64 the state file's checksum            the journal holds changes to that file's state only
+//   records, each: u32 n, n bytes { u8 kind, what the kind holds }, u64 CRC-64/XZ of the n bytes
+// where the kinds are
+//   1 Files rows appended       u32 count, count x row as in "FILE"
+//   2 Files rows changed        u32 first, u32 count, count x row
+//   3 Files rows removed or moved, 4 Archive entries removed or moved:
+//                               u32 old count, u32 new count, u8 form, then for form 0 (rows
+//                               removed, the rest in order) u32 runs, runs x { u32 first, u32
+//                               count }; for form 1 old count x i32 (each row's new place, -1 gone)
+//   5 Archive entries appended  u32 count, count x entry as in "ARCH"
+std::string JournalHead(std::uint64_t stateChecksum);
+std::string JournalAppendRows(const std::vector<StateRow>& rows);
+std::string JournalChangeRows(std::size_t first, const std::vector<StateRow>& rows);
+// newRow: each old row's new place, -1 for a row gone.
+std::string JournalMoveRows(bool archive, const std::vector<int>& newRow);
+std::string JournalAppendEntries(const std::vector<ArchiveEntry>& entries);
+
+// The checksum at the end of a state file's bytes (which ParseStateFile has read).
+std::uint64_t StateFileChecksum(std::string_view stateFileBytes);
+
+struct JournalReplay {
+    std::size_t records = 0;   // applied to the state
+    bool otherState = false;   // the journal belongs to another state file: nothing applied
+    bool cutShort = false;     // its last record was cut off (a kill while it was written)
+    bool damaged = false;      // a record that does not fit the state: it and the rest passed over
+};
+// Applies the journal's whole records, in order, to the state read from the state file whose
+// checksum is given; stops at the first record that is cut off, damaged or does not fit.
+JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksum, SessionState& state);
+
 // CRC-64/XZ (ECMA-182 polynomial, reflected, all ones in and out), the file's checksum: it finds
 // every flip of one bit and every burst up to 64 bits.
 std::uint64_t StateChecksum(std::string_view bytes);

@@ -81,6 +81,7 @@ Catalogue::Catalogue(Options options, QObject* parent) : QObject(parent), option
     });
     StateKeeper::Options keep;
     keep.nativePath = QFile::encodeName(StateFilePath()).toStdString();
+    keep.journalNativePath = QFile::encodeName(JournalFilePath()).toStdString();
     keep.shownPath = shell::ShownPath(keep.nativePath);
     keep.head = [this] { return StateHead(); };
     keep.tell = options_.tell;
@@ -100,6 +101,7 @@ Catalogue::~Catalogue() = default;
 QString Catalogue::CatalogFilePath() const { return options_.programPath + QStringLiteral(".ini"); }
 QString Catalogue::ArchiveFilePath() const { return options_.programPath + QStringLiteral(".arc"); }
 QString Catalogue::StateFilePath() const { return options_.programPath + QStringLiteral(".state"); }
+QString Catalogue::JournalFilePath() const { return options_.programPath + QStringLiteral(".journal"); }
 
 template <class F>
 void Catalogue::Guard(F&& body)
@@ -138,7 +140,7 @@ void Catalogue::Load()
     loaded_ = true;
     // Loading's rows are those of the two files (or of a state to recover, which the state file
     // still holds): nothing to write until they change.
-    keeper_->Settled();
+    keeper_->Settled(rowsFromState && !journalBroken_, stateChecksum_, journalGoesOn_);
     if (rowsFromState) {
         CountSize();
         check_->Start();
@@ -301,6 +303,8 @@ void Catalogue::LoadStateFile()
         if (error != 0) throw catalog::Error(shell::ShownPath(native) + ": " + catalog::Utf8ToCp1251Lossy(std::strerror(error)));
         lastState_ = catalog::ParseStateFile(bytes, shell::ShownPath(native));
         stateRead_ = true;
+        stateChecksum_ = catalog::StateFileChecksum(bytes);
+        ReplayJournal();
         windowPlace_ = lastState_.window;
         tellGoneFiles_ = lastState_.tellRemovedFiles;
     } catch (const catalog::Error& e) {
@@ -319,6 +323,26 @@ void Catalogue::SaveStateFile()
         head.catalogFile = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
     const std::string native = QFile::encodeName(StateFilePath()).toStdString();
     catalog::ReplaceFile(native, StateBytes(head, *files_, *archive_), shell::ShownPath(native));
+}
+
+void Catalogue::ReplayJournal()
+{
+    const std::string native = QFile::encodeName(JournalFilePath()).toStdString();
+    std::string bytes;
+    if (catalog::ReadWholeFile(native, bytes) != 0) return; // none: the last run changed nothing since
+    const catalog::JournalReplay replay = catalog::ReplayJournal(bytes, stateChecksum_, lastState_);
+    if (replay.otherState) return; // left from an earlier state file
+    // Changes recorded after the state file: the run that made them did not end normally.
+    if (replay.records > 0) lastState_.endedNormally = false;
+    // Records may follow only a journal that ends whole.
+    journalGoesOn_ = !replay.cutShort && !replay.damaged;
+    // A journal that cannot go on still holds what it applied: a fresh one would lose that, so
+    // the state file is made again at the first change.
+    journalBroken_ = replay.records > 0 && !journalGoesOn_;
+    if (replay.damaged)
+        options_.tell(QStringLiteral("Журнал изменений «%1» повреждён: изменения прошлого сеанса после повреждённого "
+                                     "места не восстановлены.")
+                          .arg(JournalFilePath()));
 }
 
 QString Catalogue::GoneFilesMessage() const

@@ -59,6 +59,8 @@ public:
     QString ArchiveFilePath() const;
     // The program's own state beside the two files: the window's place, kept for the next start.
     QString StateFilePath() const;
+    // The changes made since the state file was written, appended a moment after each.
+    QString JournalFilePath() const;
 
     // What the last run left in the state file (read by Load); nothing known where it had none
     // or it could not be read.
@@ -164,6 +166,8 @@ private:
     void LoadArchiveFile();
     // A state file that cannot be read costs only the window's place: it is passed over, said once.
     void LoadStateFile();
+    // The journal's changes applied to the state just read.
+    void ReplayJournal();
     void SaveStateFile();
     void SaveList(const QString& path, bool unread, const std::string& bytes);
     // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
@@ -192,6 +196,9 @@ private:
     // The state file was read; the archive came from it (a run recovered); the catalog file was
     // written at the end.
     bool stateRead_ = false, archiveFromState_ = false, catalogSaved_ = false;
+    // The state file's checksum, and whether its journal held changes that go on after them.
+    std::uint64_t stateChecksum_ = 0;
+    bool journalGoesOn_ = false, journalBroken_ = false;
     // Loading has ended: before that, loading's memory is handed back once, at its end.
     bool loaded_ = false;
     std::vector<FoundFile> pending_;

@@ -39,51 +39,88 @@ StateKeeper::StateKeeper(Options options, FilesModel& files, ArchiveModel& archi
     connect(&delay_, &QTimer::timeout, this, &StateKeeper::Begin);
     step_.setInterval(0);
     connect(&step_, &QTimer::timeout, this, &StateKeeper::Step);
-    for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(&files_), static_cast<QAbstractItemModel*>(&archive_)}) {
-        connect(model, &QAbstractItemModel::rowsInserted, this, &StateKeeper::Changed);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &StateKeeper::Changed);
-        connect(model, &QAbstractItemModel::dataChanged, this, &StateKeeper::Changed);
-        connect(model, &QAbstractItemModel::layoutChanged, this, &StateKeeper::Changed);
-        connect(model, &QAbstractItemModel::modelReset, this, &StateKeeper::Changed);
-    }
-    // A pass's changes are written once it has ended.
-    connect(&pass_, &LongPass::ended, this, [this] {
-        if (dirty_ && !stopped_ && !gathering_ && !delay_.isActive()) delay_.start(options_.delayMs);
+    // Every change of a list's rows comes as one of these: rows appended, rows changed, rows
+    // removed or moved (told with each row's new place before the rows change).
+    connect(&files_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        Record([&] { return catalog::JournalAppendRows(files_.StateRows(static_cast<std::size_t>(first), static_cast<std::size_t>(last) + 1)); });
     });
+    connect(&files_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        const auto first = static_cast<std::size_t>(from.row());
+        Record([&] { return catalog::JournalChangeRows(first, files_.StateRows(first, static_cast<std::size_t>(to.row()) + 1)); });
+    });
+    connect(&files_, &SelectableRowsModel::rowsRemapped, this,
+            [this](const std::vector<int>& newRow) { Record([&] { return catalog::JournalMoveRows(false, newRow); }); });
+    connect(&archive_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        Record([&] {
+            return catalog::JournalAppendEntries(
+                std::vector<catalog::ArchiveEntry>(archive_.rows().begin() + first, archive_.rows().begin() + last + 1));
+        });
+    });
+    connect(&archive_, &SelectableRowsModel::rowsRemapped, this,
+            [this](const std::vector<int>& newRow) { Record([&] { return catalog::JournalMoveRows(true, newRow); }); });
+    // A pass's changes are written once it has ended.
+    connect(&pass_, &LongPass::ended, this, &StateKeeper::Schedule);
 }
 
 StateKeeper::~StateKeeper() { Stop(); }
 
-void StateKeeper::Settled()
+void StateKeeper::Settled(bool stateFileHoldsThem, std::uint64_t stateChecksum, bool journalGoesOn)
 {
+    settled_ = true;
     dirty_ = false;
     delay_.stop();
+    records_.clear();
+    journalOk_ = stateFileHoldsThem;
+    stateChecksum_ = stateChecksum;
+    journalExists_ = stateFileHoldsThem && journalGoesOn;
+    journalFile_ = journalExists_ ? catalog::IdentityOf(options_.journalNativePath) : catalog::FileIdentity{};
+    journalBytes_ = journalExists_ ? journalFile_.size : 0;
+    stateBytes_ = stateFileHoldsThem ? catalog::IdentityOf(options_.nativePath).size : 0;
 }
 
-void StateKeeper::Changed()
+void StateKeeper::Record(const std::function<std::string()>& record)
 {
     ++generation_;
+    if (!settled_) return;
     dirty_ = true;
     if (stopped_) return;
-    // Changes close together make one write: the first one sets the time.
-    if (!delay_.isActive() && !gathering_) delay_.start(std::max(options_.delayMs, 10 * lastWriteMs_));
+    // Without a state file of these lists the records would follow nothing: one is made instead.
+    if (journalOk_) {
+        records_ += record();
+        // A journal grown to a good part of the state file costs more to replay than the state
+        // file costs to write again.
+        if (journalBytes_ + records_.size() > std::max<std::uint64_t>(1 << 20, stateBytes_ / 2)) journalOk_ = false;
+    }
+    Schedule();
+}
+
+void StateKeeper::Schedule()
+{
+    if (!dirty_ || stopped_ || gathering_ || delay_.isActive()) return;
+    // A state file that took long to write is not written again at once.
+    delay_.start(journalOk_ ? options_.delayMs : std::max(options_.delayMs, 10 * lastWriteMs_));
 }
 
 void StateKeeper::Begin()
 {
     if (stopped_ || !dirty_ || gathering_) return;
     if (pass_.Running()) return; // begun again when the pass ends
-    if (writerBusy_) { // the last write is still on its way to the disk: this one follows it
-        dirty_ = true;
-        return;
-    }
+    if (writerBusy_) return;     // the last write is still on its way: this one follows it
     if (writer_.joinable()) writer_.join(); // ended, and said so
     writerBusy_ = true;
-    gathering_ = true;
     dirty_ = false;
+    clock_.start();
+    if (journalOk_) {
+        const bool fresh = !journalExists_;
+        writer_ = std::thread([this, records = std::move(records_), fresh, sum = stateChecksum_]() mutable {
+            JournalWriter(std::move(records), fresh, sum);
+        });
+        records_.clear();
+        return;
+    }
+    gathering_ = true;
     writing_ = generation_;
     nextRow_ = nextEntry_ = 0;
-    clock_.start();
     {
         std::lock_guard lock(mutex_);
         parts_.clear();
@@ -93,7 +130,7 @@ void StateKeeper::Begin()
     catalog::SessionState head = options_.head();
     head.endedNormally = false;
     const std::size_t rows = files_.size();
-    writer_ = std::thread([this, head = std::move(head), rows] { WriterLoop(head, rows); });
+    writer_ = std::thread([this, head = std::move(head), rows] { StateWriter(head, rows); });
     step_.start();
 }
 
@@ -112,7 +149,7 @@ void StateKeeper::Step()
         // The rows changed under the write, or a pass works on them: given up, made again later.
         Abandon();
         dirty_ = true;
-        if (!stopped_ && !pass_.Running()) delay_.start(std::max(options_.delayMs, 10 * lastWriteMs_));
+        Schedule();
         return;
     }
     {
@@ -151,9 +188,11 @@ void StateKeeper::Step()
         queuedRows_ -= entries->size();
     });
     if (nextEntry_ < archive_.size()) return;
-    // Everything is handed over: the writer finishes on its own and says how it went.
+    // Everything is handed over: the writer finishes on its own and says how it went. The
+    // records made so far are in the state file; those made from now on follow it.
     step_.stop();
     gathering_ = false;
+    recordsInState_ = records_.size();
     {
         std::lock_guard lock(mutex_);
         finish_ = true;
@@ -183,7 +222,7 @@ void StateKeeper::Stop()
     if (writer_.joinable()) writer_.join();
 }
 
-void StateKeeper::WriterLoop(const catalog::SessionState& head, std::size_t rows)
+void StateKeeper::StateWriter(const catalog::SessionState& head, std::size_t rows)
 {
     std::string bytes;
     QString error;
@@ -211,22 +250,69 @@ void StateKeeper::WriterLoop(const catalog::SessionState& head, std::size_t rows
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     }
-    QMetaObject::invokeMethod(this, [this, ok, error] { WriterEnded(ok, error); }, Qt::QueuedConnection);
+    const std::uint64_t sum = catalog::StateFileChecksum(bytes), size = bytes.size();
+    QMetaObject::invokeMethod(
+        this, [this, ok, sum, size, error] { WriterEnded(ok, true, sum, size, error); }, Qt::QueuedConnection);
 }
 
-void StateKeeper::WriterEnded(bool ok, const QString& error)
+void StateKeeper::JournalWriter(std::string records, bool fresh, std::uint64_t checksum)
+{
+    QString error;
+    bool ok = false;
+    try {
+        if (fresh) {
+            // A journal of its own for this state file, made whole or not at all.
+            records.insert(0, catalog::JournalHead(checksum));
+            catalog::ReplaceFile(options_.journalNativePath, records, options_.shownPath);
+            ok = true;
+        } else {
+            ok = catalog::AppendToFile(options_.journalNativePath, records, journalFile_.device, journalFile_.inode) == 0;
+        }
+    } catch (const catalog::Error& e) {
+        error = ErrorBoxText(e.Message());
+    }
+    const std::uint64_t size = records.size();
+    QMetaObject::invokeMethod(
+        this, [this, ok, size, error] { WriterEnded(ok, false, 0, size, error); }, Qt::QueuedConnection);
+}
+
+void StateKeeper::WriterEnded(bool ok, bool wasState, std::uint64_t checksum, std::uint64_t bytes, const QString& error)
 {
     if (writer_.joinable()) writer_.join();
     writerBusy_ = false;
     lastWriteMs_ = static_cast<int>(clock_.elapsed());
-    if (!ok) dirty_ = true; // tried again after the delay
-    if (dirty_ && !stopped_ && !delay_.isActive()) delay_.start(std::max(options_.delayMs, 10 * lastWriteMs_));
+    if (ok) {
+        bytesWritten_ += bytes;
+        if (wasState) {
+            // The journal starts afresh for the new state file, with what changed since.
+            journalOk_ = true;
+            journalExists_ = false;
+            stateChecksum_ = checksum;
+            stateBytes_ = bytes;
+            journalBytes_ = 0;
+            records_.erase(0, recordsInState_);
+        } else {
+            if (!journalExists_) journalFile_ = catalog::IdentityOf(options_.journalNativePath);
+            journalExists_ = true;
+            journalBytes_ += bytes;
+        }
+    } else {
+        // The journal could not be added to (it was moved or replaced, the disk is full): the
+        // state file is made again, which says what failed if that fails too.
+        dirty_ = true;
+        if (!wasState && error.isEmpty()) journalOk_ = false;
+    }
+    recordsInState_ = 0;
+    if (!records_.empty()) dirty_ = true;
+    Schedule();
     if (ok) {
         emit written();
         return;
     }
+    if (error.isEmpty()) return;
     if (!toldFailure_ && options_.tell)
         options_.tell(QStringLiteral("Состояние программы не удалось записать; если она завершится не как обычно, "
                                      "последние изменения не будут восстановлены.\n") + error);
     toldFailure_ = true;
+    journalOk_ = false;
 }

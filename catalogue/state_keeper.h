@@ -2,12 +2,13 @@
 #include "catalog/state_file.h"
 #include "catalogue/list_models.h"
 
-#include <QObject>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -20,56 +21,78 @@ class LongPass;
 // rows gathered a piece at a time.
 std::string StateBytes(const catalog::SessionState& head, const FilesModel& files, const ArchiveModel& archive);
 
-// Keeps the state file up to date while the program runs, so that a run ended by a kill, a crash
-// or a power cut loses at most the last few seconds: a moment after a change (changes that come
-// close together make one write) the rows are gathered a piece at a time on the window's thread,
-// which keeps answering, and written beside it, atomically. A write whose rows change before it
-// has them all starts again later; nothing is gathered while a pass runs.
+// Keeps the state file and its journal up to date while the program runs, so that a run ended by
+// a kill, a crash or a power cut loses at most the last few seconds. Each change of a list becomes
+// a small record, and a moment after a change (changes close together make one write) the records
+// are appended to the journal beside the window's thread. When the journal has grown to a good part
+// of the state file (or there is no state file of these lists yet), the state file itself is made
+// again instead: its rows gathered a piece at a time on the window's thread, which keeps answering,
+// and written beside it, atomically; the journal then starts afresh for it. A state file whose rows
+// change before it has them all is made again later; nothing is gathered while a pass runs.
 class StateKeeper : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        std::string nativePath;
-        std::string shownPath; // Windows-1251, for messages
-        // Everything the file holds but the rows and entries.
+        std::string nativePath;        // the state file
+        std::string journalNativePath; // its journal
+        std::string shownPath;         // Windows-1251, for messages
+        // Everything the state file holds but the rows and entries.
         std::function<catalog::SessionState()> head;
         // Told once when a write fails; the next one is tried as usual.
         std::function<void(const QString&)> tell;
-        // How long after a change the write begins; at least this, and longer when a write takes
-        // long, so that a million rows do not keep the disk busy.
+        // How long after a change the write begins.
         int delayMs = 2000;
     };
     StateKeeper(Options options, FilesModel& files, ArchiveModel& archive, LongPass& pass, QObject* parent = nullptr);
     ~StateKeeper() override;
 
-    // The file holds the lists as they are (they were just loaded from it or from the files it
-    // stands for): nothing to write until the next change.
-    void Settled();
-    // No more writes: one under way is given up (its temporary file removed) and waited for.
+    // The lists are as the state file on the disk (with its journal, when journalGoesOn) holds
+    // them: later changes are recorded against that file, whose checksum is given. Without a
+    // state file of these lists, nothing is recorded until the first change has made one.
+    void Settled(bool stateFileHoldsThem, std::uint64_t stateChecksum = 0, bool journalGoesOn = false);
+    // No more writes: one under way is given up or waited for.
     void Stop();
-    // A change was made that the file does not hold yet.
-    bool Behind() const { return dirty_; }
+    // Bytes written to the disk so far (the state file and the journal together).
+    std::uint64_t BytesWritten() const { return bytesWritten_; }
 
 signals:
-    // A write has reached the disk (tests wait for it).
+    // A write has reached the disk (tests and the benchmark wait for it).
     void written();
 
 private:
-    void Changed();
+    // A change: its record made (only when the journal takes it) and its write planned.
+    void Record(const std::function<std::string()>& record);
+    void Schedule();
     void Begin();
     void Step();
     void Abandon();
-    void WriterEnded(bool ok, const QString& error);
+    void WriterEnded(bool ok, bool wasState, std::uint64_t checksum, std::uint64_t bytes, const QString& error);
     void Post(std::function<void(catalog::StateFileStream&)> part);
-    void WriterLoop(const catalog::SessionState& head, std::size_t rows);
+    void StateWriter(const catalog::SessionState& head, std::size_t rows);
+    void JournalWriter(std::string records, bool fresh, std::uint64_t checksum);
 
     Options options_;
     FilesModel& files_;
     ArchiveModel& archive_;
     LongPass& pass_;
     QTimer delay_, step_;
-    bool dirty_ = false, stopped_ = false, toldFailure_ = false;
-    // Changes counted, so that a write learns that its rows changed under it.
+    bool stopped_ = false, toldFailure_ = false;
+    // Loading's rows are not recorded: they are what the files on the disk already hold.
+    bool settled_ = false;
+    // A change was made that the disk does not hold yet.
+    bool dirty_ = false;
+    // The state file on the disk holds these lists' rows as of some moment, and the records
+    // since then tell the rest: changes go to the journal. Otherwise the state file is made.
+    bool journalOk_ = false;
+    bool journalExists_ = false; // the journal on the disk belongs to that state file
+    std::uint64_t stateChecksum_ = 0;
+    std::uint64_t stateBytes_ = 0, journalBytes_ = 0, bytesWritten_ = 0;
+    catalog::FileIdentity journalFile_; // the journal as this run made or found it
+    // Records not yet on the disk; while a state file is being written, the first part of them
+    // is in it already.
+    std::string records_;
+    std::size_t recordsInState_ = 0;
+    // Changes counted, so that a state file learns that its rows changed under it.
     std::uint64_t generation_ = 0, writing_ = 0;
     bool gathering_ = false;
     bool writerBusy_ = false; // a write has begun and not yet said how it ended

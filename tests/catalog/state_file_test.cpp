@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace catalog;
@@ -229,4 +230,124 @@ TEST(StateFile, DamageBehindAGoodChecksumIsRefused)
         EXPECT_EQ(Refusal(bytes).empty(), false) << c.name; // and the checksum alone refuses it
     }
     EXPECT_EQ(Refusal(Sealed(good)), ""); // sealing itself harms nothing
+}
+
+// ---- The journal ----
+
+namespace {
+
+// A journal of every kind of record, and the state it leads to from Full().
+struct Journaled {
+    std::string bytes;
+    SessionState after;
+    std::vector<std::size_t> ends; // where each record ends
+};
+
+Journaled EveryRecord()
+{
+    const SessionState base = Full();
+    const std::uint64_t sum = StateFileChecksum(StateFileBytes(base));
+    Journaled j{JournalHead(sum), base, {}};
+    auto add = [&](const std::string& record) {
+        j.bytes += record;
+        j.ends.push_back(j.bytes.size());
+    };
+    const StateRow added{T("/home/u/новый.doc"), 42, false, T("Метка"), T("описание")};
+    add(JournalAppendRows({added}));
+    j.after.files.push_back(added);
+    const StateRow changed{j.after.files[1].path, 7, false, "", T("теперь с описанием")};
+    add(JournalChangeRows(1, {changed}));
+    j.after.files[1] = changed;
+    // A sort: every row's new place.
+    add(JournalMoveRows(false, {4, 3, 2, 1, 0}));
+    std::reverse(j.after.files.begin(), j.after.files.end());
+    // Rows struck out: 0 and 2..3 go.
+    add(JournalMoveRows(false, {-1, 0, -1, -1, 1}));
+    j.after.files = {j.after.files[1], j.after.files[4]};
+    const ArchiveEntry sent{T("отправлен.doc"), T("0,01 Мб"), "", T("Архив")};
+    add(JournalAppendEntries({sent}));
+    j.after.archive.push_back(sent);
+    add(JournalMoveRows(true, {1, 0, -1, 2}));
+    j.after.archive = {j.after.archive[1], j.after.archive[0], j.after.archive[3]};
+    return j;
+}
+
+} // namespace
+
+// Every kind of record, replayed on the state it follows, gives the state the changes made.
+TEST(StateJournal, RecordsReplayInOrder)
+{
+    const Journaled j = EveryRecord();
+    SessionState state = Full();
+    const JournalReplay replay = ReplayJournal(j.bytes, StateFileChecksum(StateFileBytes(Full())), state);
+    EXPECT_EQ(replay.records, j.ends.size());
+    EXPECT_FALSE(replay.cutShort || replay.damaged || replay.otherState);
+    EXPECT_EQ(state, j.after);
+    // Rows struck out of a long list cost a few bytes, not a place a row.
+    std::vector<int> struck(1000000);
+    for (std::size_t r = 0; r < struck.size(); ++r) struck[r] = r == 500 ? -1 : static_cast<int>(r - (r > 500));
+    EXPECT_LT(JournalMoveRows(false, struck).size(), 64u);
+}
+
+// A journal cut anywhere (a kill while a record was written) gives the whole records before the
+// cut; one of another state file gives nothing; a flipped bit stops the replay where it is.
+TEST(StateJournal, CutFlippedOrForeignJournalsApplyOnlyWholeRecords)
+{
+    const Journaled j = EveryRecord();
+    const std::uint64_t sum = StateFileChecksum(StateFileBytes(Full()));
+    const std::size_t head = JournalHead(sum).size();
+    for (std::size_t n = head; n < j.bytes.size(); ++n) {
+        SessionState state = Full();
+        const JournalReplay replay = ReplayJournal(std::string_view(j.bytes).substr(0, n), sum, state);
+        const auto whole = static_cast<std::size_t>(std::upper_bound(j.ends.begin(), j.ends.end(), n) - j.ends.begin());
+        ASSERT_EQ(replay.records, whole) << n;
+        EXPECT_EQ(replay.cutShort, n != head && std::find(j.ends.begin(), j.ends.end(), n) == j.ends.end()) << n;
+        EXPECT_FALSE(replay.damaged) << n;
+    }
+    SessionState state = Full();
+    EXPECT_TRUE(ReplayJournal(j.bytes, sum + 1, state).otherState);
+    EXPECT_EQ(state, Full());
+    for (std::size_t i = head; i < j.bytes.size(); ++i) {
+        std::string flipped = j.bytes;
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x10);
+        SessionState s = Full();
+        const JournalReplay replay = ReplayJournal(flipped, sum, s);
+        const auto before = static_cast<std::size_t>(std::upper_bound(j.ends.begin(), j.ends.end(), i) - j.ends.begin());
+        EXPECT_EQ(replay.records, before) << i;
+        EXPECT_TRUE(replay.cutShort || replay.damaged) << i;
+    }
+}
+
+// A whole record that does not fit the state it is replayed on (a wrong writer, or a journal
+// from a state it was not made for) is not applied, nor is anything after it.
+TEST(StateJournal, RecordsThatDoNotFitAreNotApplied)
+{
+    SessionState two = Small();
+    two.files.push_back(two.files[0]);
+    const std::uint64_t sum = StateFileChecksum(StateFileBytes(two));
+    const StateRow row{"/r", 1, false, "", ""};
+    const struct {
+        const char* name;
+        std::string record;
+    } cases[] = {
+        {"a change past the last row", JournalChangeRows(2, {row})},
+        {"a sort of another number of rows", JournalMoveRows(false, {2, 1, 0})},
+        {"two rows to one place", JournalMoveRows(false, {0, 0})},
+        {"entries moved past the end", JournalMoveRows(true, {3})},
+        {"an unknown kind", [] {
+             std::string r = JournalAppendRows({});
+             r[4] = 9;
+             const std::uint64_t s = StateChecksum(std::string_view(r).substr(4, r.size() - 12));
+             for (int k = 0; k < 8; ++k) r[r.size() - 8 + k] = static_cast<char>(s >> (8 * k));
+             return r;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SessionState state = two;
+        const std::string journal = JournalHead(sum) + c.record + JournalAppendRows({row});
+        const JournalReplay replay = ReplayJournal(journal, sum, state);
+        EXPECT_TRUE(replay.damaged) << c.name;
+        EXPECT_EQ(replay.records, 0u) << c.name;
+        EXPECT_EQ(state, two) << c.name;
+    }
 }
