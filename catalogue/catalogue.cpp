@@ -154,7 +154,7 @@ bool Catalogue::LoadRowsFromState()
     const bool recover = !state.endedNormally;
     if (state.catalogFile != loadedCatalog_) {
         if (recover && state.catalogFile.Known() && (!state.files.empty() || !state.archive.empty()))
-            options_.tell(QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не восстановлены: "
+            startMessages_ << (QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не восстановлены: "
                                          "файл каталога «%1» с тех пор изменён.")
                               .arg(CatalogFilePath()));
         return false;
@@ -168,7 +168,7 @@ bool Catalogue::LoadRowsFromState()
         state.archive = {};
         archiveFromState_ = true;
         filesHadRows_ = archiveHadRows_ = true;
-        options_.tell(QStringLiteral("Прошлый сеанс завершился не как обычно (сбой, снятие программы или отключение "
+        startMessages_ << (QStringLiteral("Прошлый сеанс завершился не как обычно (сбой, снятие программы или отключение "
                                      "питания). Его списки восстановлены такими, какими они были за несколько секунд "
                                      "до конца."));
     }
@@ -340,7 +340,7 @@ void Catalogue::ReplayJournal()
     // the state file is made again at the first change.
     journalBroken_ = replay.records > 0 && !journalGoesOn_;
     if (replay.damaged)
-        options_.tell(QStringLiteral("Журнал изменений «%1» повреждён: изменения прошлого сеанса после повреждённого "
+        startMessages_ << (QStringLiteral("Журнал изменений «%1» повреждён: изменения прошлого сеанса после повреждённого "
                                      "места не восстановлены.")
                           .arg(JournalFilePath()));
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct LookedUp;
@@ -74,6 +75,9 @@ public:
     // a run that did not end normally, its rows and entries are taken back from it, which is said
     // once. What loading passed over is told by ReportPassedOver.
     void Load();
+    // What loading found about the last run (its lists taken back, or why not), to be told once
+    // the window shows; empty when there is nothing to say. Given once.
+    QStringList TakeStartMessages() { return std::exchange(startMessages_, {}); }
     // The rows shown from the state file are being checked against the disk: commands that
     // change files wait for it.
     bool Checking() const;
@@ -199,6 +203,7 @@ private:
     // The state file's checksum, and whether its journal held changes that go on after them.
     std::uint64_t stateChecksum_ = 0;
     bool journalGoesOn_ = false, journalBroken_ = false;
+    QStringList startMessages_;
     // Loading has ended: before that, loading's memory is handed back once, at its end.
     bool loaded_ = false;
     std::vector<FoundFile> pending_;

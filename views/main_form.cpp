@@ -155,9 +155,17 @@ void TMainForm::FormDestroy()
 void TMainForm::showEvent(QShowEvent* event)
 {
     // Over the window, once it is there: the message may be switched off in itself.
-    if (!everShown_) QTimer::singleShot(0, this, &TMainForm::TellGoneFiles);
+    if (!everShown_) QTimer::singleShot(0, this, &TMainForm::TellStartMessages);
     everShown_ = true;
     QMainWindow::showEvent(event);
+}
+
+void TMainForm::TellStartMessages()
+{
+    // Over the window, once it is there: a box before it would hold the start up, and a quit
+    // meanwhile could not close it.
+    for (const QString& text : catalogue_->TakeStartMessages()) options_.showError(text);
+    TellGoneFiles();
 }
 
 void TMainForm::TellGoneFiles()

@@ -123,6 +123,8 @@ private:
     void PassEnded(LongPass::After after);
     // Once the window shows: which catalogued files were gone at start, unless switched off.
     void TellGoneFiles();
+    // Once the window shows: what loading found about the last run, then the gone files.
+    void TellStartMessages();
     // Commands that change files wait for the check against the disk: said, and true, while it runs.
     bool RefusedChecking();
     // Commands that need the selected files refuse those whose folders cannot be reached (said,

@@ -24,6 +24,7 @@ private slots:
     void signalEndsProgramNormally_data();
     void signalEndsProgramNormally();
     void killedWhileSavingLeavesOldOrNewFile();
+    void killedRunComesBack();
     void secondCopyEndsWithoutTouchingTheFiles_data();
     void secondCopyEndsWithoutTouchingTheFiles();
     void copyWithALinkedCatalogFileIsRefused();
@@ -209,6 +210,33 @@ void ProgramTest::killedWhileSavingLeavesOldOrNewFile()
         QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
     }
     qInfo("killed before the catalog was replaced: %d runs, after: %d runs", oldSeen, newSeen);
+}
+
+// Killed outright a moment after a change, the program has the change at its next start (and
+// says so); the catalog file it then saves holds it.
+void ProgramTest::killedRunComesBack()
+{
+    Beside beside(20);
+    const QString late = beside.dir.filePath(QStringLiteral("data/late.doc"));
+    WriteAll(late, "x");
+    QProcess first;
+    beside.Start(first, false, beside.dir.path(), {late});
+    QVERIFY(first.waitForStarted());
+    // The change reaches the program's state file a moment after it is made.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beside.program + QStringLiteral(".state")), 20000);
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog); // never saved
+    QProcess second;
+    beside.Start(second, false, beside.dir.path(), {});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(second.processId(), SIGTERM), 10000);
+    QTest::qWait(500); // the window and its message about the last run are up
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.saved + QFile::encodeName(late) + "\r\n");
+    QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
 }
 
 // True once the process holds its program file locked (it is then past the second-copy check).
