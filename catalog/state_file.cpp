@@ -630,47 +630,48 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
             out.damaged = !out.cutShort;
             break;
         }
-        // Applied to a copy of what it changes, so a record that does not fit changes nothing.
+        // A record that does not fit changes nothing.
         bool fits = true;
         try {
             Reader from(body.substr(1), shown);
-            switch (static_cast<unsigned char>(body[0])) {
-            case kAppendRows: {
-                std::vector<StateRow> rows(from.Count(kRowMin));
+            // Read whole first, the bytes checked to the end, and only then applied.
+            const auto kind = static_cast<unsigned char>(body[0]);
+            std::vector<StateRow> rows;
+            std::vector<ArchiveEntry> entries;
+            std::vector<int> newRow;
+            std::size_t first = 0, newCount = 0;
+            switch (kind) {
+            case kAppendRows:
+            case kChangeRows:
+                if (kind == kChangeRows) first = from.U32();
+                rows.resize(from.Count(kRowMin));
                 for (StateRow& r : rows) ReadRow(from, r);
-                state.files.insert(state.files.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                fits = kind == kAppendRows || first + rows.size() <= state.files.size();
                 break;
-            }
-            case kChangeRows: {
-                const std::uint64_t first = from.U32();
-                std::vector<StateRow> rows(from.Count(kRowMin));
-                if (first + rows.size() > state.files.size()) {
-                    fits = false;
-                    break;
-                }
-                for (StateRow& r : rows) ReadRow(from, r);
-                std::move(rows.begin(), rows.end(), state.files.begin() + static_cast<std::ptrdiff_t>(first));
-                break;
-            }
             case kMoveRows:
-            case kMoveEntries: {
-                const bool archive = body[0] == kMoveEntries;
-                std::size_t newCount = 0;
-                const std::vector<int> newRow =
-                    ReadMove(from, archive ? state.archive.size() : state.files.size(), newCount, fits);
-                if (fits) fits = archive ? Move(state.archive, newRow, newCount) : Move(state.files, newRow, newCount);
+            case kMoveEntries:
+                newRow = ReadMove(from, kind == kMoveEntries ? state.archive.size() : state.files.size(), newCount, fits);
                 break;
-            }
-            case kAppendEntries: {
-                std::vector<ArchiveEntry> entries(from.Count(kArchiveMin));
+            case kAppendEntries:
+                entries.resize(from.Count(kArchiveMin));
                 for (ArchiveEntry& e : entries) ReadEntry(from, e);
-                state.archive.insert(state.archive.end(), std::make_move_iterator(entries.begin()),
-                                     std::make_move_iterator(entries.end()));
                 break;
-            }
             default: fits = false;
             }
             if (fits && from.Left() != 0) fits = false;
+            if (fits) switch (kind) {
+                case kAppendRows:
+                    state.files.insert(state.files.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                    break;
+                case kChangeRows:
+                    std::move(rows.begin(), rows.end(), state.files.begin() + static_cast<std::ptrdiff_t>(first));
+                    break;
+                case kMoveRows: fits = Move(state.files, newRow, newCount); break;
+                case kMoveEntries: fits = Move(state.archive, newRow, newCount); break;
+                default:
+                    state.archive.insert(state.archive.end(), std::make_move_iterator(entries.begin()),
+                                         std::make_move_iterator(entries.end()));
+                }
         } catch (const Error&) {
             fits = false;
         }

@@ -320,6 +320,19 @@ TEST(StateJournal, CutFlippedOrForeignJournalsApplyOnlyWholeRecords)
 
 // A whole record that does not fit the state it is replayed on (a wrong writer, or a journal
 // from a state it was not made for) is not applied, nor is anything after it.
+// A record whose body is changed as given, its length and checksum made right for the new body.
+std::string Resealed(const std::string& record, const std::function<void(std::string&)>& change)
+{
+    std::string body = record.substr(4, record.size() - 12);
+    change(body);
+    std::string out(4, '\0');
+    PutU32(out, 0, static_cast<std::uint32_t>(body.size()));
+    out += body;
+    const std::uint64_t sum = StateChecksum(body);
+    for (int k = 0; k < 8; ++k) out += static_cast<char>(sum >> (8 * k));
+    return out;
+}
+
 TEST(StateJournal, RecordsThatDoNotFitAreNotApplied)
 {
     SessionState two = Small();
@@ -334,13 +347,10 @@ TEST(StateJournal, RecordsThatDoNotFitAreNotApplied)
         {"a sort of another number of rows", JournalMoveRows(false, {2, 1, 0})},
         {"two rows to one place", JournalMoveRows(false, {0, 0})},
         {"entries moved past the end", JournalMoveRows(true, {3})},
-        {"an unknown kind", [] {
-             std::string r = JournalAppendRows({});
-             r[4] = 9;
-             const std::uint64_t s = StateChecksum(std::string_view(r).substr(4, r.size() - 12));
-             for (int k = 0; k < 8; ++k) r[r.size() - 8 + k] = static_cast<char>(s >> (8 * k));
-             return r;
-         }()},
+        {"an unknown kind", Resealed(JournalAppendRows({}), [](std::string& body) { body[0] = 9; })},
+        // Found by the fuzz target: the entries were added before the stray byte was seen.
+        {"a byte after an entry", Resealed(JournalAppendEntries({{"n", "1", "", ""}}), [](std::string& body) { body += '\0'; })},
+        {"a byte after a row", Resealed(JournalAppendRows({row}), [](std::string& body) { body += '\0'; })},
     };
     for (const auto& c : cases) {
         SessionState state = two;
