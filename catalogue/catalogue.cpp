@@ -64,7 +64,7 @@ Catalogue::Catalogue(Options options, QObject* parent) : QObject(parent), option
     pass_ = new LongPass(this, options_.progressDelayMs);
     pass_->beforePump = [this] { FlushPending(); };
     connect(pass_, &LongPass::ended, this, &Catalogue::PassEnded);
-    check_ = new RowCheck(*files_, *pass_, this);
+    check_ = new RowCheck(*files_, *pass_, options_.mayAddNow, this);
     connect(check_, &RowCheck::finished, this, &Catalogue::CheckEnded);
     auto* shown = new QElapsedTimer;
     connect(check_, &RowCheck::destroyed, this, [shown] { delete shown; });

@@ -15,12 +15,16 @@ namespace {
 constexpr std::size_t kAhead = 4096;
 // How long one step may hold the window's thread.
 constexpr qint64 kStepMs = 8;
+// How often a step runs, and how often it looks again while it may not change the rows.
+constexpr int kWakeMs = 4, kPausedMs = 50;
 
 } // namespace
 
-RowCheck::RowCheck(FilesModel& files, LongPass& pass, QObject* parent) : QObject(parent), files_(files), pass_(pass)
+RowCheck::RowCheck(FilesModel& files, LongPass& pass, std::function<bool()> mayChange, QObject* parent)
+    : QObject(parent), files_(files), pass_(pass), mayChange_(std::move(mayChange))
 {
-    timer_.setInterval(0);
+    // Woken a few times a tick, not spun: the lookups need the cores more than this does.
+    timer_.setInterval(kWakeMs);
     connect(&timer_, &QTimer::timeout, this, &RowCheck::Step);
 }
 
@@ -59,8 +63,11 @@ void RowCheck::Remap(const std::vector<int>& newRow)
 
 void RowCheck::Step()
 {
-    // A pass may read the rows beside the window's thread: nothing changes them until it ends.
-    if (pass_.Running()) return;
+    // A pass may read the rows beside the window's thread, and a dialog open on a row keeps its
+    // place and texts: nothing changes until they end.
+    const bool paused = pass_.Running() || (mayChange_ && !mayChange_());
+    timer_.setInterval(paused ? kPausedMs : kWakeMs);
+    if (paused) return;
     QElapsedTimer clock;
     clock.start();
     while (next_ < total_ && inFlight_.size() < kAhead) {

@@ -24,7 +24,8 @@ class LongPass;
 class RowCheck : public QObject {
     Q_OBJECT
 public:
-    RowCheck(FilesModel& files, LongPass& pass, QObject* parent = nullptr);
+    // mayChange: whether the rows may change now (not while a dialog works on one of them).
+    RowCheck(FilesModel& files, LongPass& pass, std::function<bool()> mayChange, QObject* parent = nullptr);
     ~RowCheck() override;
 
     // Checks these rows (all of them when empty); one check at a time, a new one waits for none.
@@ -55,6 +56,7 @@ private:
 
     FilesModel& files_;
     LongPass& pass_;
+    std::function<bool()> mayChange_;
     QTimer timer_;
     std::unique_ptr<LookupPipeline> lookup_;
     // For each checked row, where it is now (-1: struck out meanwhile).

@@ -37,7 +37,8 @@ StateKeeper::StateKeeper(Options options, FilesModel& files, ArchiveModel& archi
 {
     delay_.setSingleShot(true);
     connect(&delay_, &QTimer::timeout, this, &StateKeeper::Begin);
-    step_.setInterval(0);
+    // A millisecond between steps: while the writer is behind, a step only looks and returns.
+    step_.setInterval(1);
     connect(&step_, &QTimer::timeout, this, &StateKeeper::Step);
     // Every change of a list's rows comes as one of these: rows appended, rows changed, rows
     // removed or moved (told with each row's new place before the rows change).
