@@ -277,6 +277,14 @@ def main():
     if not wait_for(lambda: not dialog_shown()):
         sys.exit("the properties dialog did not close on 'Отмена'")
 
+    # The file on the disk that is away is found by search, and its row reads why it is greyed.
+    edits[0].queryEditableText().setTextContents("away")
+    away = expected_files.index("away.doc")
+    expect_selection(table, [away], "a quick search for the file on a disk that is away")
+    away_folder = folder[:-len("files/")] + "usb/"
+    if table.getAccessibleAt(away, 2).name != away_folder + " — нет диска":
+        sys.exit("the away row's folder reads %r" % table.getAccessibleAt(away, 2).name)
+
     # Ctrl+A typed in the list selects every row, and the reader reads them all selected. No
     # window manager runs: the window gets the keyboard as the user's click would give it.
     window_ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.get_process_id())],
@@ -294,7 +302,7 @@ def main():
     check_folder_picker(app, buttons)
     check_row_menu(app, table)
     print("atspi: ok, the gone-files message, the guide's place, %d rows read, the selection, the totals, the properties dialog, "
-          "the folder picker and the context menu" % len(names))
+          "the folder picker, the context menu and the row of a disk that is away" % len(names))
 
 
 if __name__ == "__main__":

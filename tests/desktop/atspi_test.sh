@@ -13,9 +13,10 @@ mkdir -p "$work/files"
 # Sizes that show in megabytes (sparse: no data written).
 truncate -s 3145728 "$work/files/first.doc"
 truncate -s 1572864 "$work/files/second.pdf"
-# And a file gone from its folder since it was catalogued: told once the window shows.
-printf '%s\r\n%s\r\n%s\r\n' "$work/files/first.doc" "$work/files/gone.doc" "$work/files/second.pdf" \
-  > "$prefix/lib/polochnik/polochnik.ini"
+# And a file gone from its folder since it was catalogued: told once the window shows; and one on
+# a disk that is not plugged in (its folder is not there): kept, found by search, marked.
+printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/files/first.doc" "$work/files/gone.doc" "$work/files/second.pdf" \
+  "$work/usb/away.doc" > "$prefix/lib/polochnik/polochnik.ini"
 
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  dbus-run-session -- "$here/atspi_session.sh" "$prefix/bin/polochnik" "$work/files/" first.doc second.pdf
+  dbus-run-session -- "$here/atspi_session.sh" "$prefix/bin/polochnik" "$work/files/" first.doc second.pdf away.doc
