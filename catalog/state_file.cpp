@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::string_view kMagic = "POLOCHNIK-STATE\n";
 constexpr std::string_view kJournalMagic = "POLOCHNIK-JOURN\n";
-enum JournalKind : unsigned char { kAppendRows = 1, kChangeRows = 2, kMoveRows = 3, kMoveEntries = 4, kAppendEntries = 5 };
+enum JournalKind : unsigned char {
+    kAppendRows = 1, kChangeRows = 2, kMoveRows = 3, kMoveEntries = 4, kAppendEntries = 5, kEnd = 6
+};
 constexpr std::string_view kFlagsTag = "FLAG", kCatalogTag = "CATL", kWindowTag = "WIND", kFilesTag = "FILE", kArchiveTag = "ARCH";
 constexpr std::uint32_t kTellRemovedFiles = 1, kEndedNormally = 2;
 
@@ -256,6 +258,8 @@ void Fits(std::size_t n)
         throw Error(Text("Файл состояния не записан: в нём больше 4 Гб на одну запись"));
 }
 
+void WriteHeadFields(Writer& to, const SessionState& state);
+
 void WriteHead(Writer& to, const SessionState& state, std::size_t rows)
 {
     const WindowPlace& w = state.window;
@@ -264,6 +268,15 @@ void WriteHead(Writer& to, const SessionState& state, std::size_t rows)
     Fits(w.archiveColumns.size());
     to.Raw(kMagic);
     to.U32(kStateFileVersion);
+    WriteHeadFields(to, state);
+    to.Raw(kFilesTag);
+    to.U32(static_cast<std::uint32_t>(rows));
+}
+
+// The flags, the catalog file and the window: the state file's head, and a journal's end.
+void WriteHeadFields(Writer& to, const SessionState& state)
+{
+    const WindowPlace& w = state.window;
     to.Raw(kFlagsTag);
     to.U32((state.tellRemovedFiles ? kTellRemovedFiles : 0) | (state.endedNormally ? kEndedNormally : 0));
     to.Raw(kCatalogTag);
@@ -282,8 +295,6 @@ void WriteHead(Writer& to, const SessionState& state, std::size_t rows)
     to.U8(w.maximized);
     to.Ints(w.filesColumns);
     to.Ints(w.archiveColumns);
-    to.Raw(kFilesTag);
-    to.U32(static_cast<std::uint32_t>(rows));
 }
 
 void WriteRow(Writer& to, const StateRow& r)
@@ -360,23 +371,10 @@ FileIdentity IdentityOf(const std::string& nativePath)
             static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath)
-{
-    if (bytes.empty()) Refuse(shownPath, "он пуст");
-    const std::size_t head = std::min(bytes.size(), kMagic.size());
-    if (bytes.substr(0, head) != kMagic.substr(0, head)) Refuse(shownPath, "это не файл состояния программы");
-    if (bytes.size() < kHeader) Refuse(shownPath, "он обрезан");
-    Reader header(bytes.substr(kMagic.size(), 4), shownPath);
-    if (const std::uint32_t version = header.U32(); version != kStateFileVersion)
-        Refuse(shownPath, "он другой версии (" + std::to_string(version) + "), а программа читает версию " +
-                              std::to_string(kStateFileVersion));
-    if (bytes.size() < kSmallest) Refuse(shownPath, "он обрезан");
-    const std::string_view body = bytes.substr(0, bytes.size() - kChecksumSize);
-    Reader tail(bytes.substr(body.size()), shownPath);
-    if (tail.U64() != StateChecksum(body)) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
+namespace {
 
-    SessionState state;
-    Reader from(body.substr(kHeader), shownPath);
+void ReadHeadFields(Reader& from, SessionState& state, const std::string& shownPath)
+{
     from.Tag(kFlagsTag);
     const std::uint32_t flags = from.U32();
     if (flags & ~(kTellRemovedFiles | kEndedNormally)) Refuse(shownPath, "он повреждён: неизвестные флаги");
@@ -401,6 +399,28 @@ SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath
     w.maximized = from.Flag();
     from.Ints(w.filesColumns);
     from.Ints(w.archiveColumns);
+}
+
+} // namespace
+
+SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath)
+{
+    if (bytes.empty()) Refuse(shownPath, "он пуст");
+    const std::size_t head = std::min(bytes.size(), kMagic.size());
+    if (bytes.substr(0, head) != kMagic.substr(0, head)) Refuse(shownPath, "это не файл состояния программы");
+    if (bytes.size() < kHeader) Refuse(shownPath, "он обрезан");
+    Reader header(bytes.substr(kMagic.size(), 4), shownPath);
+    if (const std::uint32_t version = header.U32(); version != kStateFileVersion)
+        Refuse(shownPath, "он другой версии (" + std::to_string(version) + "), а программа читает версию " +
+                              std::to_string(kStateFileVersion));
+    if (bytes.size() < kSmallest) Refuse(shownPath, "он обрезан");
+    const std::string_view body = bytes.substr(0, bytes.size() - kChecksumSize);
+    Reader tail(bytes.substr(body.size()), shownPath);
+    if (tail.U64() != StateChecksum(body)) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
+
+    SessionState state;
+    Reader from(body.substr(kHeader), shownPath);
+    ReadHeadFields(from, state, shownPath);
 
     from.Tag(kFilesTag);
     state.files.resize(from.Count(kRowMin));
@@ -586,6 +606,11 @@ std::string JournalMoveRows(bool archive, const std::vector<int>& newRow)
     });
 }
 
+std::string JournalEnd(const SessionState& head)
+{
+    return Record(kEnd, [&](Writer& to) { WriteHeadFields(to, head); });
+}
+
 std::string JournalAppendEntries(const std::vector<ArchiveEntry>& entries)
 {
     return Record(kAppendEntries, [&](Writer& to) {
@@ -640,6 +665,7 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
             std::vector<ArchiveEntry> entries;
             std::vector<int> newRow;
             std::size_t first = 0, newCount = 0;
+            SessionState ended;
             switch (kind) {
             case kAppendRows:
             case kChangeRows:
@@ -656,6 +682,7 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
                 entries.resize(from.Count(kArchiveMin));
                 for (ArchiveEntry& e : entries) ReadEntry(from, e);
                 break;
+            case kEnd: ReadHeadFields(from, ended, shown); break;
             default: fits = false;
             }
             if (fits && from.Left() != 0) fits = false;
@@ -668,6 +695,12 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
                     break;
                 case kMoveRows: fits = Move(state.files, newRow, newCount); break;
                 case kMoveEntries: fits = Move(state.archive, newRow, newCount); break;
+                case kEnd:
+                    state.tellRemovedFiles = ended.tellRemovedFiles;
+                    state.endedNormally = ended.endedNormally;
+                    state.catalogFile = ended.catalogFile;
+                    state.window = std::move(ended.window);
+                    break;
                 default:
                     state.archive.insert(state.archive.end(), std::make_move_iterator(entries.begin()),
                                          std::make_move_iterator(entries.end()));
@@ -679,6 +712,8 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
             out.damaged = true;
             break;
         }
+        // A change after the last end: the run that made it did not end normally.
+        if (static_cast<unsigned char>(body[0]) != kEnd) state.endedNormally = false;
         ++out.records;
         rest.remove_prefix(4 + n + kChecksumSize);
     }

@@ -126,12 +126,17 @@ SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath
 //                               removed, the rest in order) u32 runs, runs x { u32 first, u32
 //                               count }; for form 1 old count x i32 (each row's new place, -1 gone)
 //   5 Archive entries appended  u32 count, count x entry as in "ARCH"
+//   6 The run ended             "FLAG", "CATL" and "WIND" as in the state file, replacing its own
+// A change recorded after the state file (or after the last end) marks the run as not ended
+// normally; an end record says how it ended.
 std::string JournalHead(std::uint64_t stateChecksum);
 std::string JournalAppendRows(const std::vector<StateRow>& rows);
 std::string JournalChangeRows(std::size_t first, const std::vector<StateRow>& rows);
 // newRow: each old row's new place, -1 for a row gone.
 std::string JournalMoveRows(bool archive, const std::vector<int>& newRow);
 std::string JournalAppendEntries(const std::vector<ArchiveEntry>& entries);
+// The run's end: the flags, the catalog file just written and the window's place.
+std::string JournalEnd(const SessionState& head);
 
 // The checksum at the end of a state file's bytes (which ParseStateFile has read).
 std::uint64_t StateFileChecksum(std::string_view stateFileBytes);

@@ -321,6 +321,8 @@ void Catalogue::SaveStateFile()
     // newer than it, and the next start takes them.
     if (catalogSaved_ && unreachable_.empty() && !catalogUnread_)
         head.catalogFile = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
+    // The journal takes the end in a few bytes when it can; otherwise the state is written whole.
+    if (keeper_->Finish(head)) return;
     const std::string native = QFile::encodeName(StateFilePath()).toStdString();
     catalog::ReplaceFile(native, StateBytes(head, *files_, *archive_), shell::ShownPath(native));
 }
@@ -332,8 +334,6 @@ void Catalogue::ReplayJournal()
     if (catalog::ReadWholeFile(native, bytes) != 0) return; // none: the last run changed nothing since
     const catalog::JournalReplay replay = catalog::ReplayJournal(bytes, stateChecksum_, lastState_);
     if (replay.otherState) return; // left from an earlier state file
-    // Changes recorded after the state file: the run that made them did not end normally.
-    if (replay.records > 0) lastState_.endedNormally = false;
     // Records may follow only a journal that ends whole.
     journalGoesOn_ = !replay.cutShort && !replay.damaged;
     // A journal that cannot go on still holds what it applied: a fresh one would lose that, so
@@ -364,7 +364,7 @@ void Catalogue::Save()
 {
     if (saved_) return;
     saved_ = true;
-    keeper_->Stop();
+    keeper_->Pause();
     // A list the user emptied is written empty: its old rows must not come back. A list that
     // never held a row leaves its file as it was.
     Guard([this] {

@@ -77,6 +77,12 @@ void StateKeeper::Settled(bool stateFileHoldsThem, std::uint64_t stateChecksum, 
     journalFile_ = journalExists_ ? catalog::IdentityOf(options_.journalNativePath) : catalog::FileIdentity{};
     journalBytes_ = journalExists_ ? journalFile_.size : 0;
     stateBytes_ = stateFileHoldsThem ? catalog::IdentityOf(options_.nativePath).size : 0;
+    // Lists read from the two files alone: a state file of them is made a moment after the
+    // start, so that a later change needs only a record and the end only a few bytes.
+    if (!stateFileHoldsThem) {
+        dirty_ = true;
+        Schedule();
+    }
 }
 
 void StateKeeper::Record(const std::function<std::string()>& record)
@@ -215,6 +221,37 @@ void StateKeeper::Abandon()
     if (writer_.joinable()) writer_.join();
 }
 
+void StateKeeper::Pause()
+{
+    stopped_ = true;
+    delay_.stop();
+}
+
+bool StateKeeper::Finish(catalog::SessionState head)
+{
+    Pause();
+    Abandon();
+    // A state file whose rows were all handed over is let finish: the end may follow it.
+    if (writer_.joinable()) writer_.join();
+    Collect();
+    if (!journalOk_) return false;
+    head.endedNormally = true;
+    std::string records = std::move(records_) + catalog::JournalEnd(head);
+    records_.clear();
+    try {
+        if (!journalExists_) {
+            records.insert(0, catalog::JournalHead(stateChecksum_));
+            catalog::ReplaceFile(options_.journalNativePath, records, options_.shownPath);
+        } else if (catalog::AppendToFile(options_.journalNativePath, records, journalFile_.device, journalFile_.inode) != 0) {
+            return false;
+        }
+    } catch (const catalog::Error&) {
+        return false; // the whole state file is written instead, which says what fails
+    }
+    bytesWritten_ += records.size();
+    return true;
+}
+
 void StateKeeper::Stop()
 {
     stopped_ = true;
@@ -251,9 +288,26 @@ void StateKeeper::StateWriter(const catalog::SessionState& head, std::size_t row
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     }
-    const std::uint64_t sum = catalog::StateFileChecksum(bytes), size = bytes.size();
-    QMetaObject::invokeMethod(
-        this, [this, ok, sum, size, error] { WriterEnded(ok, true, sum, size, error); }, Qt::QueuedConnection);
+    Ended({ok, true, catalog::StateFileChecksum(bytes), bytes.size(), error});
+}
+
+void StateKeeper::Ended(Outcome outcome)
+{
+    {
+        std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+    }
+    QMetaObject::invokeMethod(this, &StateKeeper::Collect, Qt::QueuedConnection);
+}
+
+void StateKeeper::Collect()
+{
+    std::optional<Outcome> outcome;
+    {
+        std::lock_guard lock(mutex_);
+        outcome.swap(outcome_);
+    }
+    if (outcome) WriterEnded(*outcome); // else taken already, by Finish
 }
 
 void StateKeeper::JournalWriter(std::string records, bool fresh, std::uint64_t checksum)
@@ -272,13 +326,14 @@ void StateKeeper::JournalWriter(std::string records, bool fresh, std::uint64_t c
     } catch (const catalog::Error& e) {
         error = ErrorBoxText(e.Message());
     }
-    const std::uint64_t size = records.size();
-    QMetaObject::invokeMethod(
-        this, [this, ok, size, error] { WriterEnded(ok, false, 0, size, error); }, Qt::QueuedConnection);
+    Ended({ok, false, 0, records.size(), error});
 }
 
-void StateKeeper::WriterEnded(bool ok, bool wasState, std::uint64_t checksum, std::uint64_t bytes, const QString& error)
+void StateKeeper::WriterEnded(const Outcome& outcome)
 {
+    const bool ok = outcome.ok, wasState = outcome.wasState;
+    const std::uint64_t checksum = outcome.checksum, bytes = outcome.bytes;
+    const QString& error = outcome.error;
     if (writer_.joinable()) writer_.join();
     writerBusy_ = false;
     lastWriteMs_ = static_cast<int>(clock_.elapsed());

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,6 +51,12 @@ public:
     // them: later changes are recorded against that file, whose checksum is given. Without a
     // state file of these lists, nothing is recorded until the first change has made one.
     void Settled(bool stateFileHoldsThem, std::uint64_t stateChecksum = 0, bool journalGoesOn = false);
+    // No more writes of its own: the end is coming (a write under way goes on).
+    void Pause();
+    // The run's end: the changes not yet on the disk and the end itself (head, ended normally)
+    // go to the journal, a few bytes where the whole state file would take long. False when the
+    // journal cannot take them (no state file of these lists yet): the caller writes it whole.
+    bool Finish(catalog::SessionState head);
     // No more writes: one under way is given up or waited for.
     void Stop();
     // Bytes written to the disk so far (the state file and the journal together).
@@ -66,7 +73,15 @@ private:
     void Begin();
     void Step();
     void Abandon();
-    void WriterEnded(bool ok, bool wasState, std::uint64_t checksum, std::uint64_t bytes, const QString& error);
+    // How a write ended, told by its thread; taken on the window's thread.
+    struct Outcome {
+        bool ok = false, wasState = false;
+        std::uint64_t checksum = 0, bytes = 0;
+        QString error;
+    };
+    void Ended(Outcome outcome);
+    void Collect();
+    void WriterEnded(const Outcome& outcome);
     void Post(std::function<void(catalog::StateFileStream&)> part);
     void StateWriter(const catalog::SessionState& head, std::size_t rows);
     void JournalWriter(std::string records, bool fresh, std::uint64_t checksum);
@@ -107,4 +122,5 @@ private:
     std::deque<std::function<void(catalog::StateFileStream&)>> parts_;
     std::size_t queuedRows_ = 0;
     bool finish_ = false, abandon_ = false;
+    std::optional<Outcome> outcome_;
 };

@@ -291,6 +291,9 @@ void ProgramTest::secondCopyEndsWithoutTouchingTheFiles()
     QCOMPARE(ReadAll(beside.program + QStringLiteral(".arc")), beside.archive);
     QStringList left = QDir(beside.dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
+    // The first's journal is there when its state file was made during the run, a moment after
+    // the start; at an end before that the state file is written whole.
+    left.removeOne(QStringLiteral("polochnik.journal"));
     // Nothing of the second copy's; the first keeps its state beside its two files.
     QCOMPARE(left, (QStringList{QStringLiteral("polochnik"), QStringLiteral("polochnik.arc"), QStringLiteral("polochnik.ini"),
                                 QStringLiteral("polochnik.state")}));

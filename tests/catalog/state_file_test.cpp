@@ -269,6 +269,8 @@ Journaled EveryRecord()
     j.after.archive.push_back(sent);
     add(JournalMoveRows(true, {1, 0, -1, 2}));
     j.after.archive = {j.after.archive[1], j.after.archive[0], j.after.archive[3]};
+    // Changes after the state file: the run that made them has not ended normally.
+    j.after.endedNormally = false;
     return j;
 }
 
@@ -287,6 +289,31 @@ TEST(StateJournal, RecordsReplayInOrder)
     std::vector<int> struck(1000000);
     for (std::size_t r = 0; r < struck.size(); ++r) struck[r] = r == 500 ? -1 : static_cast<int>(r - (r > 500));
     EXPECT_LT(JournalMoveRows(false, struck).size(), 64u);
+}
+
+// The end of a run, recorded after its changes, says how it ended and what the catalog file and
+// the window are now; a change after it marks the next run as not ended normally again.
+TEST(StateJournal, AnEndRecordClosesTheRun)
+{
+    const Journaled j = EveryRecord();
+    const std::uint64_t sum = StateFileChecksum(StateFileBytes(Full()));
+    SessionState end = Small();
+    end.endedNormally = true;
+    end.tellRemovedFiles = false;
+    end.catalogFile = {1, 2, 3, 4, 5};
+    SessionState state = Full();
+    std::string journal = j.bytes + JournalEnd(end);
+    EXPECT_EQ(ReplayJournal(journal, sum, state).records, j.ends.size() + 1);
+    SessionState expected = j.after;
+    expected.endedNormally = true;
+    expected.tellRemovedFiles = false;
+    expected.catalogFile = end.catalogFile;
+    expected.window = end.window;
+    EXPECT_EQ(state, expected);
+    state = Full();
+    journal += JournalAppendEntries({});
+    ReplayJournal(journal, sum, state);
+    EXPECT_FALSE(state.endedNormally);
 }
 
 // A journal cut anywhere (a kill while a record was written) gives the whole records before the
