@@ -134,6 +134,9 @@ void Catalogue::Load()
             CountSize();
         }
     });
+    // What the state file held of the lists is in the rows now, or not wanted: only its head stays.
+    lastState_.files = {};
+    lastState_.archive = {};
     // The catalog file's lines are gone now. The window is not shown yet, so nobody waits on
     // this release; one beside it would only slow the loading still under way.
     shell::ReleaseFreedMemory();

@@ -58,13 +58,14 @@ public:
 
     QString CatalogFilePath() const;
     QString ArchiveFilePath() const;
-    // The program's own state beside the two files: the window's place, kept for the next start.
+    // The program's own state beside the two files: the rows as last read, the Archive entries and
+    // the window's place, kept for the next start.
     QString StateFilePath() const;
     // The changes made since the state file was written, appended a moment after each.
     QString JournalFilePath() const;
 
-    // What the last run left in the state file (read by Load); nothing known where it had none
-    // or it could not be read.
+    // What the last run left in the state file (read by Load) but its rows and entries, which are
+    // in the lists now; nothing known where it had none or it could not be read.
     const catalog::SessionState& LastState() const { return lastState_; }
     // Where the window is, for the state file that Save writes.
     void KeepWindowPlace(const catalog::WindowPlace& place) { windowPlace_ = place; }
