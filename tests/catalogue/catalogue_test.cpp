@@ -1,7 +1,6 @@
 // The catalogue without any window: a temporary folder stands for the program's folder, and
 // what the catalogue tells the user is collected.
-#include "catalogue/catalogue.h"
-#include "shell/native_path.h"
+#include "catalogue/catalogue_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,67 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-// " Мб" in Windows-1251, as size texts end.
-const QByteArray kMb = QByteArray(" \xCC\xE1");
-
-struct Folder {
-    QTemporaryDir dir;
-    QStringList told;
-    char separator = ',';
-    std::function<bool()> mayAddNow;
-
-    QString Path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
-    QByteArray Native(const QString& relative) const { return QFile::encodeName(Path(relative)); }
-
-    // Writes bytes to a file below the folder, making its folders.
-    QString Write(const QString& relative, const QByteArray& bytes = QByteArray("data")) const
-    {
-        const QString path = Path(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-        f.write(bytes);
-        return path;
-    }
-    // The file's bytes; a null array when there is no file.
-    QByteArray Read(const QString& relative) const
-    {
-        QFile f(Path(relative));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    std::unique_ptr<Catalogue> Make()
-    {
-        Catalogue::Options o;
-        o.programPath = Path(QStringLiteral("polochnik"));
-        o.decimalSeparator = separator;
-        o.tell = [this](const QString& text) { told << text; };
-        o.mayAddNow = mayAddNow;
-        return std::make_unique<Catalogue>(o);
-    }
-};
-
-QStringList Names(const Catalogue& c)
-{
-    QStringList names;
-    for (std::size_t r = 0; r < c.files().size(); ++r) names << shell::FromCp1251(c.files().Name(r));
-    return names;
-}
-
-QStringList ArchiveNames(const Catalogue& c)
-{
-    QStringList names;
-    for (const auto& e : c.archive().rows()) names << shell::FromCp1251(e.name);
-    return names;
-}
-
-QString Cell(const QAbstractItemModel& m, int row, int column) { return m.index(row, column).data().toString(); }
-
-void Add(Catalogue& c, const QString& path) { c.AddFile(*shell::PathFromQString(path)); }
-
-} // namespace
+using namespace catalogue_fixture;
 
 class CatalogueTest : public QObject {
     Q_OBJECT
