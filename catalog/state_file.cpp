@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kMagic = "POLOCHNIK-STATE\n";
 constexpr std::string_view kJournalMagic = "POLOCHNIK-JOURN\n";
 enum JournalKind : unsigned char {
-    kAppendRows = 1, kChangeRows = 2, kMoveRows = 3, kMoveEntries = 4, kAppendEntries = 5, kEnd = 6
+    kAppendRows = 1, kChangeRows = 2, kMoveRows = 3, kMoveEntries = 4, kAppendEntries = 5, kEnd = 6, kEnding = 7
 };
 constexpr std::string_view kFlagsTag = "FLAG", kCatalogTag = "CATL", kWindowTag = "WIND", kFilesTag = "FILE", kArchiveTag = "ARCH";
 constexpr std::uint32_t kTellRemovedFiles = 1, kEndedNormally = 2;
@@ -29,7 +29,7 @@ constexpr std::size_t kArchiveMin = 4 * kStrMin;
 constexpr std::size_t kWindowFixed = 1 + 4 * 4 + 1;
 constexpr std::size_t kHeader = kMagic.size() + 4;
 constexpr std::size_t kChecksumSize = 8;
-constexpr std::size_t kIdentity = 5 * 8;
+constexpr std::size_t kIdentity = 2 * 5 * 8;
 constexpr std::size_t kSmallest = kHeader + 4 + 4 + 4 + kIdentity + 4 + kWindowFixed + 4 + 4 + 4 + 4 + 4 + 4 + kChecksumSize;
 
 // Slicing by eight: eight table lookups for eight bytes, so the checksum of a million rows costs
@@ -280,12 +280,13 @@ void WriteHeadFields(Writer& to, const SessionState& state)
     to.Raw(kFlagsTag);
     to.U32((state.tellRemovedFiles ? kTellRemovedFiles : 0) | (state.endedNormally ? kEndedNormally : 0));
     to.Raw(kCatalogTag);
-    const FileIdentity& c = state.catalogFile;
-    to.U64(c.device);
-    to.U64(c.inode);
-    to.U64(c.size);
-    to.I64(c.mtimeNs);
-    to.I64(c.ctimeNs);
+    for (const FileIdentity* c : {&state.catalogFile, &state.archiveFile}) {
+        to.U64(c->device);
+        to.U64(c->inode);
+        to.U64(c->size);
+        to.I64(c->mtimeNs);
+        to.I64(c->ctimeNs);
+    }
     to.Raw(kWindowTag);
     to.U8(w.known);
     to.I32(w.x);
@@ -382,12 +383,13 @@ void ReadHeadFields(Reader& from, SessionState& state, const std::string& shownP
     state.endedNormally = flags & kEndedNormally;
 
     from.Tag(kCatalogTag);
-    FileIdentity& c = state.catalogFile;
-    c.device = from.U64();
-    c.inode = from.U64();
-    c.size = from.U64();
-    c.mtimeNs = from.I64();
-    c.ctimeNs = from.I64();
+    for (FileIdentity* c : {&state.catalogFile, &state.archiveFile}) {
+        c->device = from.U64();
+        c->inode = from.U64();
+        c->size = from.U64();
+        c->mtimeNs = from.I64();
+        c->ctimeNs = from.I64();
+    }
 
     from.Tag(kWindowTag);
     WindowPlace& w = state.window;
@@ -606,6 +608,14 @@ std::string JournalMoveRows(bool archive, const std::vector<int>& newRow)
     });
 }
 
+std::string JournalEnding(std::uint64_t catalogChecksum, std::uint64_t archiveChecksum)
+{
+    return Record(kEnding, [&](Writer& to) {
+        to.U64(catalogChecksum);
+        to.U64(archiveChecksum);
+    });
+}
+
 std::string JournalEnd(const SessionState& head)
 {
     return Record(kEnd, [&](Writer& to) { WriteHeadFields(to, head); });
@@ -664,7 +674,8 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
             std::vector<StateRow> rows;
             std::vector<ArchiveEntry> entries;
             std::vector<int> newRow;
-            std::size_t first = 0, newCount = 0;
+            std::uint64_t first = 0;
+            std::size_t newCount = 0;
             SessionState ended;
             switch (kind) {
             case kAppendRows:
@@ -683,6 +694,10 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
                 for (ArchiveEntry& e : entries) ReadEntry(from, e);
                 break;
             case kEnd: ReadHeadFields(from, ended, shown); break;
+            case kEnding: // read below, once it is known to fit
+                from.U64();
+                from.U64();
+                break;
             default: fits = false;
             }
             if (fits && from.Left() != 0) fits = false;
@@ -699,8 +714,10 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
                     state.tellRemovedFiles = ended.tellRemovedFiles;
                     state.endedNormally = ended.endedNormally;
                     state.catalogFile = ended.catalogFile;
+                    state.archiveFile = ended.archiveFile;
                     state.window = std::move(ended.window);
                     break;
+                case kEnding: break;
                 default:
                     state.archive.insert(state.archive.end(), std::make_move_iterator(entries.begin()),
                                          std::make_move_iterator(entries.end()));
@@ -713,7 +730,14 @@ JournalReplay ReplayJournal(std::string_view journal, std::uint64_t stateChecksu
             break;
         }
         // A change after the last end: the run that made it did not end normally.
-        if (static_cast<unsigned char>(body[0]) != kEnd) state.endedNormally = false;
+        const auto kind = static_cast<unsigned char>(body[0]);
+        if (kind != kEnd) state.endedNormally = false;
+        out.endingCatalog.reset();
+        out.endingArchive.reset();
+        if (kind == kEnding) {
+            out.endingCatalog = Load64(reinterpret_cast<const unsigned char*>(body.data() + 1));
+            out.endingArchive = Load64(reinterpret_cast<const unsigned char*>(body.data() + 9));
+        }
         ++out.records;
         rest.remove_prefix(4 + n + kChecksumSize);
     }

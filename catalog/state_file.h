@@ -7,9 +7,9 @@
 //   "POLOCHNIK-STATE\n"                      16 bytes
 //   u32 version                              kStateFileVersion
 //   "FLAG" u32 flags                         bit 0 tell removed files, bit 1 ended normally
-//   "CATL" u64 device, u64 inode, u64 size, i64 mtime ns, i64 ctime ns
+//   "CATL" 2 x { u64 device, u64 inode, u64 size, i64 mtime ns, i64 ctime ns }
 //                                            the catalog file the rows were read from or written
-//                                            to (all 0: none known)
+//                                            to, then the archive file likewise (all 0: none known)
 //   "WIND" u8 known, i32 x, y, width, height, u8 maximized,
 //          u32 n, n x i32 (Files columns), u32 n, n x i32 (Archive columns)
 //   "FILE" u32 n, n x { str path, i64 hundredths of a megabyte, u8 unreachable, str label,
@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,8 @@ struct SessionState {
     // The catalog file these rows stand for: the one they were loaded from, or written to at the
     // normal end.
     FileIdentity catalogFile;
+    // The archive file the entries stand for, likewise.
+    FileIdentity archiveFile;
     std::vector<StateRow> files;
     std::vector<ArchiveEntry> archive;
     WindowPlace window;
@@ -127,6 +130,8 @@ SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath
 //                               count }; for form 1 old count x i32 (each row's new place, -1 gone)
 //   5 Archive entries appended  u32 count, count x entry as in "ARCH"
 //   6 The run ended             "FLAG", "CATL" and "WIND" as in the state file, replacing its own
+//   7 The run is ending         u64 CRC-64/XZ of the catalog file it is about to write, u64 of the
+//                               archive file's (a file not to be written: its identity stands)
 // A change recorded after the state file (or after the last end) marks the run as not ended
 // normally; an end record says how it ended.
 std::string JournalHead(std::uint64_t stateChecksum);
@@ -137,6 +142,9 @@ std::string JournalMoveRows(bool archive, const std::vector<int>& newRow);
 std::string JournalAppendEntries(const std::vector<ArchiveEntry>& entries);
 // The run's end: the flags, the catalog file just written and the window's place.
 std::string JournalEnd(const SessionState& head);
+// The normal end under way: the catalog file about to be written, known by its bytes' checksum,
+// so that a kill before the end is recorded still finds the catalog file its own.
+std::string JournalEnding(std::uint64_t catalogChecksum, std::uint64_t archiveChecksum);
 
 // The checksum at the end of a state file's bytes (which ParseStateFile has read).
 std::uint64_t StateFileChecksum(std::string_view stateFileBytes);
@@ -146,6 +154,9 @@ struct JournalReplay {
     bool otherState = false;   // the journal belongs to another state file: nothing applied
     bool cutShort = false;     // its last record was cut off (a kill while it was written)
     bool damaged = false;      // a record that does not fit the state: it and the rest passed over
+    // The last record says a normal end was writing a catalog file of this checksum: a kill
+    // came before the end was recorded.
+    std::optional<std::uint64_t> endingCatalog, endingArchive;
 };
 // Applies the journal's whole records, in order, to the state read from the state file whose
 // checksum is given; stops at the first record that is cut off, damaged or does not fit.

@@ -115,6 +115,7 @@ void Catalogue::Load()
 {
     LoadStateFile();
     loadedCatalog_ = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
+    loadedArchive_ = catalog::IdentityOf(QFile::encodeName(ArchiveFilePath()).toStdString());
     bool rowsFromState = false;
     Guard([&] { rowsFromState = LoadRowsFromState(); });
     // A file that is there but cannot be read is remembered: it is not replaced at the end.
@@ -135,8 +136,9 @@ void Catalogue::Load()
         }
     });
     // What the state file held of the lists is in the rows now, or not wanted: only its head stays.
-    lastState_.files = {};
-    lastState_.archive = {};
+    // (Swapped with empty ones: an assignment of {} would keep a million rows' room.)
+    std::vector<catalog::StateRow>().swap(lastState_.files);
+    std::vector<catalog::ArchiveEntry>().swap(lastState_.archive);
     // The catalog file's lines are gone now. The window is not shown yet, so nobody waits on
     // this release; one beside it would only slow the loading still under way.
     shell::ReleaseFreedMemory();
@@ -155,20 +157,20 @@ bool Catalogue::LoadRowsFromState()
     if (!stateRead_) return false;
     catalog::SessionState& state = lastState_;
     const bool recover = !state.endedNormally;
-    if (state.catalogFile != loadedCatalog_) {
+    // The lists' files as the state stands for them: a file changed since by anyone else wins.
+    if (!StateStandsFor(CatalogFilePath(), state.catalogFile, loadedCatalog_, endingCatalog_) ||
+        (recover && !StateStandsFor(ArchiveFilePath(), state.archiveFile, loadedArchive_, endingArchive_))) {
         if (recover && state.catalogFile.Known() && (!state.files.empty() || !state.archive.empty()))
             startMessages_ << (QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не восстановлены: "
-                                         "файл каталога «%1» с тех пор изменён.")
-                              .arg(CatalogFilePath()));
+                                              "файл каталога «%1» или архива «%2» с тех пор изменён.")
+                                   .arg(CatalogFilePath(), ArchiveFilePath()));
         return false;
     }
     files_->Append(std::move(state.files));
-    state.files = {};
     if (recover) {
         // The lists as they were a moment before the end: an emptied list is written empty.
         archive_->Append(std::vector<catalog::ArchiveEntry>(std::make_move_iterator(state.archive.begin()),
                                                             std::make_move_iterator(state.archive.end())));
-        state.archive = {};
         archiveFromState_ = true;
         filesHadRows_ = archiveHadRows_ = true;
         startMessages_ << (QStringLiteral("Прошлый сеанс завершился не как обычно (сбой, снятие программы или отключение "
@@ -176,6 +178,17 @@ bool Catalogue::LoadRowsFromState()
                                      "до конца."));
     }
     return true;
+}
+
+bool Catalogue::StateStandsFor(const QString& path, const catalog::FileIdentity& recorded,
+                               const catalog::FileIdentity& now, const std::optional<std::uint64_t>& ending) const
+{
+    if (recorded == now) return true;
+    // A normal end killed after it wrote the file, before it said it had ended: the file holds
+    // the bytes it was writing.
+    std::string bytes;
+    return ending && catalog::ReadWholeFile(QFile::encodeName(path).toStdString(), bytes) == 0 &&
+           catalog::StateChecksum(bytes) == *ending;
 }
 
 bool Catalogue::Checking() const { return check_->Running(); }
@@ -254,6 +267,7 @@ catalog::SessionState Catalogue::StateHead() const
     // Catalog lines kept aside (their folders away, their reading not certain) are no rows: a
     // state without them stands for no catalog file, and the file is read at the next start.
     if (unreachable_.empty() && !catalogUnread_) head.catalogFile = loadedCatalog_;
+    if (!archiveUnread_) head.archiveFile = loadedArchive_;
     return head;
 }
 
@@ -324,6 +338,8 @@ void Catalogue::SaveStateFile()
     // newer than it, and the next start takes them.
     if (catalogSaved_ && unreachable_.empty() && !catalogUnread_)
         head.catalogFile = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
+    if (archiveSaved_ && !archiveUnread_)
+        head.archiveFile = catalog::IdentityOf(QFile::encodeName(ArchiveFilePath()).toStdString());
     // The journal takes the end in a few bytes when it can; otherwise the state is written whole.
     if (keeper_->Finish(head)) return;
     const std::string native = QFile::encodeName(StateFilePath()).toStdString();
@@ -339,6 +355,8 @@ void Catalogue::ReplayJournal()
     if (replay.otherState) return; // left from an earlier state file
     // Records may follow only a journal that ends whole.
     journalGoesOn_ = !replay.cutShort && !replay.damaged;
+    endingCatalog_ = replay.endingCatalog;
+    endingArchive_ = replay.endingArchive;
     // A journal that cannot go on still holds what it applied: a fresh one would lose that, so
     // the state file is made again at the first change.
     journalBroken_ = replay.records > 0 && !journalGoesOn_;
@@ -370,16 +388,32 @@ void Catalogue::Save()
     keeper_->Pause();
     // A list the user emptied is written empty: its old rows must not come back. A list that
     // never held a row leaves its file as it was.
-    Guard([this] {
+    std::optional<std::string> catalogBytes, archiveBytes;
+    Guard([&] {
         if (files_->size() == 0 && !filesHadRows_) return;
-        std::string bytes = files_->CatalogFileBytes();
-        for (const std::string& line : unreachable_) bytes += line + "\r\n";
-        SaveList(CatalogFilePath(), catalogUnread_, bytes);
+        catalogBytes = files_->CatalogFileBytes();
+        for (const std::string& line : unreachable_) *catalogBytes += line + "\r\n";
+    });
+    Guard([&] {
+        if (archive_->size() > 0 || archiveHadRows_) archiveBytes = catalog::ArchiveFileBytes(archive_->rows());
+    });
+    // Said before the files change: a kill between the two writes then still finds the state the
+    // lists' own, and the entries come back from it.
+    Guard([&] {
+        auto sum = [](const std::optional<std::string>& bytes, bool unread) {
+            return bytes && !unread ? catalog::StateChecksum(*bytes) : 0;
+        };
+        keeper_->Ending(sum(catalogBytes, catalogUnread_), sum(archiveBytes, archiveUnread_));
+    });
+    Guard([&] {
+        if (!catalogBytes) return;
+        SaveList(CatalogFilePath(), catalogUnread_, *catalogBytes);
         catalogSaved_ = true;
     });
-    Guard([this] {
-        if (archive_->size() > 0 || archiveHadRows_)
-            SaveList(ArchiveFilePath(), archiveUnread_, catalog::ArchiveFileBytes(archive_->rows()));
+    Guard([&] {
+        if (!archiveBytes) return;
+        SaveList(ArchiveFilePath(), archiveUnread_, *archiveBytes);
+        archiveSaved_ = true;
     });
     Guard([this] { SaveStateFile(); });
 }

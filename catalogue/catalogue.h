@@ -174,6 +174,10 @@ private:
     // The journal's changes applied to the state just read.
     void ReplayJournal();
     void SaveStateFile();
+    // Whether the file at the path is the one the state stands for: the same identity, or the
+    // bytes a normal end killed midway was writing.
+    bool StateStandsFor(const QString& path, const catalog::FileIdentity& recorded, const catalog::FileIdentity& now,
+                        const std::optional<std::uint64_t>& ending) const;
     void SaveList(const QString& path, bool unread, const std::string& bytes);
     // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
     void AddFound(std::optional<FoundFile> found);
@@ -200,10 +204,13 @@ private:
     bool saved_ = false;
     // The state file was read; the archive came from it (a run recovered); the catalog file was
     // written at the end.
-    bool stateRead_ = false, archiveFromState_ = false, catalogSaved_ = false;
+    bool stateRead_ = false, archiveFromState_ = false, catalogSaved_ = false, archiveSaved_ = false;
     // The state file's checksum, and whether its journal held changes that go on after them.
     std::uint64_t stateChecksum_ = 0;
     bool journalGoesOn_ = false, journalBroken_ = false;
+    // The last run was killed while its normal end wrote a catalog file of this checksum.
+    std::optional<std::uint64_t> endingCatalog_, endingArchive_;
+    catalog::FileIdentity loadedArchive_;
     QStringList startMessages_;
     // Loading has ended: before that, loading's memory is handed back once, at its end.
     bool loaded_ = false;

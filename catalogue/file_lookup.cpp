@@ -5,6 +5,7 @@
 #include "catalog/store_files.h"
 #include "shell/file_system.h"
 #include "shell/native_path.h"
+#include "shell/thread_priority.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ std::optional<FoundFile> LookUpFile(const shell::PathForms& forms)
     return found;
 }
 
-LookupPipeline::LookupPipeline(unsigned threads, Input input) : input_(input)
+LookupPipeline::LookupPipeline(unsigned threads, Input input, bool behind) : input_(input), behind_(behind)
 {
     for (unsigned t = 0; t < std::max(1u, threads); ++t) workers_.emplace_back([this] { Work(); });
 }
@@ -118,6 +119,7 @@ void LookupPipeline::Flush()
 
 void LookupPipeline::Work()
 {
+    if (behind_) shell::LowerThreadPriority();
     for (;;) {
         Chunk* chunk = nullptr;
         {

@@ -46,7 +46,8 @@ public:
     // the user gave, which are the names they are (LookUpPath): a walked "ТЁ" is never looked up
     // as the "Ҩ" its bytes would spell in UTF-8.
     enum class Input { CatalogLines, Paths };
-    LookupPipeline(unsigned threads, Input input);
+    // behind: the workers run behind the window in priority (a check while the window answers).
+    LookupPipeline(unsigned threads, Input input, bool behind = false);
     ~LookupPipeline();
     LookupPipeline(const LookupPipeline&) = delete;
     LookupPipeline& operator=(const LookupPipeline&) = delete;
@@ -72,6 +73,7 @@ private:
     bool Take(LookedUp& result, bool wait);
 
     const Input input_;
+    const bool behind_;
     std::vector<shell::PathForms> filling_;
     std::mutex mutex_;
     std::condition_variable work_, ready_;

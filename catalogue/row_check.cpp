@@ -49,7 +49,7 @@ void RowCheck::Start(std::vector<std::size_t> rows)
         return;
     }
     lookup_ = std::make_unique<LookupPipeline>(std::max(1u, std::thread::hardware_concurrency()),
-                                               LookupPipeline::Input::Paths);
+                                               LookupPipeline::Input::Paths, true);
     connect(&files_, &SelectableRowsModel::rowsRemapped, this, &RowCheck::Remap);
     timer_.start();
     emit progressed(0, total_);

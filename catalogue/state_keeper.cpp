@@ -4,11 +4,13 @@
 #include "catalog/line_file.h"
 #include "catalogue/long_pass.h"
 #include "catalogue/user_message.h"
+#include "shell/thread_priority.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -16,6 +18,8 @@ namespace {
 constexpr std::size_t kPiece = 8192;
 // Pieces waiting for the writer at most: the rows are never all copied at once.
 constexpr std::size_t kQueuedRows = 8 * kPiece;
+// Lists this short have their state file written at once when loading did not come from it.
+constexpr std::size_t kWrittenAtOnce = 10000;
 
 } // namespace
 
@@ -77,12 +81,27 @@ void StateKeeper::Settled(bool stateFileHoldsThem, std::uint64_t stateChecksum, 
     journalFile_ = journalExists_ ? catalog::IdentityOf(options_.journalNativePath) : catalog::FileIdentity{};
     journalBytes_ = journalExists_ ? journalFile_.size : 0;
     stateBytes_ = stateFileHoldsThem ? catalog::IdentityOf(options_.nativePath).size : 0;
-    // Lists read from the two files alone: a state file of them is made a moment after the
-    // start, so that a later change needs only a record and the end only a few bytes.
-    if (!stateFileHoldsThem) {
-        dirty_ = true;
-        Schedule();
+    // Lists read from the two files alone: a state file of them is made, so that a later change
+    // needs only a record and the end only a few bytes. A short list's at once (the window is not
+    // shown yet, and an adding pass may follow at once); a long one's a moment after the start.
+    if (stateFileHoldsThem) return;
+    if (files_.size() + archive_.size() <= kWrittenAtOnce) {
+        try {
+            catalog::SessionState head = options_.head();
+            const std::string bytes = StateBytes(head, files_, archive_);
+            catalog::ReplaceFile(options_.nativePath, bytes, options_.shownPath);
+            bytesWritten_ += bytes.size();
+            journalOk_ = true;
+            journalExists_ = false;
+            stateChecksum_ = catalog::StateFileChecksum(bytes);
+            stateBytes_ = bytes.size();
+            return;
+        } catch (const catalog::Error&) {
+            // made again below, beside the window, which says what fails
+        }
     }
+    dirty_ = true;
+    Schedule();
 }
 
 void StateKeeper::Record(const std::function<std::string()>& record)
@@ -111,7 +130,9 @@ void StateKeeper::Schedule()
 void StateKeeper::Begin()
 {
     if (stopped_ || !dirty_ || gathering_) return;
-    if (pass_.Running()) return; // begun again when the pass ends
+    // Records are written while a pass runs too (a long adding pass keeps what it has shown); a
+    // state file is gathered only from rows that stand still.
+    if (pass_.Running() && !journalOk_) return; // begun again when the pass ends
     if (writerBusy_) return;     // the last write is still on its way: this one follows it
     if (writer_.joinable()) writer_.join(); // ended, and said so
     writerBusy_ = true;
@@ -236,19 +257,38 @@ bool StateKeeper::Finish(catalog::SessionState head)
     Collect();
     if (!journalOk_) return false;
     head.endedNormally = true;
-    std::string records = std::move(records_) + catalog::JournalEnd(head);
-    records_.clear();
+    return WriteNow(catalog::JournalEnd(head));
+}
+
+bool StateKeeper::Ending(std::uint64_t catalogChecksum, std::uint64_t archiveChecksum)
+{
+    Pause();
+    Abandon();
+    if (writer_.joinable()) writer_.join();
+    Collect();
+    if (!journalOk_) return false;
+    return WriteNow(catalog::JournalEnding(catalogChecksum, archiveChecksum));
+}
+
+bool StateKeeper::WriteNow(std::string records)
+{
+    records.insert(0, std::exchange(records_, {}));
     try {
         if (!journalExists_) {
             records.insert(0, catalog::JournalHead(stateChecksum_));
             catalog::ReplaceFile(options_.journalNativePath, records, options_.shownPath);
+            journalFile_ = catalog::IdentityOf(options_.journalNativePath);
+            journalExists_ = true;
         } else if (catalog::AppendToFile(options_.journalNativePath, records, journalFile_.device, journalFile_.inode) != 0) {
+            journalOk_ = false;
             return false;
         }
     } catch (const catalog::Error&) {
+        journalOk_ = false;
         return false; // the whole state file is written instead, which says what fails
     }
     bytesWritten_ += records.size();
+    journalBytes_ += records.size();
     return true;
 }
 
@@ -262,6 +302,7 @@ void StateKeeper::Stop()
 
 void StateKeeper::StateWriter(const catalog::SessionState& head, std::size_t rows)
 {
+    shell::LowerThreadPriority(); // the window's thread has its turn first
     std::string bytes;
     QString error;
     bool ok = false;
@@ -312,6 +353,7 @@ void StateKeeper::Collect()
 
 void StateKeeper::JournalWriter(std::string records, bool fresh, std::uint64_t checksum)
 {
+    shell::LowerThreadPriority();
     QString error;
     bool ok = false;
     try {

@@ -57,6 +57,10 @@ public:
     // go to the journal, a few bytes where the whole state file would take long. False when the
     // journal cannot take them (no state file of these lists yet): the caller writes it whole.
     bool Finish(catalog::SessionState head);
+    // Before the normal end writes the catalog file: the changes not yet on the disk and the
+    // checksum of the catalog file's new bytes go to the journal, so that a kill before Finish
+    // still finds the catalog file the lists' own. False where the journal cannot take them.
+    bool Ending(std::uint64_t catalogChecksum, std::uint64_t archiveChecksum);
     // No more writes: one under way is given up or waited for.
     void Stop();
     // Bytes written to the disk so far (the state file and the journal together).
@@ -85,6 +89,8 @@ private:
     void Post(std::function<void(catalog::StateFileStream&)> part);
     void StateWriter(const catalog::SessionState& head, std::size_t rows);
     void JournalWriter(std::string records, bool fresh, std::uint64_t checksum);
+    // Writes the records to the journal on the window's thread, the end being under way.
+    bool WriteNow(std::string records);
 
     Options options_;
     FilesModel& files_;

@@ -222,8 +222,8 @@ void ProgramTest::killedRunComesBack()
     QProcess first;
     beside.Start(first, false, beside.dir.path(), {late});
     QVERIFY(first.waitForStarted());
-    // The change reaches the program's state file a moment after it is made.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beside.program + QStringLiteral(".state")), 20000);
+    // The change reaches the journal beside the program's state file a moment after it is made.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(beside.program + QStringLiteral(".journal")), 20000);
     ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
     QVERIFY(first.waitForFinished(60000));
     QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog); // never saved

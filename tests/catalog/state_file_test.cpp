@@ -41,6 +41,7 @@ SessionState Full()
     s.tellRemovedFiles = false;
     s.endedNormally = true;
     s.catalogFile = {0xFD01, 1234567890123ull, 98765, 1700000000123456789, -1};
+    s.archiveFile = {0xFD01, 7, 0, -1700000000123456789, 1};
     return s;
 }
 
@@ -308,6 +309,7 @@ TEST(StateJournal, AnEndRecordClosesTheRun)
     expected.endedNormally = true;
     expected.tellRemovedFiles = false;
     expected.catalogFile = end.catalogFile;
+    expected.archiveFile = end.archiveFile;
     expected.window = end.window;
     EXPECT_EQ(state, expected);
     state = Full();

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 using namespace catalogue_fixture;
@@ -31,8 +32,8 @@ const QString kRecovered = QStringLiteral(
 QString NotRecovered(const Catalogue& c)
 {
     return QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не восстановлены: "
-                          "файл каталога «%1» с тех пор изменён.")
-        .arg(c.CatalogFilePath());
+                          "файл каталога «%1» или архива «%2» с тех пор изменён.")
+        .arg(c.CatalogFilePath(), c.ArchiveFilePath());
 }
 
 bool StateUnread(const QString& told) { return told.startsWith(QStringLiteral("Файл состояния программы не прочитан")); }
@@ -87,6 +88,8 @@ std::unique_ptr<Catalogue> Start(Folder& f)
 {
     auto c = f.Make();
     c->Load();
+    // The window tells these once it shows; here they are taken at once.
+    f.told += c->TakeStartMessages();
     return c;
 }
 
@@ -105,9 +108,12 @@ void Settle(Catalogue& c)
 catalog::SessionState StateOnDisk(const Catalogue& c)
 {
     const std::string native = QFile::encodeName(c.StateFilePath()).toStdString();
-    std::string bytes;
+    std::string bytes, journal;
     if (catalog::ReadWholeFile(native, bytes) != 0) return {};
-    return catalog::ParseStateFile(bytes, native);
+    catalog::SessionState state = catalog::ParseStateFile(bytes, native);
+    if (catalog::ReadWholeFile(QFile::encodeName(c.JournalFilePath()).toStdString(), journal) == 0)
+        catalog::ReplayJournal(journal, catalog::StateFileChecksum(bytes), state);
+    return state;
 }
 
 // A child's exit code: killed at the step it was to be killed at.
@@ -505,7 +511,7 @@ void StateStartTest::killDuringALongAddingPass()
     for (int i = 0; i < 20; ++i) f.Write(QStringLiteral("one/a%1.doc").arg(i));
     f.Write(QStringLiteral("two/b.doc"));
     QStringList shown;
-    QByteArray left; // the state file as a kill at that moment leaves it
+    QByteArray left, leftJournal; // the state file and its journal as a kill at that moment leaves them
     {
         auto c = Start(f);
         int items = 0;
@@ -517,17 +523,18 @@ void StateStartTest::killDuringALongAddingPass()
             shown = Names(*c);
             QTest::qWait(1000);
             left = f.Read(QStringLiteral("polochnik.state"));
+            leftJournal = f.Read(QStringLiteral("polochnik.journal"));
         });
         c->WMDropFiles({f.Path(QStringLiteral("one")), f.Path(QStringLiteral("two"))});
         QCOMPARE(c->files().size(), std::size_t(21));
     }
     QCOMPARE(shown.size(), 20);
-    if (left.isNull()) QFile::remove(f.Path(QStringLiteral("polochnik.state")));
-    else f.Write(QStringLiteral("polochnik.state"), left);
+    for (const auto& [name, bytes] : {std::pair(QStringLiteral("polochnik.state"), left),
+                                      std::pair(QStringLiteral("polochnik.journal"), leftJournal)}) {
+        if (bytes.isNull()) QFile::remove(f.Path(name));
+        else f.Write(name, bytes);
+    }
     auto c = Start(f);
-    QEXPECT_FAIL("", "the state file is not written while a pass runs: a kill during a long adding pass loses "
-                     "every row it added",
-                 Continue);
     QCOMPARE(Names(*c), shown);
 }
 
@@ -647,13 +654,21 @@ void StateStartTest::killAtEachStepOfTheStateWrite()
     if (atEnd) Add(*c, e); // written by the normal end below, not during the run
     c->memoryRelease().Wait();
 
-    const std::string native = QFile::encodeName(state).toStdString();
-    const std::string oldCopy = catalog::OldContentPath(native);
-    const std::string temporary = QFile::encodeName(f.Path(QStringLiteral(".polochnik.state.~"))).toStdString();
+    // The state file, or the journal of changes beside it that a write during the run and the end
+    // go to once the state file is there.
+    std::vector<std::string> ours;
+    for (const QString& name : {state, c->JournalFilePath()}) {
+        const std::string native = QFile::encodeName(name).toStdString();
+        ours.push_back(native);
+        ours.push_back(catalog::OldContentPath(native));
+    }
+    const std::string temporaries[] = {QFile::encodeName(f.Path(QStringLiteral(".polochnik.state.~"))).toStdString(),
+                                       QFile::encodeName(f.Path(QStringLiteral(".polochnik.journal.~"))).toStdString()};
     const int code = test_support::RunInChild([&] {
         int steps = 0;
         catalog::SetFileIoHook([&](FileIoStep, const std::string& path) {
-            const bool stateFile = path == native || path == oldCopy || path.rfind(temporary, 0) == 0;
+            bool stateFile = std::find(ours.begin(), ours.end(), path) != ours.end();
+            for (const std::string& temporary : temporaries) stateFile = stateFile || path.rfind(temporary, 0) == 0;
             if (stateFile && ++steps == killAt) ::_exit(kKilled);
         });
         if (atEnd) {
@@ -674,11 +689,12 @@ void StateStartTest::killAtEachStepOfTheStateWrite()
     for (const QString& told : f.told) QVERIFY2(!StateUnread(told), qPrintable(told));
     const catalog::SessionState read = StateOnDisk(*c);
     if (atEnd) {
-        // The two files were written before the state; the old state stands for the old catalog file.
+        // The end first makes the journal, saying which catalog file it is about to write: a kill
+        // then comes before the two files change, and loses only the change of a moment before.
         QCOMPARE(read.endedNormally, fresh);
         QCOMPARE(read.files.size(), std::size_t(fresh ? 3 : 2));
-        QCOMPARE(Names(*c), (QStringList{"a.doc", "b.doc", "e.doc"}));
-        if (fresh) QCOMPARE(f.told, QStringList());
+        QCOMPARE(Names(*c), fresh ? (QStringList{"a.doc", "b.doc", "e.doc"}) : (QStringList{"a.doc", "b.doc"}));
+        QCOMPARE(f.told, fresh ? QStringList() : QStringList{kRecovered});
     } else {
         QVERIFY(!read.endedNormally);
         QCOMPARE(Names(*c), fresh ? (QStringList{"a.doc", "b.doc", "e.doc"}) : (QStringList{"a.doc", "b.doc"}));
@@ -696,7 +712,9 @@ void StateStartTest::killDuringTheNormalEndLosesNothing_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("step"); // -1: not killed
-    for (const char* file : {"polochnik.ini", "polochnik.arc", "polochnik.state"}) {
+    // The end's own record goes to the journal in one append (a kill within it cuts the record,
+    // which the journal's replay passes over).
+    for (const char* file : {"polochnik.ini", "polochnik.arc"}) {
         QTest::addRow("%s, temporary", file) << QString::fromLatin1(file) << int(FileIoStep::Temporary);
         QTest::addRow("%s, rename", file) << QString::fromLatin1(file) << int(FileIoStep::Rename);
     }
@@ -745,10 +763,8 @@ void StateStartTest::killDuringTheNormalEndLosesNothing()
     QVERIFY(Checked(*c));
     for (const QString& told : f.told) QVERIFY2(!StateUnread(told), qPrintable(told));
     QCOMPARE(Names(*c), names);
-    if (file == "polochnik.arc")
-        QEXPECT_FAIL("", "killed between the catalog file's rename and the archive file's, the state no longer "
-                         "stands for the catalog file and the archive file is the old one: the entries sent are lost",
-                     Continue);
+    // Killed between the catalog file's rename and the archive file's: the journal said which
+    // catalog file the end was writing, so the state still stands for it and gives the entries back.
     QCOMPARE(ArchiveNames(*c), entries);
 }
 

@@ -1046,7 +1046,7 @@ void PropertiesTest::renameRacesNeverReplace()
     QCOMPARE(f.errors, QStringList{message.arg(f.dir.path())});
     QStringList found;
     for (const QString& name : Listing(f))
-        if (name != QStringLiteral("polochnik.ini")) found << name + QLatin1Char('=') + QString::fromLatin1(f.Read(name));
+        if (!name.startsWith(QStringLiteral("polochnik."))) found << name + QLatin1Char('=') + QString::fromLatin1(f.Read(name));
     QCOMPARE(found, after);
     QCOMPARE(form->filesModel()->Entry(0).name, rowName.toStdString());
 }
@@ -1108,12 +1108,16 @@ void PropertiesTest::userViewThroughTheWindow()
         QStringLiteral("polochnik.ini=") + QString::fromLatin1(Cp(f.Path(QStringLiteral("a2.doc"))) + "\r\n" +
                                                                 Cp(f.Path(QStringLiteral("b2.doc"))) + "\r\n" +
                                                                 Cp(f.Path(QStringLiteral("c.doc"))) + "\r\n"),
-        QStringLiteral("polochnik.state"), // the program's own, of no text
+        // The program's own, of no text: its state file, and the journal of the changes since.
+        QStringLiteral("polochnik.journal"),
+        QStringLiteral("polochnik.state"),
         QStringLiteral("report.txt=my notes"),
     };
     QStringList found;
     for (const QString& name : Listing(f))
-        found << (name == QLatin1String("polochnik.state") ? name : name + QLatin1Char('=') + QString::fromLatin1(f.Read(name)));
+        found << (name == QLatin1String("polochnik.state") || name == QLatin1String("polochnik.journal")
+                      ? name
+                      : name + QLatin1Char('=') + QString::fromLatin1(f.Read(name)));
     QCOMPARE(found, expected);
 }
 

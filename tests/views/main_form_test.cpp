@@ -415,10 +415,11 @@ void MainFormTest::closingWritesBothFiles()
     QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), archive);
     // Each file went through a temporary of its own beside it, and none is left.
     QCOMPARE(temporaries.size(), 3);
-    QVERIFY2(temporaries[0].startsWith(f.Path(QStringLiteral(".polochnik.ini.~"))), qPrintable(temporaries[0]));
-    QVERIFY2(temporaries[1].startsWith(f.Path(QStringLiteral(".polochnik.arc.~"))), qPrintable(temporaries[1]));
-    // The program's own state last, the same way.
-    QVERIFY2(temporaries[2].startsWith(f.Path(QStringLiteral(".polochnik.state.~"))), qPrintable(temporaries[2]));
+    // First the journal beside the program's state file, saying which files the end is about to
+    // write (the state file itself was written at the start, this list being short); then the two.
+    QVERIFY2(temporaries[0].startsWith(f.Path(QStringLiteral(".polochnik.journal.~"))), qPrintable(temporaries[0]));
+    QVERIFY2(temporaries[1].startsWith(f.Path(QStringLiteral(".polochnik.ini.~"))), qPrintable(temporaries[1]));
+    QVERIFY2(temporaries[2].startsWith(f.Path(QStringLiteral(".polochnik.arc.~"))), qPrintable(temporaries[2]));
     for (const QString& temporary : temporaries) QVERIFY(!QFileInfo(temporary).exists() && !QFileInfo(temporary).isSymLink());
 }
 
