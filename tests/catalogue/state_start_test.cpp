@@ -138,6 +138,7 @@ private slots:
     void checkFollowsSortsAndStrikeOuts();
     void killedRunIsRecovered_data();
     void killedRunIsRecovered();
+    void killedRunWithALineKeptAsideIsRecovered();
     void killDuringALongAddingPass();
     void normalEndLeavesNothingToRecover();
     void changedCatalogFileIsNotRecovered_data();
@@ -371,8 +372,10 @@ void StateStartTest::checkFollowsSortsAndStrikeOuts()
     }
 
     auto c = f.Make();
+    QSignalSpy progress(c.get(), &Catalogue::checkProgress);
     c->Load();
     QVERIFY(c->Checking());
+    QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Проверка: 0 из 3 000"));
     {
         // Until the check has put the disk's texts into its first rows.
         QEventLoop loop;
@@ -401,6 +404,7 @@ void StateStartTest::checkFollowsSortsAndStrikeOuts()
     for (int i : kept) expected << name(i) + "|0,00 Мб|" + d + "|new-" + number(i) + "|M" + number(i);
     QCOMPARE(Rows(*c), expected);
     QCOMPARE(c->GoneFilesMessage(), GoneMessage(gone.mid(0, Catalogue::kGoneNamed), static_cast<int>(gone.size())));
+    QCOMPARE(progress.last().at(0).toString(), QString());
     QCOMPARE(f.told, QStringList());
 }
 
@@ -501,6 +505,45 @@ void StateStartTest::killedRunIsRecovered()
     QCOMPARE(f.told, QStringList{kRecovered});
     QCOMPARE(Rows(*c), checked);
     QCOMPARE(Entries(*c), entries);
+}
+
+// A catalog line whose folder is away and whose bytes read two ways (unmarked UTF-8 of letters
+// beyond Windows-1251) is kept aside, no row; a run killed with such a line is taken back all the same, and the line
+// still reaches the catalog file at the end.
+void StateStartTest::killedRunWithALineKeptAsideIsRecovered()
+{
+    Folder f;
+    f.stateDelayMs = 50;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    const QString b = f.Write(QStringLiteral("d/b.doc"));
+    const QByteArray away = f.Path(QStringLiteral("usb/日本.doc")).toUtf8();
+    const QByteArray catalog = QFile::encodeName(a) + "\r\n" + away + "\r\n" + QFile::encodeName(b) + "\r\n";
+    f.Write(QStringLiteral("polochnik.ini"), catalog);
+    QStringList names, entries;
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        QCOMPARE(Names(*c), (QStringList{"a.doc", "b.doc"}));
+        Settle(*c);
+        QSignalSpy written(c.get(), &Catalogue::stateWritten);
+        c->MoveToArchive({1, 0});
+        QVERIFY(written.wait(5000));
+        names = Names(*c);
+        entries = ArchiveNames(*c);
+    } // killed
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), catalog);
+    auto c = Start(f);
+    QVERIFY(Checked(*c));
+    const char* why = "a run with a catalog line kept aside writes no catalog file's identity into the state: "
+                      "the next start passes the state over without a word, and the entries sent are lost";
+    QEXPECT_FAIL("", why, Continue);
+    QCOMPARE(f.told, QStringList{kRecovered});
+    QEXPECT_FAIL("", why, Continue);
+    QCOMPARE(ArchiveNames(*c), entries);
+    QEXPECT_FAIL("", why, Continue);
+    QCOMPARE(Names(*c), names);
+    c->Save();
+    QVERIFY(f.Read(QStringLiteral("polochnik.ini")).contains("\r\n" + away + "\r\n"));
 }
 
 // A kill while a long adding pass is under way: the rows it had shown for a while are not lost.
