@@ -160,10 +160,15 @@ bool Catalogue::LoadRowsFromState()
     // The lists' files as the state stands for them: a file changed since by anyone else wins.
     if (!StateStandsFor(CatalogFilePath(), state.catalogFile, loadedCatalog_, endingCatalog_) ||
         (recover && !StateStandsFor(ArchiveFilePath(), state.archiveFile, loadedArchive_, endingArchive_))) {
-        if (recover && state.catalogFile.Known() && (!state.files.empty() || !state.archive.empty()))
-            startMessages_ << (QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не восстановлены: "
-                                              "файл каталога «%1» или архива «%2» с тех пор изменён.")
-                                   .arg(CatalogFilePath(), ArchiveFilePath()));
+        if (recover && (!state.files.empty() || !state.archive.empty()))
+            startMessages_ << (state.catalogFile.Known()
+                                   ? QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не "
+                                                    "восстановлены: файл каталога «%1» или архива «%2» с тех пор изменён.")
+                                         .arg(CatalogFilePath(), ArchiveFilePath())
+                                   : QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не "
+                                                    "восстановлены: в файле каталога «%1» есть строки, которые без их "
+                                                    "диска нельзя прочитать однозначно.")
+                                         .arg(CatalogFilePath()));
         return false;
     }
     files_->Append(std::move(state.files));

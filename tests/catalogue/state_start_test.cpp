@@ -534,10 +534,13 @@ void StateStartTest::killedRunWithALineKeptAsideIsRecovered()
     QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), catalog);
     auto c = Start(f);
     QVERIFY(Checked(*c));
-    const char* why = "a run with a catalog line kept aside writes no catalog file's identity into the state: "
-                      "the next start passes the state over without a word, and the entries sent are lost";
-    QEXPECT_FAIL("", why, Continue);
-    QCOMPARE(f.told, QStringList{kRecovered});
+    // Not silent: the state is passed over with a word of why.
+    QCOMPARE(f.told, QStringList{QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не "
+                                                "восстановлены: в файле каталога «%1» есть строки, которые без их "
+                                                "диска нельзя прочитать однозначно.")
+                                     .arg(c->CatalogFilePath())});
+    const char* why = "a run with a catalog line kept aside writes no catalog file's identity into the state "
+                      "(the line is not among its rows): the entries sent in the killed run are not taken back";
     QEXPECT_FAIL("", why, Continue);
     QCOMPARE(ArchiveNames(*c), entries);
     QEXPECT_FAIL("", why, Continue);
