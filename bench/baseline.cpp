@@ -96,7 +96,9 @@ BaselineCount WalkBaseline(const std::string& folder)
     return count;
 }
 
-bool WriteBaseline(const std::string& folder, const std::string& catalogBytes, const std::string& archiveBytes)
+bool WriteBaseline(const std::string& folder, const std::string& catalogBytes, const std::string& archiveBytes,
+                   const std::string& stateBytes)
 {
-    return WriteOne(folder, "baseline.ini", catalogBytes) && WriteOne(folder, "baseline.arc", archiveBytes);
+    return WriteOne(folder, "baseline.ini", catalogBytes) && WriteOne(folder, "baseline.arc", archiveBytes) &&
+           (stateBytes.empty() || WriteOne(folder, "baseline.state", stateBytes));
 }

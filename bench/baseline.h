@@ -23,8 +23,10 @@ BaselineCount WalkBaseline(const std::string& folder);
 
 // Closing's floor: for each file, writes its bytes with one write() to a temporary file in the
 // given folder, fsyncs it, closes it and renames it over a file there, as the program's safe
-// replace does (it fsyncs before the rename too). Returns false on a system error.
-bool WriteBaseline(const std::string& folder, const std::string& catalogBytes, const std::string& archiveBytes);
+// replace does (it fsyncs before the rename too); the state file's bytes too when given, as the
+// program writes its state file at the end as well. Returns false on a system error.
+bool WriteBaseline(const std::string& folder, const std::string& catalogBytes, const std::string& archiveBytes,
+                   const std::string& stateBytes = {});
 
 // A whole file's bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
