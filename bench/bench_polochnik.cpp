@@ -473,6 +473,8 @@ void ChildDrop(const ChildContext& c)
 
 // The steps on a loaded catalogue, in one process: closing first (it writes back what was
 // loaded), then the steps that change the list.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs);
+
 void ChildOps(const ChildContext& c)
 {
     auto* form = new TMainForm(c.Options("prog"));
@@ -481,6 +483,12 @@ void ChildOps(const ChildContext& c)
     Settle();
     const std::size_t rows = form->filesModel()->size();
     Put("rows", static_cast<double>(rows));
+    // A user closes after working a while: by then the state file of lists read from the two
+    // files has been made beside the window (a short list's at once, while loading), and the end
+    // adds a few bytes to its journal.
+    bool stateMade = false;
+    QObject::connect(&form->catalogue(), &Catalogue::stateWritten, [&] { stateMade = true; });
+    if (rows > 10000) RunUntil([&] { return stateMade; }, 10 * 60 * 1000);
 
     // Closing, against writing the same bytes once (baseline first).
     const std::string folder = c.dir + "/prog";
@@ -680,24 +688,19 @@ void ChildFromState(TimedApplication& app, const ChildContext& c, bool writes)
     ReportHeap("check ended");
     if (!writes) return;
 
-    // The start's own write (the rows shown count as a change), then quiet long enough that no
-    // write waits: the keeper waits ten times its last write's time after a change.
-    if (!RunUntil([&] { return !written.empty(); }, 5 * 60 * 1000)) {
-        std::fprintf(stderr, "no state write after the start\n");
-        return;
-    }
+    // A start from the state file writes nothing of its own (the check's changes, if any, go to
+    // the journal): quiet for a few seconds, then the change.
     auto lastActivity = [&] {
-        Clock::time_point last = written.back();
+        Clock::time_point last = start;
+        if (!written.empty()) last = std::max(last, written.back());
         if (!ec.stateBegins.empty()) last = std::max(last, ec.stateBegins.back());
         return last;
     };
-    const double startWriteMs = ec.stateBegins.empty() ? -1 : MsBetween(ec.stateBegins.front(), written.front());
-    const int quietMs = static_cast<int>(std::max(3000.0, 11 * startWriteMs + 1000));
-    RunUntil([&] { return MsSince(lastActivity()) > quietMs; }, 10 * 60 * 1000);
+    RunUntil([&] { return MsSince(lastActivity()) > 3000; }, 10 * 60 * 1000);
     const std::size_t writesBefore = written.size(), beginsBefore = ec.stateBegins.size();
     Put("start_writes", static_cast<double>(writesBefore));
-    Put("start_write_at_ms", MsBetween(start, written.front()));
-    Put("start_write_ms", startWriteMs);
+    const std::string journalPath = c.dir + "/state/polochnik.journal";
+    const double journalBefore = static_cast<double>(ReadWholeFile(journalPath).size());
 
     // A user's edit of one row's texts, as the properties dialog makes it.
     FilesModel& files = catalogue.files();
@@ -727,12 +730,15 @@ void ChildFromState(TimedApplication& app, const ChildContext& c, bool writes)
     ReportHolder(ec, "one row changed to the state written");
     ec.on = false;
 
-    // What reached the disk holds the change.
+    // What reached the disk holds the change: the state file with its journal replayed.
     const std::string path = c.dir + "/state/polochnik.state";
     const std::string bytes = ReadWholeFile(path);
+    const std::string journal = ReadWholeFile(journalPath);
     Put("state_bytes", static_cast<double>(bytes.size()));
+    Put("change_bytes", static_cast<double>(journal.size()) - journalBefore);
     try {
-        const catalog::SessionState state = catalog::ParseStateFile(bytes, "polochnik.state");
+        catalog::SessionState state = catalog::ParseStateFile(bytes, "polochnik.state");
+        catalog::ReplayJournal(journal, catalog::StateFileChecksum(bytes), state);
         Put("write_has_change", state.files.size() == files.size() && state.files[r].description == description ? 1 : 0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "the state file written does not read: %s\n", e.what());
@@ -1004,11 +1010,10 @@ std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool 
         s.Add("fromstate.", fromState);
         auto got = [&](const char* key) { return fromState.count(key) ? fromState.at(key) : -1.0; };
         std::fprintf(stderr,
-                     "[N=%zu run %d] from the state: longest gap %.0f ms, ended %.0f ms after the show; the start's "
-                     "own write (no change made) on the disk %.0f ms after the start, %.0f ms after its delay; "
+                     "[N=%zu run %d] from the state: longest gap %.0f ms, ended %.0f ms after the show; "
                      "writes before the change: %.0f; longest gap after the change %.0f ms, ended %.0f ms after it\n",
-                     n, run + 1, got("gap_ms"), got("gap_end_ms"), got("start_write_at_ms"), got("start_write_ms"),
-                     got("start_writes"), got("write_gap_ms"), got("write_gap_end_ms"));
+                     n, run + 1, got("gap_ms"), got("gap_end_ms"), got("start_writes"), got("write_gap_ms"),
+                     got("write_gap_end_ms"));
 
         if (!startupOnly) {
             Progress("Добавить папку", n, run);
@@ -1135,11 +1140,13 @@ std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool 
         add("longest silence, one row changed until the state file is written", s.Med("fromstate.write_gap_ms"), -1,
             -1, "< 100 ms");
         text("state file size (rows, archive entries, head)", size, "", "");
-        text("state file bytes written an hour, one change every 30 s", Bytes(bytes * 120) + "/h", "", "");
-        // Changes that never pause: a write as soon as the keeper allows, each after the last.
-        const double cycleMs = std::max(2000.0, 10 * writeMs) + writeMs;
-        text("state file bytes written an hour, changes without pause",
-             writeMs > 0 ? Bytes(bytes * 3600000.0 / cycleMs) + "/h" : "?", "", "");
+        // A change goes to the journal as a record; the state file is made again only when the
+        // journal has grown past half of it.
+        const double change = s.Med("fromstate.change_bytes");
+        text("journal: bytes one row's change wrote", Bytes(change), "", "");
+        text("bytes written an hour, one change every 30 s", Bytes(change * 120) + "/h", "", "");
+        // Changes that never pause: one journal write a delay (2 s), each of one change at least.
+        text("bytes written an hour, changes without pause (a write each 2 s)", Bytes(change * 1800) + "/h", "", "");
     }
     {
         const double loaded = s.Med("memory.rss_kb");
@@ -1165,10 +1172,10 @@ std::vector<Row> Measure(const std::string& base, std::size_t n, int runs, bool 
     add("header click (sort by name), scattered selection", s.Med("ops.sort_ms"), -1, s.Med("ops.sort_rss_kb"),
         "< 1 s");
     add("striking out half the rows", s.Med("ops.strike_ms"), -1, s.Med("ops.strike_rss_kb"), "< 1 s");
-    add("closing: catalog + archive + state file written", s.Med("ops.close_ms"), s.Med("ops.write3_base_ms"), -1,
-        "<= 2 x");
-    add("  the same, against the catalog + archive alone", s.Med("ops.close_ms"), s.Med("ops.write_base_ms"), -1,
-        "(<= 2 x before the state file)");
+    add("closing: catalog + archive written, the end in the journal", s.Med("ops.close_ms"), s.Med("ops.write_base_ms"),
+        -1, "<= 2 x");
+    add("  the same, against catalog + archive + the whole state file written once", s.Med("ops.close_ms"),
+        s.Med("ops.write3_base_ms"), -1, "");
     const std::string silence = big ? "< 100 ms" : "(at 1M: < 100 ms)";
     add("longest silence, Добавить папку", s.Med("add.gap_ms"), -1, -1, silence);
     add("longest silence, drop not yet catalogued", s.Med("drop.new_gap_ms"), -1, -1, silence);
