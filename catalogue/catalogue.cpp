@@ -66,12 +66,10 @@ Catalogue::Catalogue(Options options, QObject* parent) : QObject(parent), option
     connect(pass_, &LongPass::ended, this, &Catalogue::PassEnded);
     check_ = new RowCheck(*files_, *pass_, options_.mayAddNow, this);
     connect(check_, &RowCheck::finished, this, &Catalogue::CheckEnded);
-    auto* shown = new QElapsedTimer;
-    connect(check_, &RowCheck::destroyed, this, [shown] { delete shown; });
-    connect(check_, &RowCheck::progressed, this, [this, shown](std::size_t done, std::size_t total) {
+    connect(check_, &RowCheck::progressed, this, [this](std::size_t done, std::size_t total) {
         // A quiet line: told a few times a second, not at every step.
-        if (shown->isValid() && shown->elapsed() < 100 && done != 0) return;
-        shown->start();
+        if (checkShown_.isValid() && checkShown_.elapsed() < 100 && done != 0) return;
+        checkShown_.start();
         auto grouped = [](std::size_t n) {
             QString digits = QString::number(n);
             for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(' '));

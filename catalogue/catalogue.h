@@ -6,6 +6,7 @@
 #include "shell/memory_release.h"
 #include "shell/native_path.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -232,6 +233,8 @@ private:
     // The catalog file as it was when loaded: the state written during the run stands for it.
     catalog::FileIdentity loadedCatalog_;
     RowCheck* check_ = nullptr;
+    // When the check's line was last told.
+    QElapsedTimer checkShown_;
     // Folders being looked at after a change of the mounts, and whether another change came meanwhile.
     bool sweeping_ = false, sweepAgain_ = false;
     StateKeeper* keeper_ = nullptr;
