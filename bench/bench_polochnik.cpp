@@ -21,6 +21,7 @@
 // run is measured after one row's texts change.
 #include "views/main_form.h"
 #include "catalog/state_file.h"
+#include "catalog/state_journal.h"
 #include "catalogue/list_models.h" // filesModel()->size()
 #include "catalogue/row_check.h"
 #include "catalogue/state_keeper.h"
@@ -663,8 +664,8 @@ void ChildFromState(TimedApplication& app, const ChildContext& c, bool writes)
     const double threadCpuAtShow = ThreadCpuMs(), processCpuAtShow = ProcessCpuMs();
     ReportHeap("window shown");
     // What the catalogue still holds of the state it read (it has no use for it once shown).
-    const catalog::SessionState& last = catalogue.LastState();
-    const double heldBytes = static_cast<double>(last.files.capacity() * sizeof(catalog::StateRow) +
+    const catalog::SessionStateView& last = catalogue.LastState();
+    const double heldBytes = static_cast<double>(last.files.capacity() * sizeof(catalog::StateRowView) +
                                                  last.archive.capacity() * sizeof(catalog::ArchiveEntry));
     std::fprintf(stderr, "  the state read, still held: room for %zu rows (%zu in it), %zu archive entries: %.1f MB of "
                  "vectors alone\n", last.files.capacity(), last.files.size(), last.archive.size(), heldBytes / 1e6);

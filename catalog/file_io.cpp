@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 // Closes on every way out.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -416,24 +417,64 @@ std::string OldContentPath(const std::string& nativePath)
     return FolderOf(nativePath) + "/." + stem + ".polochnik-old.txt";
 }
 
+namespace {
+
+// Opens a regular file for reading, never waiting on a FIFO; a link at the end of the path is
+// followed by hand, where it may be followed (path is then where it led).
+int OpenToRead(std::string& path, std::optional<ForeignLink>* foreign, Fd& fd, struct stat& st)
+{
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ELOOP) {
+        if (const int err = FollowLinks(path, foreign)) return err;
+        fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (fd.get() < 0) return errno;
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return ENODEV;
+    return 0;
+}
+
+} // namespace
+
 int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::optional<ForeignLink>* foreign)
 {
     // Read at start-up for every catalogued file's description: one open for a missing file,
     // and open, fstat, read for a present one. Non-blocking, so a FIFO is never waited on. A link
     // at the end of the path is followed by hand, where it may be followed.
     std::string path = nativePath;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0 && errno == ELOOP) {
-        if (const int err = FollowLinks(path, foreign)) return err;
-        fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (fd.get() < 0) return errno;
+    Fd fd;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return ENODEV;
+    if (const int err = OpenToRead(path, foreign, fd, st)) return err;
     if (MayHaveOldContent(st) && PutBackOldContent(path, st, bytes)) return 0;
     return ReadAll(fd.get(), bytes, st.st_size);
+}
+
+int ReadWholeFile(const std::string& nativePath, FileBytes& bytes)
+{
+    bytes.Clear();
+    std::string path = nativePath;
+    Fd fd;
+    struct stat st {};
+    if (const int err = OpenToRead(path, nullptr, fd, st)) return err;
+    std::size_t room = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1, got = 0;
+    std::unique_ptr<char[]> data(new char[room]);
+    for (;;) {
+        if (got == room) { // the file grew
+            std::unique_ptr<char[]> more(new char[room * 2 + 4096]);
+            std::memcpy(more.get(), data.get(), got);
+            data = std::move(more);
+            room = room * 2 + 4096;
+        }
+        const ssize_t n = ::pread(fd.get(), data.get() + got, room - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.data_ = std::move(data);
+    bytes.size_ = got;
+    return 0;
 }
 
 WriteOutcome WriteWholeFile(const std::string& nativePath, std::string_view bytes,

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,25 @@ struct ForeignLink {
 // given, names it), otherwise the open's or the read's own error. An old content kept aside by
 // an in-place rewrite that never finished (WriteWholeFile) is put back first, and read.
 int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::optional<ForeignLink>* foreign = nullptr);
+
+// A whole file's bytes, the memory for them not filled before they are read into it: the program's
+// state file of a million rows is read at every start.
+class FileBytes {
+public:
+    std::string_view View() const { return {data_.get(), size_}; }
+    void Clear()
+    {
+        data_.reset();
+        size_ = 0;
+    }
+
+private:
+    friend int ReadWholeFile(const std::string& nativePath, FileBytes& bytes);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+// The same reading as above, for a file the program made itself: no old content is looked for.
+int ReadWholeFile(const std::string& nativePath, FileBytes& bytes);
 
 // The steps at which a test may change the disk between a check and what it guards.
 enum class FileIoStep {

@@ -1,5 +1,7 @@
 #pragma once
+#include "catalog/file_io.h"
 #include "catalog/state_file.h"
+#include "catalogue/user_message.h"
 #include "catalogue/list_models.h"
 #include "catalogue/long_pass.h"
 #include "catalogue/passed_over_files.h"
@@ -67,7 +69,7 @@ public:
 
     // What the last run left in the state file (read by Load) but its rows and entries, which are
     // in the lists now; nothing known where it had none or it could not be read.
-    const catalog::SessionState& LastState() const { return lastState_; }
+    const catalog::SessionStateView& LastState() const { return lastState_; }
     // Where the window is, for the state file that Save writes.
     void KeepWindowPlace(const catalog::WindowPlace& place) { windowPlace_ = place; }
 
@@ -160,15 +162,19 @@ signals:
     void stateWritten();
 
 private:
+    // Runs body; a catalog::Error it throws is told, and the rest goes on.
     template <class F>
-    void Guard(F&& body);
+    void Guard(F&& body)
+    {
+        Guarded(options_.tell, std::forward<F>(body));
+    }
     void LoadCatalogFile();
     // The rows as the state file holds them, when it holds this catalog file's rows (or a run's
     // to recover); false when the catalog file must be read.
     bool LoadRowsFromState();
     void CheckEnded();
     // What the state file holds besides the rows and entries.
-    catalog::SessionState StateHead() const;
+    catalog::SessionHead StateHead() const;
     void LoadArchiveFile();
     // A state file that cannot be read costs only the window's place: it is passed over, said once.
     void LoadStateFile();
@@ -225,7 +231,10 @@ private:
     std::vector<std::string> unreachable_;
     std::size_t addedInPass_ = 0;
     std::vector<QStringList> queuedDrops_;
-    catalog::SessionState lastState_;
+    // The state file as read, and its journal: the rows read from them point into their bytes,
+    // which are let go once the rows are in the list.
+    catalog::FileBytes stateFileBytes_, journalBytes_;
+    catalog::SessionStateView lastState_;
     bool tellGoneFiles_ = true;
     std::size_t goneCount_ = 0;
     QStringList goneNamed_;

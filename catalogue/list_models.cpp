@@ -304,11 +304,10 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
         row.unreachable = f.unreachable;
         rows.push_back(std::move(row));
     }
-    batch.clear();
     RowsModel::Append(std::move(rows));
 }
 
-void FilesModel::Append(std::vector<catalog::StateRow>&& batch)
+void FilesModel::Append(const std::vector<catalog::StateRowView>& batch)
 {
     std::vector<FileRow> rows;
     rows.reserve(batch.size());
@@ -316,25 +315,24 @@ void FilesModel::Append(std::vector<catalog::StateRow>&& batch)
     std::string lastFolder;
     std::uint32_t lastId = 0;
     bool any = false;
-    for (catalog::StateRow& s : batch) {
+    for (const catalog::StateRowView& s : batch) {
         const std::size_t slash = s.path.rfind('/') + 1;
-        const std::string_view folder(s.path.data(), slash);
+        const std::string_view folder = s.path.substr(0, slash);
         if (!any || folder != lastFolder) {
             lastFolder.assign(folder);
             lastId = folders_.Intern(lastFolder);
             any = true;
         }
         FileRow row;
-        row.name.assign(s.path, slash);
+        row.name.assign(s.path.substr(slash));
         row.escapedName = catalog::HasEscapes(row.name);
-        row.description = std::move(s.description);
+        row.description.assign(s.description);
         row.hundredths = s.hundredths;
         row.folder = lastId;
         row.label = labels_.Intern(s.label);
         row.unreachable = s.unreachable;
         rows.push_back(std::move(row));
     }
-    batch.clear();
     RowsModel::Append(std::move(rows));
 }
 

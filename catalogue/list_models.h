@@ -126,6 +126,7 @@ struct FoundFile {
 
 namespace catalog {
 struct StateRow;
+struct StateRowView;
 }
 
 // A Files row, kept small for a million of them: folder and label are numbers in shared pools,
@@ -154,7 +155,7 @@ public:
 
     void Append(std::vector<FoundFile>&& batch);
     // Rows as the state file kept them, shown before the disk is asked.
-    void Append(std::vector<catalog::StateRow>&& batch);
+    void Append(const std::vector<catalog::StateRowView>& batch);
     // The rows first..end as the state file keeps them.
     std::vector<catalog::StateRow> StateRows(std::size_t first, std::size_t end) const;
     bool Unreachable(std::size_t row) const { return rows_[row].unreachable; }

@@ -99,7 +99,7 @@ void RowCheck::Apply(std::size_t checked, LookedUp&& result)
     if (r < 0) return;
     const auto row = static_cast<std::size_t>(r);
     if (result.found) {
-        if (files_.UpdateFromDisk(row, *result.found)) ++found_.changed;
+        files_.UpdateFromDisk(row, *result.found);
     } else if (result.folderMissing) {
         files_.SetUnreachable(row, true);
     } else {

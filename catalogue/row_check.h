@@ -31,8 +31,6 @@ public:
     // Checks these rows (all of them when empty); one check at a time, a new one waits for none.
     void Start(std::vector<std::size_t> rows = {});
     bool Running() const { return lookup_ != nullptr; }
-    std::size_t Done() const { return applied_; }
-    std::size_t Total() const { return total_; }
 
     // What the check found, in the rows' present places, read once it has ended.
     struct Found {
@@ -40,7 +38,6 @@ public:
         std::vector<std::string> goneNamed; // their full paths (catalogue text), in check order
         std::size_t goneCount = 0;
         std::vector<std::pair<std::string, shell::PassOver>> passedOver; // native path, why
-        std::size_t changed = 0;     // rows that took the disk's size or texts
     };
     Found TakeFound();
 

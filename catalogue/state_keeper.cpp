@@ -2,6 +2,7 @@
 
 #include "catalog/error.h"
 #include "catalog/line_file.h"
+#include "catalog/state_journal.h"
 #include "catalogue/long_pass.h"
 #include "catalogue/user_message.h"
 #include "shell/thread_priority.h"
@@ -23,7 +24,7 @@ constexpr std::size_t kWrittenAtOnce = 10000;
 
 } // namespace
 
-std::string StateBytes(const catalog::SessionState& head, const FilesModel& files, const ArchiveModel& archive)
+std::string StateBytes(const catalog::SessionHead& head, const FilesModel& files, const ArchiveModel& archive)
 {
     std::string bytes;
     catalog::StateFileStream stream([&](std::string_view piece) { bytes += piece; });
@@ -87,14 +88,9 @@ void StateKeeper::Settled(bool stateFileHoldsThem, std::uint64_t stateChecksum, 
     if (stateFileHoldsThem) return;
     if (files_.size() + archive_.size() <= kWrittenAtOnce) {
         try {
-            catalog::SessionState head = options_.head();
-            const std::string bytes = StateBytes(head, files_, archive_);
+            const std::string bytes = StateBytes(options_.head(), files_, archive_);
             catalog::ReplaceFile(options_.nativePath, bytes, options_.shownPath);
-            bytesWritten_ += bytes.size();
-            journalOk_ = true;
-            journalExists_ = false;
-            stateChecksum_ = catalog::StateFileChecksum(bytes);
-            stateBytes_ = bytes.size();
+            StateFileMade(catalog::StateFileChecksum(bytes), bytes.size());
             return;
         } catch (const catalog::Error&) {
             // made again below, beside the window, which says what fails
@@ -155,7 +151,7 @@ void StateKeeper::Begin()
         queuedRows_ = 0;
         finish_ = abandon_ = false;
     }
-    catalog::SessionState head = options_.head();
+    catalog::SessionHead head = options_.head();
     head.endedNormally = false;
     const std::size_t rows = files_.size();
     writer_ = std::thread([this, head = std::move(head), rows] { StateWriter(head, rows); });
@@ -248,7 +244,18 @@ void StateKeeper::Pause()
     delay_.stop();
 }
 
-bool StateKeeper::Finish(catalog::SessionState head)
+bool StateKeeper::Finish(catalog::SessionHead head)
+{
+    head.endedNormally = true;
+    return WriteNow([&] { return catalog::JournalEnd(head); });
+}
+
+bool StateKeeper::Ending(std::uint64_t catalogChecksum, std::uint64_t archiveChecksum)
+{
+    return WriteNow([&] { return catalog::JournalEnding(catalogChecksum, archiveChecksum); });
+}
+
+bool StateKeeper::WriteNow(const std::function<std::string()>& record)
 {
     Pause();
     Abandon();
@@ -256,30 +263,10 @@ bool StateKeeper::Finish(catalog::SessionState head)
     if (writer_.joinable()) writer_.join();
     Collect();
     if (!journalOk_) return false;
-    head.endedNormally = true;
-    return WriteNow(catalog::JournalEnd(head));
-}
-
-bool StateKeeper::Ending(std::uint64_t catalogChecksum, std::uint64_t archiveChecksum)
-{
-    Pause();
-    Abandon();
-    if (writer_.joinable()) writer_.join();
-    Collect();
-    if (!journalOk_) return false;
-    return WriteNow(catalog::JournalEnding(catalogChecksum, archiveChecksum));
-}
-
-bool StateKeeper::WriteNow(std::string records)
-{
-    records.insert(0, std::exchange(records_, {}));
+    std::string records = std::exchange(records_, {}) + record();
+    const bool fresh = !journalExists_;
     try {
-        if (!journalExists_) {
-            records.insert(0, catalog::JournalHead(stateChecksum_));
-            catalog::ReplaceFile(options_.journalNativePath, records, options_.shownPath);
-            journalFile_ = catalog::IdentityOf(options_.journalNativePath);
-            journalExists_ = true;
-        } else if (catalog::AppendToFile(options_.journalNativePath, records, journalFile_.device, journalFile_.inode) != 0) {
+        if (!PutOnJournal(records, fresh, stateChecksum_)) {
             journalOk_ = false;
             return false;
         }
@@ -287,9 +274,29 @@ bool StateKeeper::WriteNow(std::string records)
         journalOk_ = false;
         return false; // the whole state file is written instead, which says what fails
     }
-    bytesWritten_ += records.size();
+    if (fresh) journalFile_ = catalog::IdentityOf(options_.journalNativePath);
+    journalExists_ = true;
     journalBytes_ += records.size();
     return true;
+}
+
+bool StateKeeper::PutOnJournal(std::string& records, bool fresh, std::uint64_t checksum) const
+{
+    if (!fresh) return catalog::AppendToFile(options_.journalNativePath, records, journalFile_.device, journalFile_.inode) == 0;
+    // A journal of its own for this state file, made whole or not at all.
+    records.insert(0, catalog::JournalHead(checksum));
+    catalog::ReplaceFile(options_.journalNativePath, records, options_.shownPath);
+    return true;
+}
+
+void StateKeeper::StateFileMade(std::uint64_t checksum, std::uint64_t bytes)
+{
+    // The journal starts afresh for the new state file.
+    journalOk_ = true;
+    journalExists_ = false;
+    stateChecksum_ = checksum;
+    stateBytes_ = bytes;
+    journalBytes_ = 0;
 }
 
 void StateKeeper::Stop()
@@ -300,7 +307,7 @@ void StateKeeper::Stop()
     if (writer_.joinable()) writer_.join();
 }
 
-void StateKeeper::StateWriter(const catalog::SessionState& head, std::size_t rows)
+void StateKeeper::StateWriter(const catalog::SessionHead& head, std::size_t rows)
 {
     shell::LowerThreadPriority(); // the window's thread has its turn first
     std::string bytes;
@@ -357,14 +364,7 @@ void StateKeeper::JournalWriter(std::string records, bool fresh, std::uint64_t c
     QString error;
     bool ok = false;
     try {
-        if (fresh) {
-            // A journal of its own for this state file, made whole or not at all.
-            records.insert(0, catalog::JournalHead(checksum));
-            catalog::ReplaceFile(options_.journalNativePath, records, options_.shownPath);
-            ok = true;
-        } else {
-            ok = catalog::AppendToFile(options_.journalNativePath, records, journalFile_.device, journalFile_.inode) == 0;
-        }
+        ok = PutOnJournal(records, fresh, checksum);
     } catch (const catalog::Error& e) {
         error = ErrorBoxText(e.Message());
     }
@@ -380,14 +380,9 @@ void StateKeeper::WriterEnded(const Outcome& outcome)
     writerBusy_ = false;
     lastWriteMs_ = static_cast<int>(clock_.elapsed());
     if (ok) {
-        bytesWritten_ += bytes;
         if (wasState) {
-            // The journal starts afresh for the new state file, with what changed since.
-            journalOk_ = true;
-            journalExists_ = false;
-            stateChecksum_ = checksum;
-            stateBytes_ = bytes;
-            journalBytes_ = 0;
+            // What changed since the rows were gathered goes on the new journal.
+            StateFileMade(checksum, bytes);
             records_.erase(0, recordsInState_);
         } else {
             if (!journalExists_) journalFile_ = catalog::IdentityOf(options_.journalNativePath);

@@ -20,7 +20,7 @@ class LongPass;
 
 // The state file's bytes for both lists and a head (flags, the catalog file, the window), the
 // rows gathered a piece at a time.
-std::string StateBytes(const catalog::SessionState& head, const FilesModel& files, const ArchiveModel& archive);
+std::string StateBytes(const catalog::SessionHead& head, const FilesModel& files, const ArchiveModel& archive);
 
 // Keeps the state file and its journal up to date while the program runs, so that a run ended by
 // a kill, a crash or a power cut loses at most the last few seconds. Each change of a list becomes
@@ -38,7 +38,7 @@ public:
         std::string journalNativePath; // its journal
         std::string shownPath;         // Windows-1251, for messages
         // Everything the state file holds but the rows and entries.
-        std::function<catalog::SessionState()> head;
+        std::function<catalog::SessionHead()> head;
         // Told once when a write fails; the next one is tried as usual.
         std::function<void(const QString&)> tell;
         // How long after a change the write begins.
@@ -56,15 +56,13 @@ public:
     // The run's end: the changes not yet on the disk and the end itself (head, ended normally)
     // go to the journal, a few bytes where the whole state file would take long. False when the
     // journal cannot take them (no state file of these lists yet): the caller writes it whole.
-    bool Finish(catalog::SessionState head);
+    bool Finish(catalog::SessionHead head);
     // Before the normal end writes the catalog file: the changes not yet on the disk and the
     // checksum of the catalog file's new bytes go to the journal, so that a kill before Finish
     // still finds the catalog file the lists' own. False where the journal cannot take them.
     bool Ending(std::uint64_t catalogChecksum, std::uint64_t archiveChecksum);
     // No more writes: one under way is given up or waited for.
     void Stop();
-    // Bytes written to the disk so far (the state file and the journal together).
-    std::uint64_t BytesWritten() const { return bytesWritten_; }
 
 signals:
     // A write has reached the disk (tests and the benchmark wait for it).
@@ -87,10 +85,16 @@ private:
     void Collect();
     void WriterEnded(const Outcome& outcome);
     void Post(std::function<void(catalog::StateFileStream&)> part);
-    void StateWriter(const catalog::SessionState& head, std::size_t rows);
+    void StateWriter(const catalog::SessionHead& head, std::size_t rows);
     void JournalWriter(std::string records, bool fresh, std::uint64_t checksum);
-    // Writes the records to the journal on the window's thread, the end being under way.
-    bool WriteNow(std::string records);
+    // Writes the records and the end's own record to the journal on the window's thread, the
+    // end being under way.
+    bool WriteNow(const std::function<std::string()>& record);
+    // Puts records on the journal: a fresh one for this state file, or added to the one this
+    // run made or found. Throws catalog::Error; false when the journal there is not that one.
+    bool PutOnJournal(std::string& records, bool fresh, std::uint64_t checksum) const;
+    // A state file of the lists reached the disk: the journal starts afresh for it.
+    void StateFileMade(std::uint64_t checksum, std::uint64_t bytes);
 
     Options options_;
     FilesModel& files_;
@@ -107,7 +111,7 @@ private:
     bool journalOk_ = false;
     bool journalExists_ = false; // the journal on the disk belongs to that state file
     std::uint64_t stateChecksum_ = 0;
-    std::uint64_t stateBytes_ = 0, journalBytes_ = 0, bytesWritten_ = 0;
+    std::uint64_t stateBytes_ = 0, journalBytes_ = 0;
     catalog::FileIdentity journalFile_; // the journal as this run made or found it
     // Records not yet on the disk; while a state file is being written, the first part of them
     // is in it already.

@@ -1,0 +1,213 @@
+// The catalogue's side of the state file: the lists shown from it at a start, a killed run's
+// lists recovered, the check of the rows against the disk behind the window, and the state kept
+// for the next start.
+#include "catalogue/catalogue.h"
+
+#include "catalogue/aside.h"
+#include "catalogue/list_models.h"
+#include "catalogue/row_check.h"
+#include "catalogue/state_keeper.h"
+#include "catalogue/user_message.h"
+#include "catalog/file_io.h"
+#include "catalog/line_file.h"
+#include "catalog/state_journal.h"
+#include "catalog/store_files.h"
+#include "shell/file_system.h"
+#include "shell/native_path.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+bool Catalogue::LoadRowsFromState()
+{
+    if (!stateRead_) return false;
+    catalog::SessionStateView& state = lastState_;
+    const bool recover = !state.endedNormally;
+    // The lists' files as the state stands for them: a file changed since by anyone else wins.
+    if (!StateStandsFor(CatalogFilePath(), state.catalogFile, loadedCatalog_, endingCatalog_) ||
+        (recover && !StateStandsFor(ArchiveFilePath(), state.archiveFile, loadedArchive_, endingArchive_))) {
+        if (recover && (!state.files.empty() || !state.archive.empty()))
+            startMessages_ << (state.catalogFile.Known()
+                                   ? QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не "
+                                                    "восстановлены: файл каталога «%1» или архива «%2» с тех пор изменён.")
+                                         .arg(CatalogFilePath(), ArchiveFilePath())
+                                   : QStringLiteral("Изменения прошлого сеанса, который завершился не как обычно, не "
+                                                    "восстановлены: в файле каталога «%1» есть строки, которые без их "
+                                                    "диска нельзя прочитать однозначно.")
+                                         .arg(CatalogFilePath()));
+        return false;
+    }
+    files_->Append(state.files);
+    if (recover) {
+        // The lists as they were a moment before the end: an emptied list is written empty.
+        archive_->Append(std::vector<catalog::ArchiveEntry>(std::make_move_iterator(state.archive.begin()),
+                                                            std::make_move_iterator(state.archive.end())));
+        archiveFromState_ = true;
+        filesHadRows_ = archiveHadRows_ = true;
+        startMessages_ << (QStringLiteral("Прошлый сеанс завершился не как обычно (сбой, снятие программы или отключение "
+                                     "питания). Его списки восстановлены такими, какими они были за несколько секунд "
+                                     "до конца."));
+    }
+    return true;
+}
+
+bool Catalogue::StateStandsFor(const QString& path, const catalog::FileIdentity& recorded,
+                               const catalog::FileIdentity& now, const std::optional<std::uint64_t>& ending) const
+{
+    if (recorded == now) return true;
+    // A normal end killed after it wrote the file, before it said it had ended: the file holds
+    // the bytes it was writing.
+    std::string bytes;
+    return ending && catalog::ReadWholeFile(QFile::encodeName(path).toStdString(), bytes) == 0 &&
+           catalog::StateChecksum(bytes) == *ending;
+}
+
+bool Catalogue::Checking() const { return check_->Running(); }
+
+void Catalogue::CheckUnreachable()
+{
+    if (check_->Running() || Busy()) return;
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < files_->size(); ++r)
+        if (files_->Unreachable(r)) rows.push_back(r);
+    if (!rows.empty()) check_->Start(std::move(rows));
+}
+
+void Catalogue::MountsChanged()
+{
+    if (sweeping_) {
+        sweepAgain_ = true;
+        return;
+    }
+    sweeping_ = true;
+    // A folder on a share that stopped answering can keep a look at it waiting: the folders are
+    // looked at on a thread of their own, which is left to end by itself if the program ends first.
+    struct Sweep {
+        std::vector<std::string> folders;
+        std::vector<char> missing;
+        std::atomic<bool> done{false};
+    };
+    auto sweep = std::make_shared<Sweep>();
+    sweep->folders = files_->FolderTexts();
+    std::thread([sweep] {
+        sweep->missing.resize(sweep->folders.size());
+        for (std::size_t f = 0; f < sweep->folders.size(); ++f)
+            sweep->missing[f] = !shell::IsFolder(shell::ToNative(sweep->folders[f]));
+        sweep->done = true;
+    }).detach();
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll, sweep] {
+        if (!sweep->done || Busy() || check_->Running()) return;
+        poll->deleteLater();
+        sweeping_ = false;
+        std::vector<std::size_t> rows = files_->RowsWhoseFolderChanged(sweep->missing);
+        if (!rows.empty()) check_->Start(std::move(rows));
+        if (std::exchange(sweepAgain_, false)) MountsChanged();
+    });
+    poll->start(50);
+}
+
+void Catalogue::ForgetGoneFiles()
+{
+    goneCount_ = 0;
+    goneNamed_.clear();
+}
+
+void Catalogue::CheckEnded()
+{
+    RowCheck::Found found = check_->TakeFound();
+    for (auto& [native, why] : found.passedOver) passedOver_.Add(QFile::decodeName(QByteArray::fromStdString(native)), why);
+    for (const std::string& path : found.goneNamed)
+        if (goneNamed_.size() < kGoneNamed) goneNamed_ << shell::FromCp1251(path);
+    goneCount_ += found.goneCount;
+    Guard([&] {
+        if (std::find(found.gone.begin(), found.gone.end(), 1) != found.gone.end())
+            RemoveRows(*pass_, memoryRelease_, *files_, found.gone, QStringLiteral("Проверка…"));
+        CountSize();
+    });
+    emit checkProgress({});
+    ReportPassedOver();
+    emit checkEnded();
+}
+
+catalog::SessionHead Catalogue::StateHead() const
+{
+    catalog::SessionHead head;
+    head.window = windowPlace_;
+    head.tellRemovedFiles = tellGoneFiles_;
+    // Catalog lines kept aside (their folders away, their reading not certain) are no rows: a
+    // state without them stands for no catalog file, and the file is read at the next start.
+    if (unreachable_.empty() && !catalogUnread_) head.catalogFile = loadedCatalog_;
+    if (!archiveUnread_) head.archiveFile = loadedArchive_;
+    return head;
+}
+
+void Catalogue::LoadStateFile()
+{
+    const std::string native = QFile::encodeName(StateFilePath()).toStdString();
+    const int error = catalog::ReadWholeFile(native, stateFileBytes_);
+    if (error == ENOENT) return; // a first start
+    try {
+        if (error != 0) throw catalog::Error(shell::ShownPath(native) + ": " + catalog::Utf8ToCp1251Lossy(std::strerror(error)));
+        lastState_ = catalog::ParseStateFileView(stateFileBytes_.View(), shell::ShownPath(native));
+        stateRead_ = true;
+        stateChecksum_ = catalog::StateFileChecksum(stateFileBytes_.View());
+        ReplayJournal();
+        windowPlace_ = lastState_.window;
+        tellGoneFiles_ = lastState_.tellRemovedFiles;
+    } catch (const catalog::Error& e) {
+        options_.tell(QStringLiteral("Файл состояния программы не прочитан и пропущен; окно откроется на обычном месте.\n") +
+                      ErrorBoxText(e.Message()));
+    }
+}
+
+void Catalogue::SaveStateFile()
+{
+    catalog::SessionHead head = StateHead();
+    head.endedNormally = true;
+    // The rows stand for the catalog file just written; where it could not be written they are
+    // newer than it, and the next start takes them.
+    if (catalogSaved_ && unreachable_.empty() && !catalogUnread_)
+        head.catalogFile = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
+    if (archiveSaved_ && !archiveUnread_)
+        head.archiveFile = catalog::IdentityOf(QFile::encodeName(ArchiveFilePath()).toStdString());
+    // The journal takes the end in a few bytes when it can; otherwise the state is written whole.
+    if (keeper_->Finish(head)) return;
+    const std::string native = QFile::encodeName(StateFilePath()).toStdString();
+    catalog::ReplaceFile(native, StateBytes(head, *files_, *archive_), shell::ShownPath(native));
+}
+
+void Catalogue::ReplayJournal()
+{
+    const std::string native = QFile::encodeName(JournalFilePath()).toStdString();
+    if (catalog::ReadWholeFile(native, journalBytes_) != 0) return; // none: the last run changed nothing since
+    const catalog::JournalReplay replay = catalog::ReplayJournal(journalBytes_.View(), stateChecksum_, lastState_);
+    if (replay.otherState) return; // left from an earlier state file
+    // Records may follow only a journal that ends whole.
+    journalGoesOn_ = !replay.cutShort && !replay.damaged;
+    endingCatalog_ = replay.endingCatalog;
+    endingArchive_ = replay.endingArchive;
+    // A journal that cannot go on still holds what it applied: a fresh one would lose that, so
+    // the state file is made again at the first change.
+    journalBroken_ = replay.records > 0 && !journalGoesOn_;
+    if (replay.damaged)
+        startMessages_ << (QStringLiteral("Журнал изменений «%1» повреждён: изменения прошлого сеанса после повреждённого "
+                                     "места не восстановлены.")
+                          .arg(JournalFilePath()));
+}
+
+QString Catalogue::GoneFilesMessage() const
+{
+    if (goneCount_ == 0) return {};
+    QString text = QStringLiteral("Файлов больше нет на диске: %1 — их строки убраны из списка:").arg(goneCount_);
+    for (const QString& path : goneNamed_) text += QLatin1Char('\n') + path;
+    if (goneCount_ > static_cast<std::size_t>(goneNamed_.size())) text += QStringLiteral("\n…и ещё %1").arg(goneCount_ - goneNamed_.size());
+    return text;
+}
