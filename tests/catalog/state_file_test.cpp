@@ -4,6 +4,7 @@
 #include "catalog/codec.h"
 #include "catalog/error.h"
 #include "catalog/state_file.h"
+#include "catalog/state_journal.h"
 
 #include <gtest/gtest.h>
 

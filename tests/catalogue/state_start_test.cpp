@@ -4,6 +4,7 @@
 #include "catalogue/catalogue_fixture.h"
 #include "catalog/file_io.h"
 #include "catalog/state_file.h"
+#include "catalog/state_journal.h"
 #include "support/child_process.h"
 
 #include <QCoreApplication>
