@@ -16,6 +16,10 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 namespace {
 
 // Paints a row as selected when its model says so, and gives a cell whose text is cut off the
@@ -61,7 +65,21 @@ protected:
 
 const std::vector<char> kNoFlags;
 
+// Looks still running. A disk that does not answer keeps a look waiting for good: past this many,
+// no more are started and drags go with what the list knows.
+constexpr int kMostLooks = 4;
+std::atomic<int> runningLooks{0};
+
 } // namespace
+
+// A look whether each of a selection's files is there, made on a thread of its own, which is
+// left to end by itself when nobody wants its answer any more.
+struct ListView::DragCheck {
+    QStringList files;        // what it looks at, in row order
+    std::vector<char> there;  // one flag a file, written before done
+    std::atomic<bool> done{false};
+    std::atomic<bool> dropped{false}; // nobody wants the answer: stop at the next file
+};
 
 ListView::ListView(QWidget* parent) : QTableView(parent)
 {
@@ -86,6 +104,11 @@ ListView::ListView(QWidget* parent) : QTableView(parent)
     setItemDelegate(new RowDelegate(this));
     SetSelectionShownWithoutFocus(true);
     InstallListAccessibility();
+}
+
+ListView::~ListView()
+{
+    if (dragCheck_) dragCheck_->dropped = true;
 }
 
 void ListView::SetRowsModel(SelectableRowsModel* model)
@@ -191,16 +214,76 @@ void ListView::SetSelectedFlags(std::vector<char> flags)
     if (rows_) rows_->SetSelectedFlags(std::move(flags));
 }
 
+QStringList ListView::DraggableFiles(QStringList* away) const
+{
+    if (!rows_) return {};
+    QStringList files = rows_->SelectedFiles();
+    const std::vector<char>& flags = rows_->SelectedFlags();
+    // The files come in the order of the selected rows.
+    QStringList reachable;
+    qsizetype i = 0;
+    for (std::size_t row = 0; row < flags.size() && i < files.size(); ++row) {
+        if (!flags[row]) continue;
+        QString& file = files[i++];
+        if (rows_->data(rows_->index(static_cast<int>(row), 0), SelectableRowsModel::kUnreachableRole).toBool()) {
+            if (away) *away << std::move(file);
+        } else {
+            reachable << std::move(file);
+        }
+    }
+    return reachable;
+}
+
+void ListView::StartDragCheck()
+{
+    // Too many rows are not even listed: a press on a million selected rows stays instant.
+    QStringList files;
+    if (rows_ && rows_->SelectedCount() <= kDragCheckLimit) files = DraggableFiles(nullptr);
+    if (dragCheck_ && !dragCheck_->done && dragCheck_->files == files) return; // already being looked at
+    if (dragCheck_) dragCheck_->dropped = true;
+    dragCheck_.reset();
+    if (files.isEmpty()) return;
+    if (runningLooks.fetch_add(1) >= kMostLooks) {
+        --runningLooks;
+        return;
+    }
+    auto check = std::make_shared<DragCheck>();
+    check->files = std::move(files);
+    try {
+        std::thread([check, thereForTest = fileThereForTest] {
+            const QStringList& files = check->files; // only read here, as on the window's thread
+            std::vector<char> there(static_cast<std::size_t>(files.size()), 1);
+            for (qsizetype i = 0; i < files.size() && !check->dropped; ++i)
+                there[static_cast<std::size_t>(i)] = thereForTest ? thereForTest(files[i]) : QFileInfo::exists(files[i]);
+            check->there = std::move(there);
+            check->done = true;
+            --runningLooks;
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the drag goes with what the list knows.
+        --runningLooks;
+        return;
+    }
+    dragCheck_ = std::move(check);
+}
+
+bool ListView::DragCheckDone() const
+{
+    return dragCheck_ && dragCheck_->done;
+}
+
 std::unique_ptr<QMimeData> ListView::SelectedRowsDragData(QStringList* missing) const
 {
-    if (!rows_) return nullptr;
-    QStringList files = rows_->SelectedFiles();
-    if (files.size() <= static_cast<qsizetype>(kDragCheckLimit)) {
+    QStringList away;
+    QStringList files = DraggableFiles(&away);
+    if (missing) *missing << away;
+    // The look's answer holds for the selection it was made for, never another.
+    if (dragCheck_ && dragCheck_->done && dragCheck_->files == files) {
         QStringList there;
-        for (QString& file : files) {
-            // Rows of a disk that is not mounted, or of files gone since, are not dragged.
-            if (QFileInfo::exists(file)) there << std::move(file);
-            else if (missing) *missing << file;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            // Files gone since they were catalogued are not dragged.
+            if (dragCheck_->there[static_cast<std::size_t>(i)]) there << std::move(files[i]);
+            else if (missing) *missing << files[i];
         }
         files = std::move(there);
     }
@@ -232,6 +315,7 @@ void ListView::mousePressEvent(QMouseEvent* event)
         !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) && index.isValid() &&
         rows_->IsSelected(static_cast<std::size_t>(index.row()))) {
         held_ = HeldPress{event->position(), event->globalPosition()};
+        StartDragCheck();
         event->accept();
         return;
     }

@@ -16,6 +16,7 @@ class ListView : public QTableView {
     Q_OBJECT
 public:
     explicit ListView(QWidget* parent = nullptr);
+    ~ListView() override;
 
     // The sort direction handed to the next sort: -1 at start, negated after each sort.
     int tag = -1;
@@ -41,14 +42,25 @@ public:
     // A drag of rows out of the window offers copying and linking only: moving a file out of
     // the catalogue would leave its row pointing at nothing.
     static constexpr Qt::DropActions kDragOutActions = Qt::CopyAction | Qt::LinkAction;
-    // Above this many rows a drag does not look whether each file is there: the window's thread
-    // would wait on the disk for every one.
+    // Above this many rows no look is taken whether each file is there: it could not end in the
+    // moment between a press and a drag, and would only keep the disk busy.
     static constexpr std::size_t kDragCheckLimit = 1000;
+    // Starts looking, beside the window's thread, whether the selected rows' files are there, for
+    // a drag that may follow; a press on a selected row calls it. The window's thread never waits
+    // for the answer: a disk that does not answer (a share gone away) would freeze it.
+    void StartDragCheck();
+    // Whether the look last started has its answer.
+    bool DragCheckDone() const;
     // What a drag of the selected rows out of the window carries, or nothing when no selected
-    // row names a file that is there; the files passed over as not there go to missing.
+    // row names a file that may be there; the files passed over go to missing. Rows whose disk
+    // is known to be away are never dragged; the others are left out as not there only when a
+    // look at this very selection has its answer, else they go as the list knows them.
     std::unique_ptr<QMimeData> SelectedRowsDragData(QStringList* missing = nullptr) const;
     // Runs the drag instead of Qt's drag loop, for tests.
     std::function<void(std::unique_ptr<QMimeData> data, Qt::DropActions actions)> runDragForTest;
+    // Tells the look whether a file is there, in place of the file system, for tests. It is
+    // called beside the window's thread.
+    std::function<bool(const QString& nativePath)> fileThereForTest;
 
 signals:
     // Selected rows whose files were not there, left out of a drag.
@@ -75,6 +87,12 @@ protected:
 
 private:
     void DragSelectedRowsOut();
+    // The selected rows' files a drag may take, in row order; those of rows whose disk is known
+    // to be away go to away.
+    QStringList DraggableFiles(QStringList* away) const;
+
+    struct DragCheck;
+    std::shared_ptr<DragCheck> dragCheck_;
 
     SelectableRowsModel* rows_ = nullptr;
     // A plain left press on a selected row of files: held back, since it may begin a drag of

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Reads the installed program's main window over AT-SPI, as a screen reader would.
 
-Usage: atspi_read.py FOLDER EXPECTED_FILE_NAME...
+Usage: atspi_read.py FOLDER SCRIPT MARKER EXPECTED_FILE_NAME...
 FOLDER is where the catalogued files lie, as the properties dialog shows it (ending in "/").
+SCRIPT is the name of an executable script among them, which makes MARKER if it ever runs.
 Exits non-zero with a message when something a screen reader needs is missing.
 """
 import os
@@ -74,6 +75,55 @@ def check_row_menu(app, table):
     time.sleep(0.5)
     if not menus or menus[0] != wanted:
         sys.exit("context menu items: %r, expected %r" % (menus, wanted))
+
+
+def check_run_question(app, table, edit, folder, script, marker):
+    """"Открыть" from the row menu on an executable script asks first, over the window: the
+    question names the file, its buttons are "Запустить" and "Не запускать", and the latter
+    leaves the script unstarted."""
+    edit.queryEditableText().setTextContents(script.rsplit(".", 1)[0])
+    names = [table.getAccessibleAt(r, 0).name for r in range(table.nRows)]
+    row = names.index(script)
+    expect_selection(table, [row], "a quick search for the script")
+    cell = table.getAccessibleAt(row, 0).queryComponent()
+    x, y, w, h = cell.getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2)], check=True)
+    subprocess.run(["xdotool", "click", "3"], check=True)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "key", "Down"], check=True)  # "Открыть", the first item
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+
+    def question():
+        for n in walk(app):
+            if n.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+                texts = [c.name for c in walk(n) if c.getRole() == pyatspi.ROLE_LABEL and c.name]
+                if any("программа" in t for t in texts):
+                    return n, texts
+        return None
+    found = wait_for(question)
+    if not found:
+        sys.exit("no question before starting the script %r" % script)
+    box, texts = found
+    wanted = "«%s» — программа. Запустить её?" % (folder + script)
+    if wanted not in texts:
+        sys.exit("the question before starting a program reads %r, expected %r" % (texts, wanted))
+    pushes = {b.name: b for b in by_role(box, pyatspi.ROLE_PUSH_BUTTON)}
+    if sorted(pushes) != ["Запустить", "Не запускать"]:
+        sys.exit("the question's buttons: %r" % sorted(pushes))
+    pushes["Не запускать"].queryAction().doAction(0)
+
+    def shown():
+        try:
+            return box.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:  # gone from the bus: closed
+            return False
+    if not wait_for(lambda: not shown()):
+        sys.exit("the question did not close on 'Не запускать'")
+    # Whatever would start it has had its time.
+    time.sleep(1.0)
+    if os.path.exists(marker):
+        sys.exit("the script ran though the answer was 'Не запускать'")
 
 
 def check_folder_picker(app, buttons):
@@ -186,8 +236,8 @@ def check_gone_files_message(app, gone):
 
 
 def main():
-    folder = sys.argv[1]
-    expected_files = sys.argv[2:]
+    folder, script, marker = sys.argv[1:4]
+    expected_files = sys.argv[4:]
     app = find_app("polochnik")
     check_gone_files_message(app, folder + "gone.doc")
     frames = by_role(app, pyatspi.ROLE_FRAME)
@@ -301,8 +351,10 @@ def main():
     expect_selection(table, list(range(len(expected_files))), "Ctrl+A")
     check_folder_picker(app, buttons)
     check_row_menu(app, table)
+    check_run_question(app, table, edits[0], folder, script, marker)
     print("atspi: ok, the gone-files message, the guide's place, %d rows read, the selection, the totals, the properties dialog, "
-          "the folder picker, the context menu and the row of a disk that is away" % len(names))
+          "the folder picker, the context menu, the question before starting a program "
+          "and the row of a disk that is away" % len(names))
 
 
 if __name__ == "__main__":

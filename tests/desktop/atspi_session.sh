@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Inside a display and a D-Bus session: the accessibility bus, the program, the reader.
-#   atspi_session.sh PROGRAM FOLDER EXPECTED_FILE_NAME...
+#   atspi_session.sh PROGRAM FOLDER SCRIPT MARKER EXPECTED_FILE_NAME...
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 program_path="$1"

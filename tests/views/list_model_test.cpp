@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -20,6 +21,8 @@
 #include "catalogue/on_every_core.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -82,6 +85,7 @@ private slots:
     void cutOffCellsShowTheirWholeText();
     void selectedRowsDragOutAsTheirFiles();
     void pressAndMoveOnASelectedRowDragsTheSelection();
+    void aDragNeverWaitsForTheLookAtItsFiles();
 };
 
 void ListModelTest::rowsShowTheirTexts()
@@ -497,7 +501,8 @@ void ListModelTest::cutOffCellsShowTheirWholeText()
 }
 
 // A drag of the selected rows carries their files as URIs and as text, a path a line; a row
-// whose file is not there is left out and named, unless the rows are too many to look at.
+// whose file is not there is left out and named once the look at the selection has its
+// answer, unless the rows are too many to look at.
 void ListModelTest::selectedRowsDragOutAsTheirFiles()
 {
     QTemporaryDir dir;
@@ -514,6 +519,8 @@ void ListModelTest::selectedRowsDragOutAsTheirFiles()
     view.SetRowsModel(&model);
     QCOMPARE(view.SelectedRowsDragData().get(), nullptr); // nothing selected, nothing dragged
     view.SetSelectedFlags(Flags({0, 1, 1, 1}));
+    view.StartDragCheck();
+    QTRY_VERIFY(view.DragCheckDone());
     QStringList missing;
     const std::unique_ptr<QMimeData> data = view.SelectedRowsDragData(&missing);
     QVERIFY(data);
@@ -526,6 +533,8 @@ void ListModelTest::selectedRowsDragOutAsTheirFiles()
     QCOMPARE(ListView::kDragOutActions, Qt::DropActions(Qt::CopyAction | Qt::LinkAction));
     // Only the missing row selected: no drag at all, and it is named.
     view.SetSelectedFlags(Flags({0, 0, 0, 1}));
+    view.StartDragCheck();
+    QTRY_VERIFY(view.DragCheckDone());
     missing.clear();
     QCOMPARE(view.SelectedRowsDragData(&missing).get(), nullptr);
     QCOMPARE(missing.size(), 1);
@@ -537,6 +546,12 @@ void ListModelTest::selectedRowsDragOutAsTheirFiles()
     ListView manyView;
     manyView.SetRowsModel(&many);
     manyView.SetSelectedFlags(std::vector<char>(many.size(), 1));
+    auto looked = std::make_shared<std::atomic<int>>(0);
+    manyView.fileThereForTest = [looked](const QString&) { return ++*looked, false; };
+    manyView.StartDragCheck();
+    QTest::qWait(200); // time enough for a look that should not have started
+    QVERIFY(!manyView.DragCheckDone());
+    QCOMPARE(looked->load(), 0);
     missing.clear();
     const std::unique_ptr<QMimeData> all = manyView.SelectedRowsDragData(&missing);
     QVERIFY(all);
@@ -604,6 +619,95 @@ void ListModelTest::pressAndMoveOnASelectedRowDragsTheSelection()
     send(QEvent::MouseButtonRelease, row2, Qt::LeftButton, Qt::NoButton);
     QCOMPARE(model.SelectedFlags(), Flags({1, 1, 1}));
     QCOMPARE(drags, 1);
+}
+
+// The look whether the selected files are there runs beside the window's thread from the press
+// on: a drag never waits for it. Unanswered, the drag takes the rows the list knows to be
+// reachable; answered, it leaves out the files gone too; an answer about another selection is
+// never used.
+void ListModelTest::aDragNeverWaitsForTheLookAtItsFiles()
+{
+    QTemporaryDir dir;
+    const std::string folder = *shell::PathFromQString(dir.path() + QLatin1Char('/'));
+    for (const char* name : {"a.doc", "b.doc", "c.doc"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    FoundFile away = File("away.doc", "/media/usb/");
+    away.unreachable = true;
+    FilesModel model(',');
+    model.Append({FoundFile{"a.doc", folder, 0, "", ""}, FoundFile{"gone.doc", folder, 0, "", ""}, away,
+                  FoundFile{"b.doc", folder, 0, "", ""}, FoundFile{"c.doc", folder, 0, "", ""}});
+    const QString a = dir.filePath(QStringLiteral("a.doc")), b = dir.filePath(QStringLiteral("b.doc")),
+                  c = dir.filePath(QStringLiteral("c.doc")), gone = dir.filePath(QStringLiteral("gone.doc"));
+    ListView view;
+    view.SetRowsModel(&model);
+    view.resize(400, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // A disk that does not answer: every look waits until the test lets it go on. Shared with the
+    // look's thread, which may outlive this test if a check fails.
+    struct Disk {
+        std::mutex gate;
+        std::atomic<int> asked{0};
+    };
+    auto disk = std::make_shared<Disk>();
+    std::unique_lock<std::mutex> shut(disk->gate);
+    view.fileThereForTest = [disk](const QString& path) {
+        ++disk->asked;
+        std::lock_guard<std::mutex> pass(disk->gate);
+        return QFileInfo::exists(path);
+    };
+    const std::atomic<int>& asked = disk->asked;
+    QList<QList<QUrl>> drags;
+    view.runDragForTest = [&](std::unique_ptr<QMimeData> data, Qt::DropActions) { drags << data->urls(); };
+    QSignalSpy named(&view, &ListView::rowsNotDragged);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    };
+    const QPoint at = view.visualRect(model.index(0, 0)).center();
+    const QPoint further = at + QPoint(0, QApplication::startDragDistance() + 5);
+    auto dragFromRow0 = [&](bool waitForTheLook) {
+        send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        if (waitForTheLook) QTRY_VERIFY(view.DragCheckDone());
+        send(QEvent::MouseMove, further, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, further, Qt::LeftButton, Qt::NoButton);
+    };
+    const QString awayPath = QStringLiteral("/media/usb/away.doc");
+
+    view.SetSelectedFlags(Flags({1, 1, 1, 1, 0}));
+    dragFromRow0(false);
+    QTRY_VERIFY(asked > 0); // the look is under way, and stuck
+    QVERIFY(!view.DragCheckDone());
+    QCOMPARE(drags.size(), 1);
+    QCOMPARE(drags[0], (QList<QUrl>{QUrl::fromLocalFile(a), QUrl::fromLocalFile(gone), QUrl::fromLocalFile(b)}));
+    QCOMPARE(named.size(), 1);
+    QCOMPARE(named[0][0].toStringList(), QStringList{awayPath});
+    // Pressed again while the look is stuck: the same look goes on, no second one waits.
+    dragFromRow0(false);
+    QCOMPARE(drags.size(), 2);
+    QCOMPARE(asked.load(), 1);
+
+    // The disk answers: a drag after the answer leaves out the file gone, named with the row away.
+    shut.unlock();
+    QTRY_VERIFY(view.DragCheckDone());
+    QCOMPARE(asked.load(), 3); // one look at each of the three files
+    named.clear();
+    dragFromRow0(true);
+    QCOMPARE(drags.size(), 3);
+    QCOMPARE(drags[2], (QList<QUrl>{QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
+    QCOMPARE(named.size(), 1);
+    QCOMPARE(named[0][0].toStringList(), (QStringList{awayPath, gone}));
+
+    // The answer was about that selection: another as long goes as the list knows it, not with
+    // the answer's flags laid over its rows (b in the gone file's place would be left out).
+    view.SetSelectedFlags(Flags({0, 1, 0, 1, 1}));
+    QStringList missing;
+    const std::unique_ptr<QMimeData> other = view.SelectedRowsDragData(&missing);
+    QVERIFY(other);
+    QCOMPARE(other->urls(), (QList<QUrl>{QUrl::fromLocalFile(gone), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)}));
+    QVERIFY(missing.isEmpty());
 }
 
 QTEST_MAIN(ListModelTest)

@@ -944,6 +944,8 @@ void MainFormTest::rowsDraggedOutAreNotTakenBack()
     };
     f.errors.clear();
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    // The press starts the look whether the files are there; the drag takes its answer once given.
+    QTRY_VERIFY(view->DragCheckDone());
     send(QEvent::MouseMove, at + QPoint(0, QApplication::startDragDistance() + 5), Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     QCOMPARE(drags, 1);
