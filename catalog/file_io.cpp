@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -450,6 +451,13 @@ int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::option
     return ReadAll(fd.get(), bytes, st.st_size);
 }
 
+void FileBytes::Clear()
+{
+    if (data_) ::munmap(data_, mapped_);
+    data_ = nullptr;
+    size_ = mapped_ = 0;
+}
+
 int ReadWholeFile(const std::string& nativePath, FileBytes& bytes)
 {
     bytes.Clear();
@@ -457,23 +465,44 @@ int ReadWholeFile(const std::string& nativePath, FileBytes& bytes)
     Fd fd;
     struct stat st {};
     if (const int err = OpenToRead(path, nullptr, fd, st)) return err;
+    // Memory of its own, in large pages where the system gives them: a fresh small page costs a
+    // fault each, and a hundred megabytes of them cost more than reading the bytes.
     std::size_t room = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1, got = 0;
-    std::unique_ptr<char[]> data(new char[room]);
+    auto map = [](std::size_t n) -> char* {
+        void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        ::madvise(p, n, MADV_HUGEPAGE); // a hint: without large pages the small ones serve
+        return static_cast<char*>(p);
+    };
+    char* data = map(room);
+    if (!data) return errno;
     for (;;) {
         if (got == room) { // the file grew
-            std::unique_ptr<char[]> more(new char[room * 2 + 4096]);
-            std::memcpy(more.get(), data.get(), got);
-            data = std::move(more);
-            room = room * 2 + 4096;
+            const std::size_t more = room * 2 + 4096;
+            char* larger = map(more);
+            if (!larger) {
+                const int err = errno;
+                ::munmap(data, room);
+                return err;
+            }
+            std::memcpy(larger, data, got);
+            ::munmap(data, room);
+            data = larger;
+            room = more;
         }
-        const ssize_t n = ::pread(fd.get(), data.get() + got, room - got, static_cast<off_t>(got));
+        const ssize_t n = ::pread(fd.get(), data + got, room - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
+        if (n < 0) {
+            const int err = errno;
+            ::munmap(data, room);
+            return err;
+        }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    bytes.data_ = std::move(data);
+    bytes.data_ = data;
     bytes.size_ = got;
+    bytes.mapped_ = room;
     return 0;
 }
 

@@ -54,17 +54,17 @@ int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::option
 // state file of a million rows is read at every start.
 class FileBytes {
 public:
-    std::string_view View() const { return {data_.get(), size_}; }
-    void Clear()
-    {
-        data_.reset();
-        size_ = 0;
-    }
+    FileBytes() = default;
+    ~FileBytes() { Clear(); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    std::string_view View() const { return {data_, size_}; }
+    void Clear();
 
 private:
     friend int ReadWholeFile(const std::string& nativePath, FileBytes& bytes);
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
+    char* data_ = nullptr;
+    std::size_t size_ = 0, mapped_ = 0;
 };
 // The same reading as above, for a file the program made itself: no old content is looked for.
 int ReadWholeFile(const std::string& nativePath, FileBytes& bytes);

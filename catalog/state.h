@@ -1,6 +1,7 @@
 #pragma once
 // What the program's state file holds (state_file.h) and its journal changes (state_journal.h).
 #include "catalog/entry.h"
+#include "catalog/large_pages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,14 +66,14 @@ struct StateRowView {
     bool operator==(const StateRowView&) const = default;
 };
 
-template <class Row>
+template <class Row, class Files = std::vector<Row>>
 struct BasicSessionState : SessionHead {
-    std::vector<Row> files;
+    Files files;
     std::vector<ArchiveEntry> archive;
     bool operator==(const BasicSessionState&) const = default;
 };
 using SessionState = BasicSessionState<StateRow>;
-using SessionStateView = BasicSessionState<StateRowView>;
+using SessionStateView = BasicSessionState<StateRowView, std::vector<StateRowView, LargePageAllocator<StateRowView>>>;
 
 // The file's bytes are handed on in pieces of at most this many bytes.
 inline constexpr std::size_t kStatePiece = 256 * 1024;

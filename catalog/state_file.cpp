@@ -121,8 +121,8 @@ FileIdentity IdentityOf(const std::string& nativePath)
 
 namespace {
 
-template <class Row>
-BasicSessionState<Row> Parse(std::string_view bytes, const std::string& shownPath)
+template <class State>
+State Parse(std::string_view bytes, const std::string& shownPath)
 {
     if (bytes.empty()) Refuse(shownPath, "он пуст");
     const std::size_t head = std::min(bytes.size(), kMagic.size());
@@ -137,7 +137,8 @@ BasicSessionState<Row> Parse(std::string_view bytes, const std::string& shownPat
     Reader tail(bytes.substr(body.size()), shownPath);
     if (tail.U64() != StateChecksum(body)) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
 
-    BasicSessionState<Row> state;
+    State state;
+    using Row = typename decltype(state.files)::value_type;
     Reader from(body.substr(kHeader), shownPath);
     ReadHeadFields(from, state, shownPath);
 
@@ -156,12 +157,12 @@ BasicSessionState<Row> Parse(std::string_view bytes, const std::string& shownPat
 
 SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath)
 {
-    return Parse<StateRow>(bytes, shownPath);
+    return Parse<SessionState>(bytes, shownPath);
 }
 
 SessionStateView ParseStateFileView(std::string_view bytes, const std::string& shownPath)
 {
-    return Parse<StateRowView>(bytes, shownPath);
+    return Parse<SessionStateView>(bytes, shownPath);
 }
 
 } // namespace catalog

@@ -37,8 +37,8 @@ std::string Record(JournalKind kind, Fill&& fill)
 
 // Puts the rows or entries in their new places; false when the places do not fit (a place past
 // the new count, two rows in one place, a place left empty).
-template <class T>
-bool Move(std::vector<T>& items, const std::vector<int>& newRow, std::size_t newCount)
+template <class Items>
+bool Move(Items& items, const std::vector<int>& newRow, std::size_t newCount)
 {
     if (newRow.size() != items.size() || newCount > items.size()) return false;
     // Checked whole before anything moves: a record that does not fit leaves the items as they were.
@@ -51,7 +51,7 @@ bool Move(std::vector<T>& items, const std::vector<int>& newRow, std::size_t new
         ++count;
     }
     if (count != newCount) return false;
-    std::vector<T> moved(newCount);
+    Items moved(newCount);
     for (std::size_t r = 0; r < newRow.size(); ++r)
         if (newRow[r] >= 0) moved[static_cast<std::size_t>(newRow[r])] = std::move(items[r]);
     items = std::move(moved);
@@ -183,9 +183,10 @@ std::string JournalAppendEntries(const std::vector<ArchiveEntry>& entries)
 
 namespace {
 
-template <class Row>
-JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, BasicSessionState<Row>& state)
+template <class State>
+JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, State& state)
 {
+    using Row = typename decltype(state.files)::value_type;
     JournalReplay out;
     const std::string head = JournalHead(stateChecksum);
     if (journal.substr(0, head.size()) != head) {

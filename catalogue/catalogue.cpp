@@ -129,7 +129,7 @@ void Catalogue::Load()
     });
     // What the state file held of the lists is in the rows now, or not wanted: only its head stays.
     // (Swapped with empty ones: an assignment of {} would keep a million rows' room.)
-    std::vector<catalog::StateRowView>().swap(lastState_.files);
+    decltype(lastState_.files)().swap(lastState_.files);
     std::vector<catalog::ArchiveEntry>().swap(lastState_.archive);
     stateFileBytes_.Clear();
     journalBytes_.Clear();

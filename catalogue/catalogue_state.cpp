@@ -45,11 +45,15 @@ bool Catalogue::LoadRowsFromState()
         return false;
     }
     files_->Append(state.files);
+    // The entries too, where the archive file is the one they stand for: it need not be read. (An
+    // archive file that could not be written at the end is older than they are: they win, as
+    // the rows do.)
+    if (recover || StateStandsFor(ArchiveFilePath(), state.archiveFile, loadedArchive_, endingArchive_)) {
+        archive_->Append(std::move(state.archive));
+        archiveFromState_ = true;
+    }
     if (recover) {
         // The lists as they were a moment before the end: an emptied list is written empty.
-        archive_->Append(std::vector<catalog::ArchiveEntry>(std::make_move_iterator(state.archive.begin()),
-                                                            std::make_move_iterator(state.archive.end())));
-        archiveFromState_ = true;
         filesHadRows_ = archiveHadRows_ = true;
         startMessages_ << (QStringLiteral("Прошлый сеанс завершился не как обычно (сбой, снятие программы или отключение "
                                      "питания). Его списки восстановлены такими, какими они были за несколько секунд "

@@ -307,23 +307,25 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
     RowsModel::Append(std::move(rows));
 }
 
-void FilesModel::Append(const std::vector<catalog::StateRowView>& batch)
+void FilesModel::Append(std::span<const catalog::StateRowView> batch)
 {
-    std::vector<FileRow> rows;
-    rows.reserve(batch.size());
+    if (batch.empty()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
+    // Made in their places: a million rows are not made once more on the way.
     // Rows of one folder follow each other: its number is looked up once for them all.
-    std::string lastFolder;
+    std::string_view lastFolder;
     std::uint32_t lastId = 0;
     bool any = false;
     for (const catalog::StateRowView& s : batch) {
         const std::size_t slash = s.path.rfind('/') + 1;
         const std::string_view folder = s.path.substr(0, slash);
         if (!any || folder != lastFolder) {
-            lastFolder.assign(folder);
-            lastId = folders_.Intern(lastFolder);
+            lastFolder = folder;
+            lastId = folders_.Intern(folder);
             any = true;
         }
-        FileRow row;
+        FileRow& row = rows_.emplace_back();
         row.name.assign(s.path.substr(slash));
         row.escapedName = catalog::HasEscapes(row.name);
         row.description.assign(s.description);
@@ -331,9 +333,9 @@ void FilesModel::Append(const std::vector<catalog::StateRowView>& batch)
         row.folder = lastId;
         row.label = labels_.Intern(s.label);
         row.unreachable = s.unreachable;
-        rows.push_back(std::move(row));
     }
-    RowsModel::Append(std::move(rows));
+    selected_.resize(rows_.size(), 0);
+    endInsertRows();
 }
 
 std::vector<catalog::StateRow> FilesModel::StateRows(std::size_t first, std::size_t end) const

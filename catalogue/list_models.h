@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,7 @@ public:
 
     void Append(std::vector<FoundFile>&& batch);
     // Rows as the state file kept them, shown before the disk is asked.
-    void Append(const std::vector<catalog::StateRowView>& batch);
+    void Append(std::span<const catalog::StateRowView> batch);
     // The rows first..end as the state file keeps them.
     std::vector<catalog::StateRow> StateRows(std::size_t first, std::size_t end) const;
     bool Unreachable(std::size_t row) const { return rows_[row].unreachable; }

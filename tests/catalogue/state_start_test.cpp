@@ -3,6 +3,7 @@
 // ended by a kill taken back at the next start.
 #include "catalogue/catalogue_fixture.h"
 #include "catalog/file_io.h"
+#include "catalog/line_file.h"
 #include "catalog/state_file.h"
 #include "catalog/state_journal.h"
 #include "support/child_process.h"
@@ -142,6 +143,8 @@ private slots:
     void killedRunWithALineKeptAsideIsRecovered();
     void killDuringALongAddingPass();
     void normalEndLeavesNothingToRecover();
+    void unchangedArchiveFileIsNotReadAgain_data();
+    void unchangedArchiveFileIsNotReadAgain();
     void changedCatalogFileIsNotRecovered_data();
     void changedCatalogFileIsNotRecovered();
     void killAtEachStepOfTheStateWrite_data();
@@ -614,6 +617,52 @@ void StateStartTest::normalEndLeavesNothingToRecover()
     QCOMPARE(ArchiveNames(*c), QStringList{"z.doc"});
     QVERIFY(Checked(*c));
     QCOMPARE(Cell(c->files(), 0, 3), QStringLiteral("new"));
+    QCOMPARE(f.told, QStringList());
+}
+
+// After a normal end the Archive entries come from the state file as long as the archive file is
+// the one written beside it; a file rewritten since, even with the same bytes, is read again.
+void StateStartTest::unchangedArchiveFileIsNotReadAgain_data()
+{
+    QTest::addColumn<bool>("rewrite");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("as written") << false << QStringList{"kept.doc"};
+    QTest::newRow("rewritten with the same bytes") << true << QStringList{"a.doc"};
+}
+
+void StateStartTest::unchangedArchiveFileIsNotReadAgain()
+{
+    QFETCH(bool, rewrite);
+    QFETCH(QStringList, entries);
+    Folder f;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    const QString b = f.Write(QStringLiteral("d/b.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b}));
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        c->MoveToArchive({1, 0});
+        c->Save();
+    }
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")).left(7), QByteArray("a.doc\r\n"));
+    // The state's entry renamed where only the state file holds it: which list a start shows
+    // then tells where the entries came from.
+    auto c0 = f.Make();
+    catalog::SessionState state = StateOnDisk(*c0);
+    c0.reset();
+    QVERIFY(state.endedNormally);
+    QCOMPARE(state.archive.size(), std::size_t(1));
+    state.archive[0].name = "kept.doc";
+    catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.state"))).toStdString(),
+                         catalog::StateFileBytes(state));
+    QFile::remove(f.Path(QStringLiteral("polochnik.journal")));
+    if (rewrite) {
+        QTest::qWait(20); // a change time of its own
+        f.Write(QStringLiteral("polochnik.arc"), f.Read(QStringLiteral("polochnik.arc")));
+    }
+    auto c = Start(f);
+    QVERIFY(c->Checking()); // the rows from the state file
+    QCOMPARE(ArchiveNames(*c), entries);
     QCOMPARE(f.told, QStringList());
 }
 
