@@ -4,6 +4,9 @@
 #include "catalog/error.h"
 #include "catalog/state_bytes.h"
 
+#include <system_error>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace catalog {
@@ -121,6 +124,36 @@ FileIdentity IdentityOf(const std::string& nativePath)
 
 namespace {
 
+// The checksum of bytes, summed on a thread of its own when they are many.
+class ChecksumBeside {
+public:
+    explicit ChecksumBeside(std::string_view bytes)
+    {
+        if (bytes.size() >= (std::size_t(4) << 20)) {
+            try {
+                thread_ = std::thread([this, bytes] { sum_ = StateChecksum(bytes); });
+                return;
+            } catch (const std::system_error&) {
+                // no thread to be had: summed here
+            }
+        }
+        sum_ = StateChecksum(bytes);
+    }
+    ~ChecksumBeside()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint64_t Get()
+    {
+        if (thread_.joinable()) thread_.join();
+        return sum_;
+    }
+
+private:
+    std::uint64_t sum_ = 0;
+    std::thread thread_;
+};
+
 template <class State>
 State Parse(std::string_view bytes, const std::string& shownPath)
 {
@@ -135,21 +168,29 @@ State Parse(std::string_view bytes, const std::string& shownPath)
     if (bytes.size() < kSmallest) Refuse(shownPath, "он обрезан");
     const std::string_view body = bytes.substr(0, bytes.size() - kChecksumSize);
     Reader tail(bytes.substr(body.size()), shownPath);
-    if (tail.U64() != StateChecksum(body)) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
-
+    const std::uint64_t expected = tail.U64();
+    // A hundred megabytes are summed on a second core while the first reads them; nothing read
+    // is handed on before the sum has matched, and a sum that does not match is what is said.
+    ChecksumBeside sum(body);
     State state;
-    using Row = typename decltype(state.files)::value_type;
-    Reader from(body.substr(kHeader), shownPath);
-    ReadHeadFields(from, state, shownPath);
+    try {
+        using Row = typename decltype(state.files)::value_type;
+        Reader from(body.substr(kHeader), shownPath);
+        ReadHeadFields(from, state, shownPath);
 
-    from.Tag(kFilesTag);
-    state.files.resize(from.Count(kRowMin));
-    for (Row& r : state.files) ReadRow(from, r);
+        from.Tag(kFilesTag);
+        state.files.resize(from.Count(kRowMin));
+        for (Row& r : state.files) ReadRow(from, r);
 
-    from.Tag(kArchiveTag);
-    state.archive.resize(from.Count(kArchiveMin));
-    for (ArchiveEntry& e : state.archive) ReadEntry(from, e);
-    if (from.Left() != 0) Refuse(shownPath, "он повреждён: после конца лишние байты");
+        from.Tag(kArchiveTag);
+        state.archive.resize(from.Count(kArchiveMin));
+        for (ArchiveEntry& e : state.archive) ReadEntry(from, e);
+        if (from.Left() != 0) Refuse(shownPath, "он повреждён: после конца лишние байты");
+    } catch (const Error&) {
+        if (sum.Get() != expected) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
+        throw;
+    }
+    if (sum.Get() != expected) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
     return state;
 }
 
