@@ -20,7 +20,7 @@ int main(int argc, char** argv)
         path += ".doc";
         std::string description = "\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5 " + std::to_string(i);
         description.resize(40, 'd');
-        state.files.push_back({std::move(path), std::int64_t(1000 + i), false, "\xCC\xE5\xF2\xEA\xE0 " + std::to_string(i % 100),
+        state.files.push_back({std::move(path), std::int64_t(1000 + i), -1, false, "\xCC\xE5\xF2\xEA\xE0 " + std::to_string(i % 100),
                                std::move(description)});
         state.files.back().label.resize(8, 'l');
     }

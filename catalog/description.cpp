@@ -170,11 +170,11 @@ Description DescriptionFromLines(const std::vector<std::string>& lines)
     return d;
 }
 
-Description ReadDescriptionFile(const std::string& nativePath)
+Description ReadDescriptionFile(const std::string& nativePath, std::int64_t* stamp)
 {
     std::string bytes;
     std::optional<ForeignLink> foreign;
-    if (const int err = ReadWholeFile(nativePath, bytes, &foreign)) {
+    if (const int err = ReadWholeFile(nativePath, bytes, &foreign, stamp)) {
         // Another user's link in a shared folder gives no description: its target is not ours to
         // show or to write. Nothing there, a folder, a FIFO, a dangling link: no description file.
         if (foreign || err == ENOENT || err == ENOTDIR || err == EISDIR || err == ENODEV || !IsRegularFile(nativePath))

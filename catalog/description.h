@@ -2,6 +2,7 @@
 #include "catalog/file_io.h"
 
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,8 @@ std::string DescriptionFileBytes(std::string_view text, const std::optional<Desc
 // The label and description text kept in the description file at nativePath (the catalogued
 // file's path with ".txt" appended). No regular file there, or another user's link that is not
 // followed (file_io.h), gives both empty; a file that cannot be read throws Error.
-Description ReadDescriptionFile(const std::string& nativePath);
+// stamp, when given, takes the file's stamp (file_io.h) as read.
+Description ReadDescriptionFile(const std::string& nativePath, std::int64_t* stamp = nullptr);
 
 // Replaces (or creates) the description file at nativePath with the label and the description
 // lines, every line followed by a line end, in the form of the file there now

@@ -1,8 +1,10 @@
 #include "catalog/file_io.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -420,6 +422,8 @@ std::string OldContentPath(const std::string& nativePath)
 
 namespace {
 
+std::atomic<std::int64_t> stampSettledNs{kStampSettledNs};
+
 // Opens a regular file for reading, never waiting on a FIFO; a link at the end of the path is
 // followed by hand, where it may be followed (path is then where it led).
 int OpenToRead(std::string& path, std::optional<ForeignLink>* foreign, Fd& fd, struct stat& st)
@@ -438,7 +442,8 @@ int OpenToRead(std::string& path, std::optional<ForeignLink>* foreign, Fd& fd, s
 
 } // namespace
 
-int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::optional<ForeignLink>* foreign)
+int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::optional<ForeignLink>* foreign,
+                  std::int64_t* stamp)
 {
     // Read at start-up for every catalogued file's description: one open for a missing file,
     // and open, fstat, read for a present one. Non-blocking, so a FIFO is never waited on. A link
@@ -446,9 +451,31 @@ int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::option
     std::string path = nativePath;
     Fd fd;
     struct stat st {};
-    if (const int err = OpenToRead(path, foreign, fd, st)) return err;
+    if (stamp) *stamp = kNoStamp;
+    if (const int err = OpenToRead(path, foreign, fd, st)) {
+        if (stamp && err == ENOENT && path == nativePath) *stamp = kNoFile;
+        return err;
+    }
     if (MayHaveOldContent(st) && PutBackOldContent(path, st, bytes)) return 0;
-    return ReadAll(fd.get(), bytes, st.st_size);
+    if (const int err = ReadAll(fd.get(), bytes, st.st_size)) return err;
+    if (stamp && path == nativePath) {
+        const std::int64_t changed = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        if (changed > kNoFile && changed < nowNs - stampSettledNs.load(std::memory_order_relaxed)) *stamp = changed;
+    }
+    return 0;
+}
+
+void SetStampSettledForTest(std::int64_t ns) { stampSettledNs = ns; }
+
+bool StampStands(const std::string& nativePath, std::int64_t stamp)
+{
+    if (stamp == kNoStamp) return false;
+    struct stat st {};
+    if (::lstat(nativePath.c_str(), &st) != 0) return errno == ENOENT && stamp == kNoFile;
+    return S_ISREG(st.st_mode) && std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec == stamp;
 }
 
 void FileBytes::Clear()

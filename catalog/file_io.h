@@ -48,7 +48,21 @@ struct ForeignLink {
 // other kind (a FIFO is never waited on), EACCES for a link not followed (then foreign, when
 // given, names it), otherwise the open's or the read's own error. An old content kept aside by
 // an in-place rewrite that never finished (WriteWholeFile) is put back first, and read.
-int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::optional<ForeignLink>* foreign = nullptr);
+int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::optional<ForeignLink>* foreign = nullptr,
+                  std::int64_t* stamp = nullptr);
+
+// A file's stamp: its change time in nanoseconds, which every write, rename or change of its
+// owner or bits moves on and nobody can set back. Two readings of the same stamp are the same
+// bytes, as long as the stamp was taken when it was older than kStampSettledNs (a file system
+// that keeps coarse times could change it again within the same tick), and no link was followed.
+// kNoFile: nothing was there; kNoStamp: not known, the file is to be read.
+inline constexpr std::int64_t kNoFile = 0, kNoStamp = -1;
+inline constexpr std::int64_t kStampSettledNs = 3'000'000'000;
+// Tests take stamps of files just made: how old a stamp must be, in place of kStampSettledNs.
+void SetStampSettledForTest(std::int64_t ns);
+// Whether the path still holds what had this stamp (kNoFile: still nothing there), looked at
+// without following a link.
+bool StampStands(const std::string& nativePath, std::int64_t stamp);
 
 // A whole file's bytes, the memory for them not filled before they are read into it: the program's
 // state file of a million rows is read at every start.

@@ -12,12 +12,15 @@
 
 namespace catalog {
 
-inline constexpr std::uint32_t kStateFileVersion = 2;
+inline constexpr std::uint32_t kStateFileVersion = 3;
 
 // One Files row as last read. Texts are catalogue text (codec.h), as the rows hold them.
 struct StateRow {
     std::string path; // the full path
     std::int64_t hundredths = 0; // the size as its text shows it
+    // The description file's stamp (file_io.h) when its texts were read: a check that finds the
+    // same stamp need not read them again. -1: not known.
+    std::int64_t textsStamp = -1;
     // Its folder could not be reached when it was last looked for (a disk not plugged in).
     bool unreachable = false;
     std::string label;
@@ -60,6 +63,7 @@ struct SessionHead {
 struct StateRowView {
     std::string_view path;
     std::int64_t hundredths = 0;
+    std::int64_t textsStamp = -1;
     bool unreachable = false;
     std::string_view label;
     std::string_view description;

@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kTellRemovedFiles = 1, kEndedNormally = 2;
 // The least bytes each part can take: a count is checked against these before anything is
 // reserved for it.
 inline constexpr std::size_t kStrMin = 4;
-inline constexpr std::size_t kRowMin = 3 * kStrMin + 8 + 1;
+inline constexpr std::size_t kRowMin = 3 * kStrMin + 8 + 8 + 1;
 inline constexpr std::size_t kArchiveMin = 4 * kStrMin;
 inline constexpr std::size_t kWindowFixed = 1 + 4 * 4 + 1;
 inline constexpr std::size_t kHeader = kMagic.size() + 4;
@@ -218,6 +218,7 @@ void ReadRow(Reader& from, Row& r)
 {
     from.Str(r.path);
     r.hundredths = from.I64();
+    r.textsStamp = from.I64();
     r.unreachable = from.Flag();
     from.Str(r.label);
     from.Str(r.description);

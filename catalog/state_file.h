@@ -12,8 +12,8 @@
 //                                            to, then the archive file likewise (all 0: none known)
 //   "WIND" u8 known, i32 x, y, width, height, u8 maximized,
 //          u32 n, n x i32 (Files columns), u32 n, n x i32 (Archive columns)
-//   "FILE" u32 n, n x { str path, i64 hundredths of a megabyte, u8 unreachable, str label,
-//                       str description }
+//   "FILE" u32 n, n x { str path, i64 hundredths of a megabyte, i64 the description file's
+//                       stamp (-1 not known), u8 unreachable, str label, str description }
 //   "ARCH" u32 n, n x { str name, str size text, str description, str label }
 //   u64 CRC-64/XZ of every byte before it
 // where str is u32 length + that many bytes. Every field is always written and every flag byte is

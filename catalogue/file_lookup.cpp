@@ -29,10 +29,10 @@ void NoteUnreadable(const std::string& native, LookedUp& out)
 // The folder part of a native path: '/' is the same byte in both forms.
 std::string NativeFolder(const std::string& native) { return native.substr(0, native.rfind('/') + 1); }
 
-LookedUp LookUpPath(const shell::PathForms& path)
+LookedUp LookUpPath(const shell::PathForms& path, std::int64_t knownStamp)
 {
     LookedUp out;
-    out.found = LookUpFile(path);
+    out.found = LookUpFile(path, knownStamp);
     if (out.found || !CanBeEntry(path.text)) return out;
     out.folderMissing = !shell::IsFolder(NativeFolder(path.native));
     if (!out.folderMissing) NoteUnreadable(path.native, out);
@@ -62,7 +62,7 @@ LookedUp LookUpLine(const std::string& line)
     return out;
 }
 
-std::optional<FoundFile> LookUpFile(const shell::PathForms& forms)
+std::optional<FoundFile> LookUpFile(const shell::PathForms& forms, std::int64_t knownStamp)
 {
     const std::string& path = forms.text;
     const std::string& native = forms.native;
@@ -73,8 +73,14 @@ std::optional<FoundFile> LookUpFile(const shell::PathForms& forms)
     found.name = catalog::NameOfPath(path);
     found.folder = catalog::FolderOfPath(path);
     found.bytes = *bytes;
+    const std::string descriptionPath = native + ".txt";
+    if (knownStamp != catalog::kNoStamp && catalog::StampStands(descriptionPath, knownStamp)) {
+        found.textsStamp = knownStamp;
+        found.textsUnchanged = true;
+        return found;
+    }
     try {
-        catalog::Description d = catalog::ReadDescriptionFile(native + ".txt");
+        catalog::Description d = catalog::ReadDescriptionFile(descriptionPath, &found.textsStamp);
         found.label = std::move(d.label);
         found.description = std::move(d.text);
     } catch (const std::exception&) {
@@ -98,9 +104,10 @@ LookupPipeline::~LookupPipeline()
     for (std::thread& w : workers_) w.join();
 }
 
-void LookupPipeline::Add(shell::PathForms path)
+void LookupPipeline::Add(shell::PathForms path, std::int64_t knownStamp)
 {
     filling_.push_back(std::move(path));
+    fillingStamps_.push_back(knownStamp);
     if (filling_.size() >= kChunk) Flush();
 }
 
@@ -109,7 +116,9 @@ void LookupPipeline::Flush()
     if (filling_.empty()) return;
     auto chunk = std::make_unique<Chunk>();
     chunk->paths = std::move(filling_);
+    chunk->stamps = std::move(fillingStamps_);
     filling_ = {};
+    fillingStamps_ = {};
     {
         std::lock_guard lock(mutex_);
         chunks_.push_back(std::move(chunk));
@@ -131,9 +140,10 @@ void LookupPipeline::Work()
         }
         std::vector<LookedUp> results;
         results.reserve(chunk->paths.size());
-        for (const shell::PathForms& path : chunk->paths) {
+        for (std::size_t k = 0; k < chunk->paths.size(); ++k) {
+            const shell::PathForms& path = chunk->paths[k];
             try {
-                results.push_back(input_ == Input::CatalogLines ? LookUpLine(path.text) : LookUpPath(path));
+                results.push_back(input_ == Input::CatalogLines ? LookUpLine(path.text) : LookUpPath(path, chunk->stamps[k]));
             } catch (const std::exception&) {
                 results.emplace_back(); // no entry, as adding drops every failure
             }

@@ -1,4 +1,5 @@
 #pragma once
+#include "catalog/file_io.h"
 #include "catalogue/list_models.h"
 #include "shell/native_path.h"
 #include "shell/pass_over.h"
@@ -17,7 +18,9 @@
 // ".txt" file, no regular file there, a path that is not a full path or holds a line break);
 // otherwise its name, folder, size, and the label and description of its description file (both
 // empty when that file cannot be read). Safe to call from any thread.
-std::optional<FoundFile> LookUpFile(const shell::PathForms& path);
+// With a known stamp of the description file (catalog/file_io.h) that still stands, its texts are
+// not read: the result says so (textsUnchanged).
+std::optional<FoundFile> LookUpFile(const shell::PathForms& path, std::int64_t knownStamp = catalog::kNoStamp);
 
 // A looked-up catalog line: the file, or why there is none.
 struct LookedUp {
@@ -33,7 +36,7 @@ struct LookedUp {
 };
 
 // LookUpFile, and why there is no file where the user must learn of it. Safe from any thread.
-LookedUp LookUpPath(const shell::PathForms& path);
+LookedUp LookUpPath(const shell::PathForms& path, std::int64_t knownStamp = catalog::kNoStamp);
 // The same for a catalog line, read by the per-line rule (its Windows-1251 reading first).
 LookedUp LookUpLine(const std::string& line);
 
@@ -54,7 +57,8 @@ public:
 
     // A path in both its forms; a catalog line as its text alone, as its reading decides which
     // path it names.
-    void Add(shell::PathForms path);
+    // knownStamp: the description file's stamp as the row last read it, for paths only.
+    void Add(shell::PathForms path, std::int64_t knownStamp = catalog::kNoStamp);
     // Hands the paths added so far to the workers without waiting for a full chunk.
     void Flush();
     // The next result when it is ready, without waiting.
@@ -66,6 +70,7 @@ private:
     static constexpr std::size_t kChunk = 64;
     struct Chunk {
         std::vector<shell::PathForms> paths;
+        std::vector<std::int64_t> stamps;
         std::vector<LookedUp> results;
         bool done = false; // guarded by mutex_
     };
@@ -75,6 +80,7 @@ private:
     const Input input_;
     const bool behind_;
     std::vector<shell::PathForms> filling_;
+    std::vector<std::int64_t> fillingStamps_;
     std::mutex mutex_;
     std::condition_variable work_, ready_;
     std::deque<std::unique_ptr<Chunk>> chunks_; // published, oldest first; guarded by mutex_

@@ -302,6 +302,7 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
         row.folder = folders_.Intern(f.folder);
         row.label = labels_.Intern(f.label);
         row.unreachable = f.unreachable;
+        row.textsStamp = f.textsStamp;
         rows.push_back(std::move(row));
     }
     RowsModel::Append(std::move(rows));
@@ -333,6 +334,7 @@ void FilesModel::Append(std::span<const catalog::StateRowView> batch)
         row.folder = lastId;
         row.label = labels_.Intern(s.label);
         row.unreachable = s.unreachable;
+        row.textsStamp = s.textsStamp;
     }
     selected_.resize(rows_.size(), 0);
     endInsertRows();
@@ -345,8 +347,8 @@ std::vector<catalog::StateRow> FilesModel::StateRows(std::size_t first, std::siz
     if (first >= end) return out;
     out.reserve(end - first);
     for (auto it = rows_.begin() + static_cast<std::ptrdiff_t>(first); first < end; ++first, ++it)
-        out.push_back({folders_[it->folder] + it->name, it->hundredths, it->unreachable != 0, labels_[it->label],
-                       it->description});
+        out.push_back({folders_[it->folder] + it->name, it->hundredths, it->textsStamp, it->unreachable != 0,
+                       labels_[it->label], it->description});
     return out;
 }
 
@@ -387,13 +389,16 @@ bool FilesModel::UpdateFromDisk(std::size_t r, const FoundFile& found)
     if (r >= rows_.size()) return false;
     FileRow& row = rows_[r];
     const std::int64_t hundredths = catalog::SizeHundredths(found.bytes);
-    const bool same = row.hundredths == hundredths && !row.unreachable && row.description == found.description &&
-                      labels_[row.label] == found.label;
-    if (same) return false;
+    const bool sameTexts =
+        found.textsUnchanged || (row.description == found.description && labels_[row.label] == found.label);
+    if (!found.textsUnchanged) row.textsStamp = found.textsStamp;
+    if (row.hundredths == hundredths && !row.unreachable && sameTexts) return false;
     row.hundredths = hundredths;
     row.unreachable = false;
-    row.description = found.description;
-    row.label = labels_.Intern(found.label);
+    if (!sameTexts) {
+        row.description = found.description;
+        row.label = labels_.Intern(found.label);
+    }
     emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
     return true;
 }
@@ -423,6 +428,7 @@ void FilesModel::SetRowTexts(std::size_t r, std::string name, std::string label,
     row.escapedName = catalog::HasEscapes(row.name);
     row.label = labels_.Intern(label);
     row.description = std::move(description);
+    row.textsStamp = -1; // what the disk holds is read again at the next check
     emit dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), columnCount() - 1));
 }
 
@@ -430,6 +436,7 @@ void FilesModel::SetFolder(std::size_t r, const std::string& folder)
 {
     if (r >= rows_.size()) return;
     rows_[r].folder = folders_.Intern(folder);
+    rows_[r].textsStamp = -1;
     emit dataChanged(index(static_cast<int>(r), 2), index(static_cast<int>(r), 2));
 }
 

@@ -123,6 +123,10 @@ struct FoundFile {
     std::string description; // comma text
     // The folder could not be reached: nothing is known of the file but its path.
     bool unreachable = false;
+    // The description file's stamp as its texts were read (catalog/file_io.h).
+    std::int64_t textsStamp = -1;
+    // A check found the description file as it was: label and description were not read.
+    bool textsUnchanged = false;
 };
 
 namespace catalog {
@@ -136,6 +140,9 @@ struct FileRow {
     std::string name;
     std::string description;
     std::int64_t hundredths = 0; // of a megabyte: the size text's number
+    // The description file's stamp when its texts were read: a check that finds it unchanged
+    // does not read the file again (-1: not known).
+    std::int64_t textsStamp = -1;
     std::uint32_t folder = 0;
     // A label's number cannot reach 2^31 (no list holds that many rows), so the flag below
     // shares its word: a row of 80 bytes, not 88, is 8 MB less at a million rows and as much
@@ -148,7 +155,7 @@ struct FileRow {
     // through its lower-cased copy, every other name by the byte table on the fly.
     std::uint32_t escapedName : 1 = 0;
 };
-static_assert(sizeof(FileRow) <= 2 * sizeof(std::string) + 16, "a Files row stays small");
+static_assert(sizeof(FileRow) <= 2 * sizeof(std::string) + 24, "a Files row stays small");
 
 class FilesModel : public RowsModel<FileRow, std::deque<FileRow>> {
 public:
@@ -160,6 +167,7 @@ public:
     // The rows first..end as the state file keeps them.
     std::vector<catalog::StateRow> StateRows(std::size_t first, std::size_t end) const;
     bool Unreachable(std::size_t row) const { return rows_[row].unreachable; }
+    std::int64_t TextsStamp(std::size_t row) const { return rows_[row].textsStamp; }
     // Every folder the rows have named, by number.
     std::vector<std::string> FolderTexts() const;
     // The rows whose folder's reachability differs from what they show: those marked unreachable

@@ -16,7 +16,7 @@ namespace {
 catalog::SessionState Base()
 {
     catalog::SessionState s;
-    s.files = {{"/a/one.doc", 1, false, "L", "d"}, {"/b/two.doc", 2, true, "", ""}, {"/a/three.doc", 3, false, "", ""}};
+    s.files = {{"/a/one.doc", 1, -1, false, "L", "d"}, {"/b/two.doc", 2, 5, true, "", ""}, {"/a/three.doc", 3, 0, false, "", ""}};
     s.archive = {{"x.doc", "1,00", "", ""}, {"y.doc", "2,00", "d", "l"}};
     return s;
 }

@@ -27,11 +27,11 @@ SessionState Full()
 {
     SessionState s;
     s.files = {
-        {T("/home/u/Документы/отчёт за год.doc"), 123456789012, false, T("Работа"),
+        {T("/home/u/Документы/отчёт за год.doc"), 123456789012, 1700000000123456789, false, T("Работа"),
          T("Годовой отчёт, \"черновик\", 2-я редакция")},
-        {T("/mnt/диск/日本/東京 ✓.jpg"), 0, true, "", ""},
-        {"/a", std::numeric_limits<std::int64_t>::max(), false, T("Метка"), ""},
-        {"", std::numeric_limits<std::int64_t>::min(), true, "", T("только описание")},
+        {T("/mnt/диск/日本/東京 ✓.jpg"), 0, 0, true, "", ""},
+        {"/a", std::numeric_limits<std::int64_t>::max(), -1, false, T("Метка"), ""},
+        {"", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min(), true, "", T("только описание")},
     };
     s.archive = {
         {T("старый файл.txt"), T("1,21 Кб"), T("Описание, с запятой"), T("Архив")},
@@ -49,7 +49,7 @@ SessionState Full()
 SessionState Small()
 {
     SessionState s;
-    s.files = {{T("/home/u/а.doc"), 10, true, "L", "d"}};
+    s.files = {{T("/home/u/а.doc"), 10, -1, true, "L", "d"}};
     s.archive = {{"n", "1", "d", "l"}};
     s.window = {true, 1, 2, 3, 4, false, {5}, {6}};
     return s;
@@ -132,16 +132,16 @@ TEST(StateFile, PiecesMakeTheSameBytes)
 }
 
 // The layout others may rely on: the magic and version first, little-endian, a row costing its
-// texts and 21 bytes, the checksum being CRC-64/XZ.
+// texts and 29 bytes, the checksum being CRC-64/XZ.
 TEST(StateFile, LayoutAndRowSize)
 {
     EXPECT_EQ(StateChecksum("123456789"), 0x995DC9BBDF1939FAull);
     EXPECT_EQ(StateChecksum(""), 0u);
     const std::string bytes = StateFileBytes(SessionState{});
-    EXPECT_EQ(bytes.substr(0, 20), std::string("POLOCHNIK-STATE\n\x02\0\0\0", 20));
+    EXPECT_EQ(bytes.substr(0, 20), std::string("POLOCHNIK-STATE\n\x03\0\0\0", 20));
     SessionState one;
-    one.files.push_back({std::string(60, 'p'), 1, false, std::string(8, 'l'), std::string(40, 'd')});
-    EXPECT_EQ(StateFileBytes(one).size() - bytes.size(), 60u + 8 + 40 + 21);
+    one.files.push_back({std::string(60, 'p'), 1, -1, false, std::string(8, 'l'), std::string(40, 'd')});
+    EXPECT_EQ(StateFileBytes(one).size() - bytes.size(), 60u + 8 + 40 + 29);
 }
 
 // Cut at every length, with the cut checksum and with one made right for the cut bytes.
@@ -185,7 +185,7 @@ TEST(StateFile, ForeignFilesAreRefusedNamingTheFile)
         {"the magic alone", "POLOCHNIK-STATE\n", "он обрезан"},
         {"the magic ending otherwise", "POLOCHNIK-STATE\r" + StateFileBytes(Small()).substr(16),
          "это не файл состояния программы"},
-        {"version 1", version1, "он другой версии (1), а программа читает версию 2"},
+        {"version 1", version1, "он другой версии (1), а программа читает версию 3"},
     };
     for (const auto& c : cases) EXPECT_EQ(Refusal(c.bytes), Reason(c.why)) << c.name;
 }
@@ -254,10 +254,10 @@ Journaled EveryRecord()
         j.bytes += record;
         j.ends.push_back(j.bytes.size());
     };
-    const StateRow added{T("/home/u/новый.doc"), 42, false, T("Метка"), T("описание")};
+    const StateRow added{T("/home/u/новый.doc"), 42, -1, false, T("Метка"), T("описание")};
     add(JournalAppendRows({added}));
     j.after.files.push_back(added);
-    const StateRow changed{j.after.files[1].path, 7, false, "", T("теперь с описанием")};
+    const StateRow changed{j.after.files[1].path, 7, 1234567890, false, "", T("теперь с описанием")};
     add(JournalChangeRows(1, {changed}));
     j.after.files[1] = changed;
     // A sort: every row's new place.
@@ -368,7 +368,7 @@ TEST(StateJournal, RecordsThatDoNotFitAreNotApplied)
     SessionState two = Small();
     two.files.push_back(two.files[0]);
     const std::uint64_t sum = StateFileChecksum(StateFileBytes(two));
-    const StateRow row{"/r", 1, false, "", ""};
+    const StateRow row{"/r", 1, -1, false, "", ""};
     const struct {
         const char* name;
         std::string record;
