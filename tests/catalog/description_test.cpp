@@ -2,6 +2,7 @@
 #include "catalog/description.h"
 #include "catalog/error.h"
 #include "catalog/codec.h"
+#include "catalog/file_io.h"
 #include "catalog/line_file.h"
 #include "support/child_process.h"
 
@@ -9,6 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <unistd.h>
 
 using namespace catalog;
 using Lines = std::vector<std::string>;
@@ -185,6 +189,63 @@ TEST_F(DescriptionFileTest, NoFileFolderOrFifoGivesNothing)
     const auto fifo = dir / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(ReadDescriptionFile(fifo.string()).label, ""); // would hang if it were opened
+}
+
+// A description file's stamp: taken as it is read, and standing only while the file stays the
+// one read; a stamp too young for a coarse clock, or read through a link, is not taken.
+TEST_F(DescriptionFileTest, StampStandsOnlyForTheFileAsRead)
+{
+    auto changeTime = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+        return std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    };
+    const std::string path = Write("f.txt", "label\r\ntext");
+    std::int64_t stamp = 0;
+    EXPECT_EQ(ReadDescriptionFile(path, &stamp).label, "label");
+    EXPECT_EQ(stamp, kNoStamp) << "just written: the same tick could still change it";
+    EXPECT_FALSE(StampStands(path, kNoStamp));
+
+    SetStampSettledForTest(0);
+    struct Restore {
+        ~Restore() { SetStampSettledForTest(kStampSettledNs); }
+    } restore;
+    EXPECT_EQ(ReadDescriptionFile(path, &stamp).label, "label");
+    EXPECT_EQ(stamp, changeTime(path));
+    EXPECT_TRUE(StampStands(path, stamp));
+
+    // Each of these gives the path other bytes or another file: the stamp no longer stands.
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"rewritten in place, same length", [&] { std::ofstream(path, std::ios::binary) << "LABEL\r\ntext"; }},
+        {"replaced by a rename", [&] {
+             Write("new.txt", "label\r\ntext");
+             std::filesystem::rename(dir / "new.txt", path);
+         }},
+        {"made a link to a file", [&] {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink(Write("target.txt", "label\r\ntext"), path);
+         }},
+        {"removed", [&] { std::filesystem::remove(path); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(path);
+        Write("f.txt", "label\r\ntext");
+        ASSERT_EQ(ReadDescriptionFile(path, &stamp).label, "label");
+        ASSERT_NE(stamp, kNoStamp);
+        ::usleep(10000); // a change time of its own
+        change();
+        EXPECT_FALSE(StampStands(path, stamp));
+    }
+
+    // Nothing there: that stands until a file comes; a link followed gives no stamp.
+    EXPECT_EQ(ReadDescriptionFile(path, &stamp).label, "");
+    EXPECT_EQ(stamp, kNoFile);
+    EXPECT_TRUE(StampStands(path, kNoFile));
+    std::filesystem::create_symlink(dir / "target.txt", path);
+    EXPECT_FALSE(StampStands(path, kNoFile));
+    EXPECT_EQ(ReadDescriptionFile(path, &stamp).label, "label");
+    EXPECT_EQ(stamp, kNoStamp);
 }
 
 TEST_F(DescriptionFileTest, WritesBothForms)

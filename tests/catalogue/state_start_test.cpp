@@ -144,6 +144,8 @@ private slots:
     void killDuringALongAddingPass();
     void normalEndLeavesNothingToRecover();
     void unchangedArchiveFileIsNotReadAgain_data();
+    void checkReadsOnlyDescriptionsWhoseStampMoved_data();
+    void checkReadsOnlyDescriptionsWhoseStampMoved();
     void unchangedArchiveFileIsNotReadAgain();
     void changedCatalogFileIsNotRecovered_data();
     void changedCatalogFileIsNotRecovered();
@@ -664,6 +666,56 @@ void StateStartTest::unchangedArchiveFileIsNotReadAgain()
     QVERIFY(c->Checking()); // the rows from the state file
     QCOMPARE(ArchiveNames(*c), entries);
     QCOMPARE(f.told, QStringList());
+}
+
+// The check reads a description file again only where it is not the one the row's texts were
+// read from: the state's texts stand while the file's stamp does.
+void StateStartTest::checkReadsOnlyDescriptionsWhoseStampMoved_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("the file as read") << "as read" << "kept";
+    QTest::newRow("its stamp not known") << "not known" << "ondisk";
+    QTest::newRow("rewritten since") << "rewritten" << "rewritten";
+    QTest::newRow("removed since") << "removed" << "";
+}
+
+void StateStartTest::checkReadsOnlyDescriptionsWhoseStampMoved()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, checked);
+    catalog::SetStampSettledForTest(0); // the files here are a moment old
+    struct Restore {
+        ~Restore() { catalog::SetStampSettledForTest(catalog::kStampSettledNs); }
+    } restore;
+    Folder f;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    f.Write(QStringLiteral("d/a.doc.txt"), "L\r\nondisk");
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a}));
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        c->Save();
+    }
+    auto c0 = f.Make();
+    catalog::SessionState state = StateOnDisk(*c0);
+    c0.reset();
+    QCOMPARE(state.files.size(), std::size_t(1));
+    QVERIFY(state.files[0].textsStamp > 0); // taken as loading read the file
+    // Texts only the state file holds: the row shows whether the file was read again.
+    state.files[0].description = "kept";
+    if (how == QLatin1String("not known")) state.files[0].textsStamp = catalog::kNoStamp;
+    catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.state"))).toStdString(),
+                         catalog::StateFileBytes(state));
+    QFile::remove(f.Path(QStringLiteral("polochnik.journal")));
+    QTest::qWait(20); // a change time of its own
+    if (how == QLatin1String("rewritten")) f.Write(QStringLiteral("d/a.doc.txt"), "L\r\nrewritten");
+    if (how == QLatin1String("removed")) QVERIFY(QFile::remove(f.Path(QStringLiteral("d/a.doc.txt"))));
+    auto c = Start(f);
+    QVERIFY(c->Checking());
+    QCOMPARE(Cell(c->files(), 0, 3), QStringLiteral("kept"));
+    QVERIFY(Checked(*c));
+    QCOMPARE(Cell(c->files(), 0, 3), checked);
 }
 
 // The catalog file was changed after a kill (by hand, by the program for Windows): the killed run
