@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -822,6 +823,52 @@ TEST_F(FileTransferTest, FileAlreadyAtItsDestinationIsNeverReplacedByAnotherOfIt
             EXPECT_EQ(Read(thereDesc), "its label");
             EXPECT_EQ(Read(other), "another");
             EXPECT_EQ(Read(otherDesc), "another label");
+            EXPECT_TRUE(TrashListing().empty());
+        }
+}
+
+TEST_F(FileTransferTest, EveryPathThatLeadsToTheFileInPlaceKeepsAnotherOfItsNameOut)
+{
+    // The destination's own file, selected under each path that can lead to it, with another
+    // file of its name sent first: the first look must know it is in place already.
+    struct Case {
+        const char* name;
+        std::function<fs::path()> path; // makes the path and gives it
+    };
+    const std::vector<Case> cases = {
+        {"its own folder", [&] { return root / "dst" / "x.doc"; }},
+        {"a linked folder",
+         [&] {
+             fs::create_directory_symlink(root / "dst", root / "alias");
+             return root / "alias" / "x.doc";
+         }},
+        {"a link to it",
+         [&] {
+             fs::create_directories(root / "links");
+             fs::create_symlink(root / "dst" / "x.doc", root / "links" / "x.doc");
+             return root / "links" / "x.doc";
+         }},
+        {"a second hard link",
+         [&] {
+             fs::create_directories(root / "hard");
+             fs::create_hard_link(root / "dst" / "x.doc", root / "hard" / "x.doc");
+             return root / "hard" / "x.doc";
+         }},
+    };
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mode == FileTransfer::Mode::Move ? "move, " : "copy, ") + c.name);
+            for (const char* folder : {"src", "dst", "alias", "links", "hard"}) fs::remove_all(root / folder);
+            fs::remove_all(g_dataHome / "Trash");
+            const fs::path there = Write(root / "dst" / "x.doc", "already there");
+            const fs::path other = Write(root / "src" / "x.doc", "another");
+            const fs::path inPlace = c.path();
+            const auto outcomes = FileTransfer().Run(mode, {{P(other)}, {P(inPlace)}}, Folder(root / "dst"));
+            ASSERT_EQ(outcomes.size(), 2u);
+            EXPECT_EQ(outcomes[0][0].state, State::Failed);
+            EXPECT_EQ(outcomes[0][0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
+            EXPECT_EQ(Read(there), "already there");
+            EXPECT_EQ(Read(other), "another");
             EXPECT_TRUE(TrashListing().empty());
         }
 }
