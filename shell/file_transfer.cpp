@@ -119,15 +119,22 @@ int FileTransfer::RemovalBlocked(const std::string& nativePath, const struct sta
     return 0;
 }
 
-bool FileTransfer::FolderIsDestination(const std::string& nativePath)
+bool FileTransfer::MayBeAtTarget(const std::string& nativePath, std::uint64_t mount)
 {
     const std::string folder = FolderPart(nativePath);
-    const auto known = folderIsDestination_.find(folder);
-    if (known != folderIsDestination_.end()) return known->second;
-    struct stat st {};
-    const bool is = ::stat(folder.c_str(), &st) == 0 && st.st_dev == folderDevice_ && st.st_ino == folderInode_;
-    folderIsDestination_.emplace(folder, is);
-    return is;
+    auto known = sourceFolders_.find(folder);
+    if (known == sourceFolders_.end()) {
+        struct statx st {};
+        SourceFolder facts;
+        if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_MNT_ID, &st) == 0) {
+            facts.isDestination = makedev(st.stx_dev_major, st.stx_dev_minor) == folderDevice_ && st.stx_ino == folderInode_;
+            facts.mount = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+        }
+        known = sourceFolders_.emplace(folder, facts).first;
+    }
+    // A file mounted over a name of its own (bound from the destination) has one name and lies
+    // in another folder, yet is the destination's file: its mount is not its folder's.
+    return known->second.isDestination || mount == 0 || known->second.mount == 0 || mount != known->second.mount;
 }
 
 struct FileTransfer::Seen {
@@ -263,7 +270,7 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     LearnOwnFiles();
     euid_ = ::geteuid();
     removalFolder_.known = false;
-    folderIsDestination_.clear();
+    sourceFolders_.clear();
     noKernelCopyFrom_.clear();
     // The folder open once for all the temporaries' names. A folder renamed meanwhile is still
     // found by the check before each group is placed.
@@ -300,8 +307,9 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
         for (std::size_t i = 0; i < group.size(); ++i) {
             Seen& s = seen[k][i];
             const std::string native = ToNative(group[i]);
-            if (::lstat(native.c_str(), &st) != 0) {
-                s.error = errno;
+            std::uint64_t mount = 0;
+            if (const int e = LookAtEntry(native, st, mount)) {
+                s.error = e;
                 continue;
             }
             const bool link = S_ISLNK(st.st_mode);
@@ -312,11 +320,12 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
             s = {0, st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size)};
             if (!S_ISREG(st.st_mode)) continue;
             total_ += s.size;
-            // A file with one name, in another folder, cannot be at its target: only a link, a
-            // file with more names than one, or one in the destination folder itself (reached
-            // through a linked folder or not) is looked for there.
+            // A file with one name, in another folder and on that folder's mount, cannot be at
+            // its target: only a link, a file with more names than one, one in the destination
+            // folder itself (reached through a linked folder or not) or one mounted at its own
+            // name is looked for there.
             struct stat there {};
-            if ((link || st.st_nlink > 1 || FolderIsDestination(native)) &&
+            if ((link || st.st_nlink > 1 || MayBeAtTarget(native, mount)) &&
                 ::stat((nativeFolder_ + NameOf(native)).c_str(), &there) == 0 && SameFile(there, st))
                 brought_.insert({st.st_dev, st.st_ino});
         }
@@ -569,10 +578,15 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         for (std::size_t i = 0; i < files.size(); ++i) {
             const File& f = files[i];
             if (f.inPlace) continue;
-            // The file staged is known: the source itself, or the temporary held open.
-            const struct stat& staged = f.how == File::How::Rename ? f.entry : f.temp.made();
-            places.push_back({f.how == File::How::Rename ? f.nativeSource : f.temp.path(), f.nativeTarget, f.replaces,
-                              static_cast<std::uint64_t>(staged.st_dev), static_cast<std::uint64_t>(staged.st_ino)});
+            // A temporary held open is known; a source renamed is whatever has its name just
+            // before the rename (an editor may have saved a new version meanwhile), looked up then.
+            if (f.how == File::How::Rename) {
+                places.push_back({f.nativeSource, f.nativeTarget, f.replaces});
+            } else {
+                const struct stat& staged = f.temp.made();
+                places.push_back({f.temp.path(), f.nativeTarget, f.replaces, static_cast<std::uint64_t>(staged.st_dev),
+                                  static_cast<std::uint64_t>(staged.st_ino)});
+            }
             index.push_back(i);
         }
         if (!oldDescription.target.empty()) {
@@ -592,8 +606,11 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
 
     if (sent) {
         for (File& f : files) {
-            // What took the name: the file found in place, the source renamed, or the temporary.
-            const struct stat& placed = f.inPlace ? f.named : f.how == File::How::Rename ? f.entry : f.temp.made();
+            // What took the name: the file found in place, the temporary, or the source renamed
+            // (which may not be the one first looked at).
+            struct stat renamed {};
+            if (!f.inPlace && f.how == File::How::Rename) ::lstat(f.nativeTarget.c_str(), &renamed);
+            const struct stat& placed = f.inPlace ? f.named : f.how == File::How::Rename ? renamed : f.temp.made();
             brought_.insert({placed.st_dev, placed.st_ino});
             f.temp.Release();
         }

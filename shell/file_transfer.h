@@ -99,8 +99,10 @@ private:
     // sticky folder of another user, a name that is a mount point). entry and mount: the
     // source's own entry as just looked at.
     int RemovalBlocked(const std::string& nativeSource, const struct stat& entry, std::uint64_t mount);
-    // Whether the folder a source lies in is the destination (through a link or not).
-    bool FolderIsDestination(const std::string& nativeSource);
+    // Whether a source that is no link and has one name may still be the file at its target: its
+    // folder is the destination (through a link or not), or it is mounted at its own name. mount:
+    // the source's own, 0 when unknown.
+    bool MayBeAtTarget(const std::string& nativeSource, std::uint64_t mount);
     bool InDestinationFolder(const std::string& nativeSource) const;
     std::vector<TransferOutcome> SendGroup(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen,
                                            const std::string& folder, std::size_t index);
@@ -122,7 +124,11 @@ private:
         int error = 0;
         struct statx parent;
     } removalFolder_; // the last source folder a move asked about
-    std::unordered_map<std::string, bool> folderIsDestination_;
+    struct SourceFolder {
+        bool isDestination = false;
+        std::uint64_t mount = 0; // 0: not known
+    };
+    std::unordered_map<std::string, SourceFolder> sourceFolders_; // of the first look, by path
     std::vector<std::uint64_t> noKernelCopyFrom_; // devices the kernel would not copy from into the folder
     std::set<Id> brought_; // the files this send has put in place, or found there
     std::set<Id> ownFiles_;
