@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace shell {
@@ -42,24 +44,28 @@ int FlushFolder(const std::string& nativePath)
     return result == EINVAL || result == EBADF ? 0 : result;
 }
 
-// Whether a move can take the name away from its old folder once the file has arrived: 0, or the
-// error the removal would meet (a folder the user may not change, a read-only disk, a sticky
-// folder of another user, a name that is a mount point).
-int RemovalBlocked(const std::string& nativePath)
+// The entry at a path itself (a link is not followed) and the mount it belongs to (0 where the
+// kernel does not say): 0 or the error number. One call gives what a move's checks need of it.
+int LookAtEntry(const std::string& nativePath, struct stat& st, std::uint64_t& mount)
 {
-    const std::size_t slash = nativePath.rfind('/');
-    const std::string folder = slash == 0 ? std::string("/") : nativePath.substr(0, slash);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
-    struct statx file {}, parent {};
-    if (::statx(AT_FDCWD, nativePath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_UID, &file) != 0 ||
-        ::statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID | STATX_UID | STATX_MODE, &parent) != 0)
+    struct statx x {};
+    if (::statx(AT_FDCWD, nativePath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &x) != 0)
         return errno;
-    if ((file.stx_mask & parent.stx_mask & STATX_MNT_ID) ? file.stx_mnt_id != parent.stx_mnt_id
-                                                          : (file.stx_dev_major != parent.stx_dev_major ||
-                                                             file.stx_dev_minor != parent.stx_dev_minor))
-        return EBUSY;
-    const uid_t me = ::geteuid();
-    if ((parent.stx_mode & S_ISVTX) && me != 0 && me != file.stx_uid && me != parent.stx_uid) return EPERM;
+    st = {};
+    st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    st.st_ino = x.stx_ino;
+    st.st_mode = x.stx_mode;
+    st.st_nlink = x.stx_nlink;
+    st.st_uid = x.stx_uid;
+    st.st_gid = x.stx_gid;
+    st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(x.stx_size);
+    st.st_blksize = static_cast<blksize_t>(x.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+    st.st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
+    st.st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
+    st.st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
+    mount = (x.stx_mask & STATX_MNT_ID) ? x.stx_mnt_id : 0;
     return 0;
 }
 
@@ -70,6 +76,9 @@ std::string FolderPart(const std::string& path)
     const std::size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
+
+// A group with this much to copy has its destination checked before the copy too.
+constexpr std::uint64_t kWorthAFolderCheck = 1 << 20;
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -82,6 +91,51 @@ bool Unchanged(const struct stat& then, const struct stat& now, bool contentToo)
 }
 
 } // namespace
+
+int FileTransfer::RemovalBlocked(const std::string& nativePath, const struct stat& entry, std::uint64_t mount)
+{
+    const std::size_t slash = nativePath.rfind('/');
+    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(nativePath).substr(0, slash);
+    // What the folder allows is asked once for the files of one folder in a batch: a folder
+    // that becomes closed meanwhile makes the removal fail, and the file is reported arrived and
+    // not removed, as when it closes between this check and the removal.
+    if (!removalFolder_.known || removalFolder_.path != folder) {
+        removalFolder_.path.assign(folder);
+        removalFolder_.known = true;
+        removalFolder_.error = 0;
+        removalFolder_.parent = {};
+        if (::faccessat(AT_FDCWD, removalFolder_.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+            ::statx(AT_FDCWD, removalFolder_.path.c_str(), 0, STATX_MNT_ID | STATX_UID | STATX_MODE,
+                    &removalFolder_.parent) != 0)
+            removalFolder_.error = errno;
+    }
+    if (removalFolder_.error) return removalFolder_.error;
+    const struct statx& parent = removalFolder_.parent;
+    if ((mount != 0 && (parent.stx_mask & STATX_MNT_ID))
+            ? mount != parent.stx_mnt_id
+            : (major(entry.st_dev) != parent.stx_dev_major || minor(entry.st_dev) != parent.stx_dev_minor))
+        return EBUSY;
+    if ((parent.stx_mode & S_ISVTX) && euid_ != 0 && euid_ != entry.st_uid && euid_ != parent.stx_uid) return EPERM;
+    return 0;
+}
+
+bool FileTransfer::MayBeAtTarget(const std::string& nativePath, std::uint64_t mount)
+{
+    const std::string folder = FolderPart(nativePath);
+    auto known = sourceFolders_.find(folder);
+    if (known == sourceFolders_.end()) {
+        struct statx st {};
+        SourceFolder facts;
+        if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_MNT_ID, &st) == 0) {
+            facts.isDestination = makedev(st.stx_dev_major, st.stx_dev_minor) == folderDevice_ && st.stx_ino == folderInode_;
+            facts.mount = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+        }
+        known = sourceFolders_.emplace(folder, facts).first;
+    }
+    // A file mounted over a name of its own (bound from the destination) has one name and lies
+    // in another folder, yet is the destination's file: its mount is not its folder's.
+    return known->second.isDestination || mount == 0 || known->second.mount == 0 || mount != known->second.mount;
+}
 
 struct FileTransfer::Seen {
     int error = 0; // of the first look; the file is not looked at again when it was not there
@@ -155,6 +209,7 @@ bool FileTransfer::InDestinationFolder(const std::string& nativeSource) const
 
 void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outcomes)
 {
+    removalFolder_.known = false; // asked again for the next batch
     if (pending_.empty()) return;
     // The new names on the disk before any old one goes; none goes when the destination is not
     // the folder it was (the rows stay as they were, so the files stay where the rows say).
@@ -213,6 +268,21 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     folderDevice_ = st.st_dev;
     folderInode_ = st.st_ino;
     LearnOwnFiles();
+    euid_ = ::geteuid();
+    removalFolder_.known = false;
+    sourceFolders_.clear();
+    noKernelCopyFrom_.clear();
+    // The folder open once for all the temporaries' names. A folder renamed meanwhile is still
+    // found by the check before each group is placed.
+    folderFd_ = ::open(nativeFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct CloseFolder {
+        int& fd;
+        ~CloseFolder()
+        {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    } closeFolder{folderFd_};
 
     // One look at every source first: the bar's total, one file met twice, and the files that are
     // at their destination already, which this send must not replace by another of their name.
@@ -237,15 +307,26 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
         for (std::size_t i = 0; i < group.size(); ++i) {
             Seen& s = seen[k][i];
             const std::string native = ToNative(group[i]);
-            if (::stat(native.c_str(), &st) != 0) {
+            std::uint64_t mount = 0;
+            if (const int e = LookAtEntry(native, st, mount)) {
+                s.error = e;
+                continue;
+            }
+            const bool link = S_ISLNK(st.st_mode);
+            if (link && ::stat(native.c_str(), &st) != 0) {
                 s.error = errno;
                 continue;
             }
             s = {0, st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size)};
-            if (S_ISREG(st.st_mode)) total_ += s.size;
+            if (!S_ISREG(st.st_mode)) continue;
+            total_ += s.size;
+            // A file with one name, in another folder and on that folder's mount, cannot be at
+            // its target: only a link, a file with more names than one, one in the destination
+            // folder itself (reached through a linked folder or not) or one mounted at its own
+            // name is looked for there.
             struct stat there {};
-            if (S_ISREG(st.st_mode) && ::stat((nativeFolder_ + NameOf(native)).c_str(), &there) == 0 &&
-                SameFile(there, st))
+            if ((link || st.st_nlink > 1 || MayBeAtTarget(native, mount)) &&
+                ::stat((nativeFolder_ + NameOf(native)).c_str(), &there) == 0 && SameFile(there, st))
                 brought_.insert({st.st_dev, st.st_ino});
         }
         if (seen[k][0].error == 0) {
@@ -319,7 +400,6 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         reason = std::move(why);
     };
     auto failWith = [&](std::size_t i, int error) { fail(i, FolderGoneNow() ? GoneReason() : ErrnoReason(error)); };
-    const std::string sentAlready = Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем"));
 
     // What is where: nothing changes until the whole group is known to fit.
     for (std::size_t i = 0; i < group.size() && failed == group.size(); ++i) {
@@ -333,8 +413,15 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         }
         f.nativeSource = ToNative(group[i]);
         f.nativeTarget = ToNative(folder + NameOf(group[i]));
-        struct stat target {};
-        if (::stat(f.nativeSource.c_str(), &f.named) != 0 || ::lstat(f.nativeSource.c_str(), &f.entry) != 0) {
+        // The source's own entry and the file it names: one look where it is not a link.
+        std::uint64_t mount = 0;
+        if (const int e = LookAtEntry(f.nativeSource, f.entry, mount)) {
+            fail(i, ErrnoReason(e));
+            break;
+        }
+        f.isLink = S_ISLNK(f.entry.st_mode);
+        f.named = f.entry;
+        if (f.isLink && ::stat(f.nativeSource.c_str(), &f.named) != 0) {
             fail(i, ErrnoReason(errno));
             break;
         }
@@ -350,10 +437,16 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             fail(i, Cp1251(QStringLiteral("это файл самой программы, его нельзя отправить")));
             break;
         }
-        f.isLink = S_ISLNK(f.entry.st_mode);
+        // What is at the target: its own entry, and the file it names where it is a link.
+        struct stat target {}, targetNamed {};
+        const bool targetThere = ::lstat(f.nativeTarget.c_str(), &target) == 0;
+        const int targetError = targetThere ? 0 : errno;
+        targetNamed = target;
+        const bool targetNames =
+            targetThere && (!S_ISLNK(target.st_mode) || ::stat(f.nativeTarget.c_str(), &targetNamed) == 0);
         // Already there (its own folder, a link either way, another name of the same file):
         // copying it onto itself would destroy it, and it is where it should be anyway.
-        if (::stat(f.nativeTarget.c_str(), &target) == 0 && SameFile(target, f.named)) {
+        if (targetNames && SameFile(targetNamed, f.named)) {
             // A second hard link of the file elsewhere would stay behind while its description
             // left it: such a move is not made.
             if (mode == Mode::Move && !f.isLink && !InDestinationFolder(f.nativeSource)) {
@@ -365,11 +458,11 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             continue;
         }
         if (mode == Mode::Move)
-            if (const int e = RemovalBlocked(f.nativeSource)) {
+            if (const int e = RemovalBlocked(f.nativeSource, f.entry, mount)) {
                 fail(i, ErrnoReason(e));
                 break;
             }
-        if (::lstat(f.nativeTarget.c_str(), &target) == 0) {
+        if (targetThere) {
             if (S_ISDIR(target.st_mode)) {
                 fail(i, Cp1251(QStringLiteral("в папке назначения есть папка с тем же именем")));
                 break;
@@ -377,12 +470,12 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             // A file this send brought or found in place (under this name, or another spelling
             // of it on a file system blind to letter case): never replaced by the same send.
             if (brought_.count({target.st_dev, target.st_ino})) {
-                fail(i, sentAlready);
+                fail(i, Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем")));
                 break;
             }
             f.replaces = true;
-        } else if (errno != ENOENT) {
-            failWith(i, errno);
+        } else if (targetError != ENOENT) {
+            failWith(i, targetError);
         }
     }
     // A file that arrives without a description file must not take over one that is there: the
@@ -400,9 +493,15 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         }
     }
     bool anyToSend = false;
-    for (const File& f : files) anyToSend = anyToSend || !f.inPlace;
-    // The folder the group goes to is still the one the user picked (not a new one of its name).
-    if (failed == group.size() && anyToSend && FolderGoneNow()) fail(0, GoneReason());
+    std::uint64_t bytes = 0;
+    for (const File& f : files) {
+        anyToSend = anyToSend || !f.inPlace;
+        if (!f.inPlace) bytes += static_cast<std::uint64_t>(f.named.st_size);
+    }
+    // The folder the group goes to is still the one the user picked (not a new one of its name),
+    // asked here where much may be copied for nothing; the check before the group takes its
+    // names is the one that keeps it out of another folder.
+    if (failed == group.size() && anyToSend && bytes >= kWorthAFolderCheck && FolderGoneNow()) fail(0, GoneReason());
 
     // Each file under a name of its own in the destination, complete and on the disk.
     for (std::size_t i = 0; i < files.size() && failed == group.size(); ++i) {
@@ -416,7 +515,7 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         if (mode == Mode::Move && !f.isLink && f.named.st_dev == folderDevice_) {
             // The same file under a second name: nothing is copied, and a kill at any moment
             // leaves it under its old name.
-            const int e = f.temp.Link(nativeFolder_, f.nativeSource);
+            const int e = f.temp.Link(nativeFolder_, f.nativeSource, folderFd_);
             if (e == 0) {
                 f.how = File::How::Link;
                 done_ += static_cast<std::uint64_t>(f.named.st_size);
@@ -436,7 +535,10 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         }
         f.how = File::How::Copy;
         std::string lost;
-        int e = f.temp.Create(nativeFolder_);
+        int e = f.temp.Create(nativeFolder_, folderFd_);
+        const std::uint64_t device = f.named.st_dev;
+        bool kernelCopy =
+            std::find(noKernelCopyFrom_.begin(), noKernelCopyFrom_.end(), device) == noKernelCopyFrom_.end();
         if (e == 0)
             e = f.temp.CopyFrom(
                 f.nativeSource,
@@ -444,7 +546,9 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
                     Progress(f.source, done);
                     return !Stop();
                 },
-                f.copied, lost);
+                f.copied, lost, &kernelCopy);
+        if (!kernelCopy && std::find(noKernelCopyFrom_.begin(), noKernelCopyFrom_.end(), device) == noKernelCopyFrom_.end())
+            noKernelCopyFrom_.push_back(device);
         if (e == ECANCELED) {
             failed = i;
             break;
@@ -472,9 +576,17 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         std::vector<Placement> places;
         std::vector<std::size_t> index;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (files[i].inPlace) continue;
-            places.push_back({files[i].how == File::How::Rename ? files[i].nativeSource : files[i].temp.path(),
-                              files[i].nativeTarget, files[i].replaces});
+            const File& f = files[i];
+            if (f.inPlace) continue;
+            // A temporary held open is known; a source renamed is whatever has its name just
+            // before the rename (an editor may have saved a new version meanwhile), looked up then.
+            if (f.how == File::How::Rename) {
+                places.push_back({f.nativeSource, f.nativeTarget, f.replaces});
+            } else {
+                const struct stat& staged = f.temp.made();
+                places.push_back({f.temp.path(), f.nativeTarget, f.replaces, static_cast<std::uint64_t>(staged.st_dev),
+                                  static_cast<std::uint64_t>(staged.st_ino)});
+            }
             index.push_back(i);
         }
         if (!oldDescription.target.empty()) {
@@ -494,9 +606,13 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
 
     if (sent) {
         for (File& f : files) {
+            // What took the name: the file found in place, the temporary, or the source renamed
+            // (which may not be the one first looked at).
+            struct stat renamed {};
+            if (!f.inPlace && f.how == File::How::Rename) ::lstat(f.nativeTarget.c_str(), &renamed);
+            const struct stat& placed = f.inPlace ? f.named : f.how == File::How::Rename ? renamed : f.temp.made();
+            brought_.insert({placed.st_dev, placed.st_ino});
             f.temp.Release();
-            struct stat st {};
-            if (::stat(f.nativeTarget.c_str(), &st) == 0) brought_.insert({st.st_dev, st.st_ino});
         }
         anySent_ = true;
         if (mode == Mode::Move) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,15 @@ private:
     bool FolderGoneNow();
     void LearnOwnFiles();
     bool IsOwnFile(const std::string& nativeSource, const struct stat& named) const;
+    // Whether a move can take the name away from its old folder once the file has arrived: 0, or
+    // the error the removal would meet (a folder the user may not change, a read-only disk, a
+    // sticky folder of another user, a name that is a mount point). entry and mount: the
+    // source's own entry as just looked at.
+    int RemovalBlocked(const std::string& nativeSource, const struct stat& entry, std::uint64_t mount);
+    // Whether a source that is no link and has one name may still be the file at its target: its
+    // folder is the destination (through a link or not), or it is mounted at its own name. mount:
+    // the source's own, 0 when unknown.
+    bool MayBeAtTarget(const std::string& nativeSource, std::uint64_t mount);
     bool InDestinationFolder(const std::string& nativeSource) const;
     std::vector<TransferOutcome> SendGroup(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen,
                                            const std::string& folder, std::size_t index);
@@ -105,6 +116,20 @@ private:
     std::chrono::steady_clock::time_point pendingSince_;
     std::string nativeFolder_;
     std::uint64_t folderDevice_ = 0, folderInode_ = 0;
+    int folderFd_ = -1; // the destination, open for the temporaries' names while Run runs
+    uid_t euid_ = 0;
+    struct {
+        bool known = false;
+        std::string path;
+        int error = 0;
+        struct statx parent;
+    } removalFolder_; // the last source folder a move asked about
+    struct SourceFolder {
+        bool isDestination = false;
+        std::uint64_t mount = 0; // 0: not known
+    };
+    std::unordered_map<std::string, SourceFolder> sourceFolders_; // of the first look, by path
+    std::vector<std::uint64_t> noKernelCopyFrom_; // devices the kernel would not copy from into the folder
     std::set<Id> brought_; // the files this send has put in place, or found there
     std::set<Id> ownFiles_;
     Id ownFolder_{0, 0};

@@ -74,7 +74,9 @@ PlacementResult PlaceGroup(const std::vector<Placement>& group)
         const Placement& p = group[i];
         if (p.staged.empty()) continue;
         struct stat staged {};
-        if (::lstat(p.staged.c_str(), &staged) != 0) return undo(i, ErrnoReason(errno));
+        staged.st_dev = static_cast<dev_t>(p.stagedDevice);
+        staged.st_ino = static_cast<ino_t>(p.stagedInode);
+        if (p.stagedInode == 0 && ::lstat(p.staged.c_str(), &staged) != 0) return undo(i, ErrnoReason(errno));
         TransferStepReached(TransferStep::Placing, p.target);
         if (const int e = RenameNoReplace(p.staged, p.target)) return undo(i, ErrnoReason(e));
         placed.push_back({&p, staged.st_dev, staged.st_ino});

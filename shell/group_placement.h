@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct Placement {
                         // source itself on its file system); empty when the old file only goes
     std::string target; // native
     bool replaces = false; // something is at the target now and goes to the trash first
+    // The staged file's device and inode when the caller holds it open and knows them (0, 0:
+    // looked up): only that file is taken back from the target if the group is undone.
+    std::uint64_t stagedDevice = 0, stagedInode = 0;
 };
 
 struct PlacementResult {

@@ -37,11 +37,16 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 // The name still leads to the file open at fd (a send that cleaned up the folder may have
 // removed the name between its making and its locking).
+bool NameLeadsTo(int folderFd, const std::string& name, const struct stat& open)
+{
+    struct stat byName {};
+    return ::fstatat(folderFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(byName, open);
+}
+
 bool NameLeadsTo(int folderFd, const std::string& name, int fd)
 {
-    struct stat byName {}, open {};
-    return ::fstatat(folderFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
-           SameFile(byName, open);
+    struct stat open {};
+    return ::fstat(fd, &open) == 0 && NameLeadsTo(folderFd, name, open);
 }
 
 bool Marked(int fd)
@@ -108,12 +113,17 @@ bool IsTransferTempName(std::string_view name)
 
 TransferTemp::~TransferTemp() { Remove(); }
 
-int TransferTemp::Claim(const std::string& nativeFolder, const std::function<int(const std::string& name)>& make,
-                        bool mayShare)
+int TransferTemp::Claim(const std::string& nativeFolder, int folderFd,
+                        const std::function<int(const std::string& name)>& make, bool mayShare)
 {
     Remove();
-    folderFd_ = ::open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd_ < 0) return errno;
+    ownsFolderFd_ = folderFd < 0;
+    folderFd_ = ownsFolderFd_ ? ::open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : folderFd;
+    if (folderFd_ < 0) {
+        const int e = errno;
+        ownsFolderFd_ = false;
+        return e;
+    }
     for (int attempt = 0; attempt < 32; ++attempt) {
         name_ = RandomName();
         const int fd = make(name_);
@@ -122,29 +132,38 @@ int TransferTemp::Claim(const std::string& nativeFolder, const std::function<int
             Close();
             return -fd;
         }
-        // Marked before it is locked: a send cleaning up meanwhile finds it either unmarked (the
-        // user's, left alone) or held.
-        ::fsetxattr(fd, kTransferMark, kMarkValue, sizeof kMarkValue - 1, 0);
+        // Locked before it is marked: a send cleaning up the folder takes only a marked file it
+        // can lock, so once this one carries the mark it is held, and the name stays this file's.
         // Never waiting: a lock on a link to the user's file may be a database's, held for hours.
         const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if ((locked || mayShare) && NameLeadsTo(folderFd_, name_, fd)) {
-            fd_ = fd;
-            path_ = nativeFolder + name_;
-            return 0;
+        if (locked || mayShare) {
+            // A new file carries no mark but this one. A link shares its file's attributes, and
+            // the file may carry the mark already (another send's second name of it): a send
+            // cleaning up may then have taken this name before the lock, as it may while no lock
+            // is held. Only then is the name looked up again (another name if it was taken).
+            bool markedBefore = false;
+            if (::fsetxattr(fd, kTransferMark, kMarkValue, sizeof kMarkValue - 1, XATTR_CREATE) != 0 && errno == EEXIST) {
+                markedBefore = true;
+                ::fsetxattr(fd, kTransferMark, kMarkValue, sizeof kMarkValue - 1, 0);
+            }
+            const bool checkName = !locked || markedBefore;
+            if (::fstat(fd, &made_) == 0 && (!checkName || NameLeadsTo(folderFd_, name_, made_))) {
+                fd_ = fd;
+                path_ = nativeFolder + name_;
+                return 0;
+            }
+            ::fremovexattr(fd, kTransferMark);
         }
-        // Taken by a send cleaning up the folder (it holds the file for a moment, and the file
-        // carries the mark): that send disposes of it. Another name.
-        ::fremovexattr(fd, kTransferMark);
         ::close(fd);
     }
     Close();
     return EEXIST;
 }
 
-int TransferTemp::Create(const std::string& nativeFolder)
+int TransferTemp::Create(const std::string& nativeFolder, int folderFd)
 {
     return Claim(
-        nativeFolder,
+        nativeFolder, folderFd,
         [this](const std::string& name) {
             const int fd =
                 ::openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -153,10 +172,10 @@ int TransferTemp::Create(const std::string& nativeFolder)
         false);
 }
 
-int TransferTemp::Link(const std::string& nativeFolder, const std::string& nativeSource)
+int TransferTemp::Link(const std::string& nativeFolder, const std::string& nativeSource, int folderFd)
 {
     const int e = Claim(
-        nativeFolder,
+        nativeFolder, folderFd,
         [this, &nativeSource](const std::string& name) {
             if (::linkat(AT_FDCWD, nativeSource.c_str(), folderFd_, name.c_str(), 0) != 0) return -errno;
             // Only an open file can be locked; a file this user may not read is moved otherwise.
@@ -174,7 +193,7 @@ int TransferTemp::Link(const std::string& nativeFolder, const std::string& nativ
 }
 
 int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<bool(std::uint64_t)>& progress,
-                           struct stat& copied, std::string& lost)
+                           struct stat& copied, std::string& lost, bool* kernelCopyWorth)
 {
     Fd in(::open(nativeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.fd < 0) return errno;
@@ -188,7 +207,7 @@ int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<
     // first (it may share blocks or copy on the server), plain reads and writes where it cannot.
     constexpr std::size_t kPiece = 1 << 20;
     std::unique_ptr<char[]> buffer;
-    bool kernelCopy = true;
+    bool kernelCopy = !kernelCopyWorth || *kernelCopyWorth;
     std::uint64_t done = 0;
     for (;;) {
         if (progress && !progress(done)) return ECANCELED;
@@ -198,6 +217,7 @@ int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<
             if (n < 0 && done == 0 &&
                 (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
                 kernelCopy = false;
+                if (kernelCopyWorth && errno == EXDEV) *kernelCopyWorth = false;
                 continue;
             }
         } else {
@@ -238,8 +258,9 @@ int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<
 void TransferTemp::Close()
 {
     if (fd_ >= 0) ::close(fd_);
-    if (folderFd_ >= 0) ::close(folderFd_);
+    if (folderFd_ >= 0 && ownsFolderFd_) ::close(folderFd_);
     fd_ = folderFd_ = -1;
+    ownsFolderFd_ = false;
     path_.clear();
     name_.clear();
 }

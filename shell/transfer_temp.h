@@ -35,21 +35,28 @@ public:
     TransferTemp& operator=(const TransferTemp&) = delete;
 
     // An empty file in nativeFolder (ending in '/'), open for writing: 0 or the error number.
-    int Create(const std::string& nativeFolder);
+    // folderFd, when given, is that folder open (O_PATH will do); it is borrowed, not closed, and
+    // spares a send of many files an open of the folder for each.
+    int Create(const std::string& nativeFolder, int folderFd = -1);
     // A second name (a hard link) of the file at nativeSource in nativeFolder: 0 or the error
     // number (EXDEV across file systems or mounts, EPERM where the file system has no links).
-    // Never waits for a lock another program holds on the file.
-    int Link(const std::string& nativeFolder, const std::string& nativeSource);
+    // Never waits for a lock another program holds on the file. folderFd as for Create.
+    int Link(const std::string& nativeFolder, const std::string& nativeSource, int folderFd = -1);
     // Copies the content of the file nativeSource names (a link is followed) into the file
     // made by Create, with its permission bits, times, extended attributes and access control
     // list, and flushes it to the disk. progress gets the bytes copied so far and returns false
     // to stop (then ECANCELED). copied gets the source as it was copied; a source that changed
     // meanwhile gives kSourceChanged. lost gets the extended attributes the destination would
-    // not take (their names, ", " between them), empty when all were kept.
+    // not take (their names, ", " between them), empty when all were kept. kernelCopy, when
+    // given, says whether the kernel's own copy is worth a try and is set false when the kernel
+    // refused it for these two files (another file system): a send of many files between the
+    // same two disks asks once.
     int CopyFrom(const std::string& nativeSource, const std::function<bool(std::uint64_t)>& progress,
-                 struct stat& copied, std::string& lost);
+                 struct stat& copied, std::string& lost, bool* kernelCopy = nullptr);
 
     const std::string& path() const { return path_; }
+    // The file it holds (its device and inode), as it was when the name was made.
+    const struct stat& made() const { return made_; }
     // The name is no longer this file's (it took its real name): unmarked, unlocked, nothing removed.
     void Release();
     // Removes what it holds now (only while the name still leads to it) and unlocks.
@@ -57,14 +64,17 @@ public:
 
 private:
     // Makes an entry under a fresh temporary name with make (an open fd, or minus errno; -EEXIST
-    // tries another name), then marks and locks it. With mayShare, a lock another program holds
+    // tries another name), then locks and marks it. With mayShare, a lock another program holds
     // on the file (a link to the user's own file) is no reason to fail or wait.
-    int Claim(const std::string& nativeFolder, const std::function<int(const std::string& name)>& make, bool mayShare);
+    int Claim(const std::string& nativeFolder, int folderFd,
+              const std::function<int(const std::string& name)>& make, bool mayShare);
     void Close();
     std::string path_;
     std::string name_;
     int fd_ = -1;
     int folderFd_ = -1;
+    bool ownsFolderFd_ = false;
+    struct stat made_ {};
 };
 
 // Puts in the trash the files of that name in nativeFolder that carry the mark and that no

@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -826,6 +827,78 @@ TEST_F(FileTransferTest, FileAlreadyAtItsDestinationIsNeverReplacedByAnotherOfIt
         }
 }
 
+TEST_F(FileTransferTest, EveryPathThatLeadsToTheFileInPlaceKeepsAnotherOfItsNameOut)
+{
+    // The destination's own file, selected under each path that can lead to it, with another
+    // file of its name sent first: the first look must know it is in place already.
+    struct Case {
+        const char* name;
+        std::function<fs::path()> path; // makes the path and gives it
+    };
+    const std::vector<Case> cases = {
+        {"its own folder", [&] { return root / "dst" / "x.doc"; }},
+        {"a linked folder",
+         [&] {
+             fs::create_directory_symlink(root / "dst", root / "alias");
+             return root / "alias" / "x.doc";
+         }},
+        {"a link to it",
+         [&] {
+             fs::create_directories(root / "links");
+             fs::create_symlink(root / "dst" / "x.doc", root / "links" / "x.doc");
+             return root / "links" / "x.doc";
+         }},
+        {"a second hard link",
+         [&] {
+             fs::create_directories(root / "hard");
+             fs::create_hard_link(root / "dst" / "x.doc", root / "hard" / "x.doc");
+             return root / "hard" / "x.doc";
+         }},
+    };
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(mode == FileTransfer::Mode::Move ? "move, " : "copy, ") + c.name);
+            for (const char* folder : {"src", "dst", "alias", "links", "hard"}) fs::remove_all(root / folder);
+            fs::remove_all(g_dataHome / "Trash");
+            const fs::path there = Write(root / "dst" / "x.doc", "already there");
+            const fs::path other = Write(root / "src" / "x.doc", "another");
+            const fs::path inPlace = c.path();
+            const auto outcomes = FileTransfer().Run(mode, {{P(other)}, {P(inPlace)}}, Folder(root / "dst"));
+            ASSERT_EQ(outcomes.size(), 2u);
+            EXPECT_EQ(outcomes[0][0].state, State::Failed);
+            EXPECT_EQ(outcomes[0][0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
+            EXPECT_EQ(Read(there), "already there");
+            EXPECT_EQ(Read(other), "another");
+            EXPECT_TRUE(TrashListing().empty());
+        }
+}
+
+TEST_F(FileTransferTest, FileMountedInAnotherFolderIsKnownAsTheOneInPlace)
+{
+    // The destination's own file bind-mounted into another folder: one name, another folder, and
+    // still the file in place. Another file of its name sent first must not send it to the trash.
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        fs::remove_all(root / "src");
+        fs::remove_all(root / "dst");
+        fs::remove_all(g_dataHome / "Trash");
+        const fs::path there = Write(root / "dst" / "x.doc", "already there");
+        const fs::path other = Write(root / "src" / "x.doc", "another");
+        const fs::path bound = Write(root / "bound" / "x.doc", "");
+        if (!Mount(bound, there.c_str(), nullptr, MS_BIND, nullptr))
+            GTEST_SKIP() << "cannot bind-mount a file here (needs root with CAP_SYS_ADMIN)";
+        const auto outcomes = FileTransfer().Run(mode, {{P(other)}, {P(bound)}}, Folder(root / "dst"));
+        ::umount2(bound.c_str(), MNT_DETACH);
+        mounts.erase(mounts.begin());
+        ASSERT_EQ(outcomes.size(), 2u);
+        EXPECT_EQ(outcomes[0][0].state, State::Failed);
+        EXPECT_EQ(outcomes[0][0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
+        EXPECT_EQ(Read(there), "already there");
+        EXPECT_EQ(Read(other), "another");
+        EXPECT_TRUE(TrashListing().empty());
+    }
+}
+
 TEST_F(FileTransferTest, MovedSourceThatChangedMeanwhileStaysWithItsDescription)
 {
     std::string why;
@@ -1186,6 +1259,66 @@ TEST_F(FileTransferTest, MoveThatHadToRenameLeavesWhateverComesToTheOldNameAlone
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Read(root / "dst" / "a.doc"), "a");
     EXPECT_EQ(Read(file), "a new file of the old name");
+}
+
+TEST_F(FileTransferTest, MoveThatHadToRenameKnowsTheFileItRenamed)
+{
+    // nobody may not give a second name to root's file (the kernel's protected links), so the
+    // move renames it; its own description is linked. Once that link is made an editor saves a
+    // new version of the file (a new file renamed over it): the rename takes the new version,
+    // and the send must know that one as the file it placed.
+    std::ifstream protectedLinks("/proc/sys/fs/protected_hardlinks");
+    int isProtected = 0;
+    if (!(protectedLinks >> isProtected) || isProtected != 1)
+        GTEST_SKIP() << "fs.protected_hardlinks is off here: nothing forces a move to rename";
+    for (const bool undone : {true, false}) {
+        // Undone: the description's name is taken before it is placed, and the undo brings back
+        // what the rename took. Placed: another file of its name sent after it is refused.
+        SCOPED_TRACE(undone ? "the group undone" : "another of its name after it");
+        for (const char* folder : {"src", "src2", "dst"}) {
+            fs::remove_all(root / folder);
+            fs::create_directories(root / folder);
+            fs::permissions(root / folder, fs::perms::all);
+        }
+        fs::permissions(root, fs::perms::all);
+        const fs::path file = Write(root / "src" / "a.doc", "a");
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+        const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+        const fs::path second = Write(root / "src2" / "a.doc", "second");
+        for (const fs::path& p : {desc, second})
+            ASSERT_EQ(::chown(p.c_str(), test_support::kNobody, test_support::kNobody), 0);
+        const int code = test_support::RunInChild([&] {
+            if (!test_support::DropToNobody()) return 10;
+            StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+                if (step == shell::TransferStep::Staged && fs::path(path).parent_path() == root / "dst") {
+                    std::ofstream(root / "src" / "a.doc.new") << "new version";
+                    fs::rename(root / "src" / "a.doc.new", file);
+                } else if (undone && step == shell::TransferStep::Placing && fs::path(path).filename() == "a.doc.txt") {
+                    std::ofstream(root / "dst" / "a.doc.txt") << "planted";
+                }
+            });
+            std::vector<shell::TransferGroup> groups{{P(file), P(desc)}};
+            if (!undone) groups.push_back({P(second)});
+            const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, groups, Folder(root / "dst"));
+            if (undone)
+                return States(outcomes) == std::vector<std::vector<State>>{{State::Failed, State::Failed}} ? 0 : 11;
+            if (States(outcomes) != std::vector<std::vector<State>>{{State::Arrived, State::Arrived}, {State::Failed}})
+                return 12;
+            return outcomes[1][0].reason == Cp("в эту папку уже отправлен другой файл с таким именем") ? 0 : 13;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(Read(second), "second");
+        if (undone) {
+            EXPECT_EQ(Read(file), "new version");
+            EXPECT_EQ(Read(desc), "d");
+            EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"a.doc.txt"});
+            EXPECT_EQ(Read(root / "dst" / "a.doc.txt"), "planted");
+        } else {
+            EXPECT_EQ(Read(root / "dst" / "a.doc"), "new version");
+            EXPECT_EQ(Read(root / "dst" / "a.doc.txt"), "d");
+        }
+    }
 }
 
 TEST_F(FileTransferTest, EverythingIsOnTheDiskBeforeItTakesANameOrASourceGoes)
