@@ -13,6 +13,8 @@
 namespace catalog {
 
 inline constexpr std::uint32_t kStateFileVersion = 3;
+// Files of this version on are read too (version 2: rows without the description file's stamp).
+inline constexpr std::uint32_t kOldestStateFileVersion = 2;
 
 // One Files row as last read. Texts are catalogue text (codec.h), as the rows hold them.
 struct StateRow {

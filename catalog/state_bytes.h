@@ -18,6 +18,8 @@ inline constexpr std::uint32_t kTellRemovedFiles = 1, kEndedNormally = 2;
 // reserved for it.
 inline constexpr std::size_t kStrMin = 4;
 inline constexpr std::size_t kRowMin = 3 * kStrMin + 8 + 8 + 1;
+// A row of a file of an earlier version: no stamp.
+inline constexpr std::size_t RowMin(std::uint32_t version) { return version >= 3 ? kRowMin : kRowMin - 8; }
 inline constexpr std::size_t kArchiveMin = 4 * kStrMin;
 inline constexpr std::size_t kWindowFixed = 1 + 4 * 4 + 1;
 inline constexpr std::size_t kHeader = kMagic.size() + 4;
@@ -142,6 +144,8 @@ public:
     {
     }
     std::size_t Left() const { return static_cast<std::size_t>(end_ - p_); }
+    // The version of the bytes read: how a row is laid out.
+    std::uint32_t version = kStateFileVersion;
     void Need(std::size_t n) const
     {
         if (Left() < n) Refuse(shownPath_, "он обрезан");
@@ -218,7 +222,7 @@ void ReadRow(Reader& from, Row& r)
 {
     from.Str(r.path);
     r.hundredths = from.I64();
-    r.textsStamp = from.I64();
+    r.textsStamp = from.version >= 3 ? from.I64() : -1;
     r.unreachable = from.Flag();
     from.Str(r.label);
     from.Str(r.description);

@@ -18,6 +18,13 @@ std::uint64_t StateChecksum(std::string_view bytes)
     return ~CrcUpdate(~0ull, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+std::uint32_t StateFileVersion(std::string_view stateFileBytes)
+{
+    if (stateFileBytes.size() < kHeader) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(stateFileBytes.data() + kMagic.size());
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
+
 std::uint64_t StateFileChecksum(std::string_view stateFileBytes)
 {
     if (stateFileBytes.size() < kChecksumSize) return 0;
@@ -162,7 +169,8 @@ State Parse(std::string_view bytes, const std::string& shownPath)
     if (bytes.substr(0, head) != kMagic.substr(0, head)) Refuse(shownPath, "это не файл состояния программы");
     if (bytes.size() < kHeader) Refuse(shownPath, "он обрезан");
     Reader header(bytes.substr(kMagic.size(), 4), shownPath);
-    if (const std::uint32_t version = header.U32(); version != kStateFileVersion)
+    const std::uint32_t version = header.U32();
+    if (version < kOldestStateFileVersion || version > kStateFileVersion)
         Refuse(shownPath, "он другой версии (" + std::to_string(version) + "), а программа читает версию " +
                               std::to_string(kStateFileVersion));
     if (bytes.size() < kSmallest) Refuse(shownPath, "он обрезан");
@@ -176,10 +184,11 @@ State Parse(std::string_view bytes, const std::string& shownPath)
     try {
         using Row = typename decltype(state.files)::value_type;
         Reader from(body.substr(kHeader), shownPath);
+        from.version = version;
         ReadHeadFields(from, state, shownPath);
 
         from.Tag(kFilesTag);
-        state.files.resize(from.Count(kRowMin));
+        state.files.resize(from.Count(RowMin(version)));
         for (Row& r : state.files) ReadRow(from, r);
 
         from.Tag(kArchiveTag);

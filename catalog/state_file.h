@@ -68,6 +68,9 @@ SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath
 // The same, the rows' texts left in the bytes.
 SessionStateView ParseStateFileView(std::string_view bytes, const std::string& shownPath);
 
+// The version a state file's bytes say they are of (0 when too short to say).
+std::uint32_t StateFileVersion(std::string_view stateFileBytes);
+
 // The checksum at the end of a state file's bytes (which ParseStateFile has read).
 std::uint64_t StateFileChecksum(std::string_view stateFileBytes);
 

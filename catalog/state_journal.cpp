@@ -188,8 +188,14 @@ JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, Stat
 {
     using Row = typename decltype(state.files)::value_type;
     JournalReplay out;
-    const std::string head = JournalHead(stateChecksum);
-    if (journal.substr(0, head.size()) != head) {
+    // A journal of this version, or of an earlier one beside a state file of that version.
+    std::string head = JournalHead(stateChecksum);
+    std::uint32_t version = kStateFileVersion;
+    for (; version >= kOldestStateFileVersion; --version) {
+        for (int k = 0; k < 4; ++k) head[kJournalMagic.size() + k] = static_cast<char>(version >> (8 * k));
+        if (journal.substr(0, head.size()) == head) break;
+    }
+    if (version < kOldestStateFileVersion) {
         out.otherState = true;
         return out;
     }
@@ -218,6 +224,7 @@ JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, Stat
         bool fits = true;
         try {
             Reader from(body.substr(1), shown);
+            from.version = version;
             // Read whole first, the bytes checked to the end, and only then applied.
             const auto kind = static_cast<unsigned char>(body[0]);
             std::vector<Row> rows;
@@ -230,7 +237,7 @@ JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, Stat
             case kAppendRows:
             case kChangeRows:
                 if (kind == kChangeRows) first = from.U32();
-                rows.resize(from.Count(kRowMin));
+                rows.resize(from.Count(RowMin(version)));
                 for (Row& r : rows) ReadRow(from, r);
                 fits = kind == kAppendRows || first + rows.size() <= state.files.size();
                 break;

@@ -164,6 +164,8 @@ void Catalogue::LoadStateFile()
         stateRead_ = true;
         stateChecksum_ = catalog::StateFileChecksum(stateFileBytes_.View());
         ReplayJournal();
+        // Records of this version cannot follow a file of an earlier one: it is made again.
+        if (catalog::StateFileVersion(stateFileBytes_.View()) != catalog::kStateFileVersion) journalBroken_ = true;
         windowPlace_ = lastState_.window;
         tellGoneFiles_ = lastState_.tellRemovedFiles;
     } catch (const catalog::Error& e) {

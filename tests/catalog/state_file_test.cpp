@@ -391,3 +391,61 @@ TEST(StateJournal, RecordsThatDoNotFitAreNotApplied)
         EXPECT_EQ(state, two) << c.name;
     }
 }
+
+// A state file and its journal written by the version before the description files' stamps
+// are read: every row as it was, its stamp not known.
+TEST(StateFile, TheVersionBeforeStampsIsRead)
+{
+    // Each row's stamp a value found nowhere else in the bytes, so that taking it out makes the
+    // earlier layout.
+    auto stamped = [](std::vector<StateRow> rows) {
+        for (std::size_t r = 0; r < rows.size(); ++r) rows[r].textsStamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
+        return rows;
+    };
+    auto withoutStamps = [](std::string bytes, std::size_t rows) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::int64_t stamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
+            std::string pattern(8, '\0');
+            for (int k = 0; k < 8; ++k) pattern[k] = static_cast<char>(stamp >> (8 * k));
+            const std::size_t at = bytes.find(pattern);
+            if (at == std::string::npos) return std::string();
+            bytes.erase(at, 8);
+        }
+        return bytes;
+    };
+    SessionState state = Full();
+    state.files = stamped(state.files);
+    std::string v2 = withoutStamps(StateFileBytes(state), state.files.size());
+    ASSERT_FALSE(v2.empty());
+    PutU32(v2, 16, 2);
+    v2 = Sealed(v2);
+    EXPECT_EQ(StateFileVersion(v2), 2u);
+    SessionState expected = Full();
+    for (StateRow& r : expected.files) r.textsStamp = -1;
+    EXPECT_EQ(ParseStateFile(v2, kShown), expected);
+    SessionStateView view = ParseStateFileView(v2, kShown);
+    ASSERT_EQ(view.files.size(), expected.files.size());
+    EXPECT_EQ(view.files[0].path, expected.files[0].path);
+    EXPECT_EQ(view.files[0].textsStamp, -1);
+
+    // Its journal: the head says version 2, and rows in records are laid out the same way.
+    const std::vector<StateRow> added = stamped({{"/n/new.doc", 5, 0, false, "L", "d"}});
+    const std::string record = JournalAppendRows(added);
+    std::string journal = JournalHead(StateFileChecksum(v2));
+    PutU32(journal, 16, 2);
+    journal += Resealed(record, [](std::string& body) { body.erase(body.find("\x5A\x5A\x5A\x5A") - 4, 8); });
+    SessionState replayed = expected;
+    const JournalReplay replay = ReplayJournal(journal, StateFileChecksum(v2), replayed);
+    EXPECT_FALSE(replay.otherState);
+    EXPECT_FALSE(replay.damaged);
+    EXPECT_EQ(replay.records, 1u);
+    ASSERT_EQ(replayed.files.size(), expected.files.size() + 1);
+    EXPECT_EQ(replayed.files.back(), (StateRow{"/n/new.doc", 5, -1, false, "L", "d"}));
+
+    // Not any version: one before the oldest read, and one after this program's, are refused.
+    for (const std::uint32_t other : {kOldestStateFileVersion - 1, kStateFileVersion + 1}) {
+        std::string bytes = StateFileBytes(Full());
+        PutU32(bytes, 16, other);
+        EXPECT_NE(Refusal(Sealed(bytes)), "") << other;
+    }
+}
