@@ -145,6 +145,7 @@ private slots:
     void normalEndLeavesNothingToRecover();
     void unchangedArchiveFileIsNotReadAgain_data();
     void checkReadsOnlyDescriptionsWhoseStampMoved_data();
+    void stateOfTheVersionBeforeIsShownAndMadeAgain();
     void checkReadsOnlyDescriptionsWhoseStampMoved();
     void unchangedArchiveFileIsNotReadAgain();
     void changedCatalogFileIsNotRecovered_data();
@@ -716,6 +717,56 @@ void StateStartTest::checkReadsOnlyDescriptionsWhoseStampMoved()
     QCOMPARE(Cell(c->files(), 0, 3), QStringLiteral("kept"));
     QVERIFY(Checked(*c));
     QCOMPARE(Cell(c->files(), 0, 3), checked);
+}
+
+// A state file of the version before the stamps (with its journal): its rows are shown, and the
+// first change makes the state file again in this version, never adding records of this version
+// to the earlier journal.
+void StateStartTest::stateOfTheVersionBeforeIsShownAndMadeAgain()
+{
+    Folder f;
+    f.stateDelayMs = 50;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    const QString b = f.Write(QStringLiteral("d/b.doc"));
+    f.Write(QStringLiteral("d/b.doc.txt"), "L\r\ntext");
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b}));
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        c->Save();
+    }
+    auto c0 = f.Make();
+    catalog::SessionState state = StateOnDisk(*c0);
+    c0.reset();
+    QCOMPARE(state.files.size(), std::size_t(2));
+    // The same state in the earlier layout: each row's stamp taken out of its bytes.
+    for (std::size_t r = 0; r < state.files.size(); ++r) state.files[r].textsStamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
+    std::string bytes = catalog::StateFileBytes(state);
+    for (std::size_t r = 0; r < state.files.size(); ++r) {
+        const std::size_t at = bytes.find(std::string(4, '\x5A'));
+        QVERIFY(at != std::string::npos);
+        bytes.erase(at - 4, 8);
+    }
+    bytes[16] = 2;
+    const std::uint64_t sum = catalog::StateChecksum(std::string_view(bytes).substr(0, bytes.size() - 8));
+    for (int k = 0; k < 8; ++k) bytes[bytes.size() - 8 + k] = static_cast<char>(sum >> (8 * k));
+    catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.state"))).toStdString(), bytes);
+    std::string journal = catalog::JournalHead(catalog::StateFileChecksum(bytes));
+    journal[16] = 2;
+    catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.journal"))).toStdString(), journal);
+
+    auto c = Start(f);
+    QVERIFY(c->Checking()); // shown from the earlier file
+    QCOMPARE(Names(*c), (QStringList{"a.doc", "b.doc"}));
+    QVERIFY(Checked(*c));
+    c->SortFiles(-1);
+    Settle(*c);
+    const QByteArray now = f.Read(QStringLiteral("polochnik.state"));
+    QCOMPARE(catalog::StateFileVersion(std::string_view(now.constData(), std::size_t(now.size()))),
+             catalog::kStateFileVersion);
+    QCOMPARE(StateOnDisk(*c).files.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(StateOnDisk(*c).files[0].path), b);
+    QCOMPARE(f.told, QStringList());
 }
 
 // The catalog file was changed after a kill (by hand, by the program for Windows): the killed run
