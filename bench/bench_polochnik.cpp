@@ -1299,8 +1299,8 @@ int main(int argc, char* argv[])
                 "check's end is measured from the same moment against the same plain loop as the start-up with no "
                 "state file. State file rows: one row's texts changed after the start's own write, until the "
                 "write of that change is on the disk (the keeper's delay, then the write); bytes an hour of "
-                "ordinary work = one change every 30 s, each followed by one whole write (120 writes); without "
-                "pause = a write every max(2 s, 10 x the write's time) + the write's time.\n",
+                "ordinary work = one change every 30 s, each followed by the journal record it wrote (120 writes); "
+                "without pause = a write every 2 s (the keeper's delay) + the write's time.\n",
                 prefix.c_str());
     std::printf("%sLoad average before: %s; after: %s. Baselines are plain single-threaded loops (stat, "
                 "read of each description file, one write + fsync), run alternately with the program.\n",
