@@ -118,6 +118,20 @@ catalog::SessionState StateOnDisk(const Catalogue& c)
     return state;
 }
 
+// The state a folder's state file and journal hold, the catalogue that wrote them closed.
+catalog::SessionState StateOnDisk(Folder& f)
+{
+    auto c = f.Make();
+    return StateOnDisk(*c);
+}
+
+// Puts a state file of these bytes in place of the folder's, without a journal.
+void PutStateFile(Folder& f, const std::string& bytes)
+{
+    catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.state"))).toStdString(), bytes);
+    QFile::remove(f.Path(QStringLiteral("polochnik.journal")));
+}
+
 // A child's exit code: killed at the step it was to be killed at.
 constexpr int kKilled = 42;
 
@@ -650,15 +664,11 @@ void StateStartTest::unchangedArchiveFileIsNotReadAgain()
     QCOMPARE(f.Read(QStringLiteral("polochnik.arc")).left(7), QByteArray("a.doc\r\n"));
     // The state's entry renamed where only the state file holds it: which list a start shows
     // then tells where the entries came from.
-    auto c0 = f.Make();
-    catalog::SessionState state = StateOnDisk(*c0);
-    c0.reset();
+    catalog::SessionState state = StateOnDisk(f);
     QVERIFY(state.endedNormally);
     QCOMPARE(state.archive.size(), std::size_t(1));
     state.archive[0].name = "kept.doc";
-    catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.state"))).toStdString(),
-                         catalog::StateFileBytes(state));
-    QFile::remove(f.Path(QStringLiteral("polochnik.journal")));
+    PutStateFile(f, catalog::StateFileBytes(state));
     if (rewrite) {
         QTest::qWait(20); // a change time of its own
         f.Write(QStringLiteral("polochnik.arc"), f.Read(QStringLiteral("polochnik.arc")));
@@ -698,17 +708,13 @@ void StateStartTest::checkReadsOnlyDescriptionsWhoseStampMoved()
         QVERIFY(Checked(*c));
         c->Save();
     }
-    auto c0 = f.Make();
-    catalog::SessionState state = StateOnDisk(*c0);
-    c0.reset();
+    catalog::SessionState state = StateOnDisk(f);
     QCOMPARE(state.files.size(), std::size_t(1));
     QVERIFY(state.files[0].textsStamp > 0); // taken as loading read the file
     // Texts only the state file holds: the row shows whether the file was read again.
     state.files[0].description = "kept";
     if (how == QLatin1String("not known")) state.files[0].textsStamp = catalog::kNoStamp;
-    catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.state"))).toStdString(),
-                         catalog::StateFileBytes(state));
-    QFile::remove(f.Path(QStringLiteral("polochnik.journal")));
+    PutStateFile(f, catalog::StateFileBytes(state));
     QTest::qWait(20); // a change time of its own
     if (how == QLatin1String("rewritten")) f.Write(QStringLiteral("d/a.doc.txt"), "L\r\nrewritten");
     if (how == QLatin1String("removed")) QVERIFY(QFile::remove(f.Path(QStringLiteral("d/a.doc.txt"))));
@@ -735,9 +741,7 @@ void StateStartTest::stateOfTheVersionBeforeIsShownAndMadeAgain()
         QVERIFY(Checked(*c));
         c->Save();
     }
-    auto c0 = f.Make();
-    catalog::SessionState state = StateOnDisk(*c0);
-    c0.reset();
+    catalog::SessionState state = StateOnDisk(f);
     QCOMPARE(state.files.size(), std::size_t(2));
     // The same state in the earlier layout: each row's stamp taken out of its bytes.
     for (std::size_t r = 0; r < state.files.size(); ++r) state.files[r].textsStamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
@@ -750,7 +754,7 @@ void StateStartTest::stateOfTheVersionBeforeIsShownAndMadeAgain()
     bytes[16] = 2;
     const std::uint64_t sum = catalog::StateChecksum(std::string_view(bytes).substr(0, bytes.size() - 8));
     for (int k = 0; k < 8; ++k) bytes[bytes.size() - 8 + k] = static_cast<char>(sum >> (8 * k));
-    catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.state"))).toStdString(), bytes);
+    PutStateFile(f, bytes);
     std::string journal = catalog::JournalHead(catalog::StateFileChecksum(bytes));
     journal[16] = 2;
     catalog::ReplaceFile(QFile::encodeName(f.Path(QStringLiteral("polochnik.journal"))).toStdString(), journal);

@@ -113,12 +113,7 @@ def check_run_question(app, table, edit, folder, script, marker):
         sys.exit("the question's buttons: %r" % sorted(pushes))
     pushes["Не запускать"].queryAction().doAction(0)
 
-    def shown():
-        try:
-            return box.getState().contains(pyatspi.STATE_SHOWING)
-        except Exception:  # gone from the bus: closed
-            return False
-    if not wait_for(lambda: not shown()):
+    if not wait_for(lambda: not showing(box)):
         sys.exit("the question did not close on 'Не запускать'")
     # Whatever would start it has had its time.
     time.sleep(1.0)
@@ -152,13 +147,16 @@ def check_folder_picker(app, buttons):
         sys.exit("folder picker opened in %r, expected the home folder %r (started in %r)" % (shown, home, os.getcwd()))
     pushed["Отмена"].queryAction().doAction(0)
 
-    def picker_shown():
-        try:
-            return picker.getState().contains(pyatspi.STATE_SHOWING)
-        except Exception:  # gone from the bus: closed
-            return False
-    if not wait_for(lambda: not picker_shown()):
+    if not wait_for(lambda: not showing(picker)):
         sys.exit("folder picker: still open after 'Отмена'")
+
+
+def showing(node):
+    """Whether a window is on the screen; one gone from the bus is closed."""
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
 
 
 def wait_for(check, seconds=10):
@@ -226,12 +224,7 @@ def check_gone_files_message(app, gone):
         sys.exit("the gone-files message's buttons: %r" % [b.name for b in pushes])
     pushes[0].queryAction().doAction(0)
 
-    def shown():
-        try:
-            return box.getState().contains(pyatspi.STATE_SHOWING)
-        except Exception:  # gone from the bus: closed
-            return False
-    if not wait_for(lambda: not shown()):
+    if not wait_for(lambda: not showing(box)):
         sys.exit("the gone-files message did not close on its button")
 
 
@@ -316,15 +309,10 @@ def main():
     if not cancel:
         sys.exit("no button 'Отмена' in the properties dialog")
 
-    def dialog_shown():
-        try:
-            return dialog.getState().contains(pyatspi.STATE_SHOWING)
-        except Exception:  # gone from the bus: closed
-            return False
-    if not dialog_shown():
+    if not showing(dialog):
         sys.exit("the properties dialog is not shown")
     cancel[0].queryAction().doAction(0)
-    if not wait_for(lambda: not dialog_shown()):
+    if not wait_for(lambda: not showing(dialog)):
         sys.exit("the properties dialog did not close on 'Отмена'")
 
     # The file on the disk that is away is found by search, and its row reads why it is greyed.
