@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -424,6 +425,45 @@ namespace {
 
 std::atomic<std::int64_t> stampSettledNs{kStampSettledNs};
 
+std::int64_t ChangeTimeNs(const struct stat& st)
+{
+    return std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+// Whether the file system keeps change times of its own, to the nanosecond, that no program can
+// set: not a FAT disk (its change time is the modification time, which anyone may set, kept to
+// two seconds), nor a network or FUSE file system (times cached, or the server's clock). Asked
+// once a disk on each thread.
+bool KeepsOwnChangeTimes(int fd, dev_t device)
+{
+    thread_local std::vector<std::pair<dev_t, bool>> known;
+    for (const auto& [dev, keeps] : known)
+        if (dev == device) return keeps;
+    struct statfs fs {};
+    bool keeps = false;
+    if (::fstatfs(fd, &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x01021994:  // tmpfs
+        case 0xF2F52010:  // f2fs
+        case 0x2FC12FC1:  // zfs
+        case 0x794C7630:  // overlayfs: the change times of the file systems beneath
+            keeps = true;
+            break;
+        default: break;
+        }
+    }
+    if (known.size() < 64) known.emplace_back(device, keeps);
+    return keeps;
+}
+
+// The stamp of a file just read through fd: its change time where it can stand for its bytes,
+// else kNoStamp. None for a file an in-place rewrite may have left an old copy of (several links,
+// another owner), whose next read may put that copy back; none for one changed too lately.
+std::int64_t StampOf(int fd, const struct stat& st);
+
 // Opens a regular file for reading, never waiting on a FIFO; a link at the end of the path is
 // followed by hand, where it may be followed (path is then where it led).
 int OpenToRead(std::string& path, std::optional<ForeignLink>* foreign, Fd& fd, struct stat& st)
@@ -458,13 +498,7 @@ int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::option
     }
     if (MayHaveOldContent(st) && PutBackOldContent(path, st, bytes)) return 0;
     if (const int err = ReadAll(fd.get(), bytes, st.st_size)) return err;
-    if (stamp && path == nativePath) {
-        const std::int64_t changed = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-        if (changed > kNoFile && changed < nowNs - stampSettledNs.load(std::memory_order_relaxed)) *stamp = changed;
-    }
+    if (stamp && path == nativePath) *stamp = StampOf(fd.get(), st);
     return 0;
 }
 
@@ -475,8 +509,22 @@ bool StampStands(const std::string& nativePath, std::int64_t stamp)
     if (stamp == kNoStamp) return false;
     struct stat st {};
     if (::lstat(nativePath.c_str(), &st) != 0) return errno == ENOENT && stamp == kNoFile;
-    return S_ISREG(st.st_mode) && std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec == stamp;
+    return S_ISREG(st.st_mode) && !MayHaveOldContent(st) && ChangeTimeNs(st) == stamp;
 }
+
+namespace {
+
+std::int64_t StampOf(int fd, const struct stat& st)
+{
+    if (MayHaveOldContent(st) || !KeepsOwnChangeTimes(fd, st.st_dev)) return kNoStamp;
+    const std::int64_t changed = ChangeTimeNs(st);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return changed > kNoFile && changed < nowNs - stampSettledNs.load(std::memory_order_relaxed) ? changed : kNoStamp;
+}
+
+} // namespace
 
 void FileBytes::Clear()
 {

@@ -4,6 +4,7 @@
 #include "catalog/error.h"
 #include "catalog/state_bytes.h"
 
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -198,6 +199,10 @@ State Parse(std::string_view bytes, const std::string& shownPath)
     } catch (const Error&) {
         if (sum.Get() != expected) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
         throw;
+    } catch (const std::bad_alloc&) {
+        // A damaged count may ask for more than there is before the sum has been compared.
+        if (sum.Get() != expected) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
+        Refuse(shownPath, "для него не хватает памяти");
     }
     if (sum.Get() != expected) Refuse(shownPath, "он повреждён: контрольная сумма не сходится");
     return state;

@@ -139,7 +139,9 @@ void Catalogue::Load()
     loaded_ = true;
     // Loading's rows are those of the two files (or of a state to recover, which the state file
     // still holds): nothing to write until they change.
-    keeper_->Settled(rowsFromState && !journalBroken_, stateChecksum_, journalGoesOn_);
+    // The state holds the lists only where both came from it: entries read from an archive file
+    // changed since are not those of the state, which is then made again.
+    keeper_->Settled(rowsFromState && archiveFromState_ && !journalBroken_, stateChecksum_, journalGoesOn_);
     if (rowsFromState) {
         CountSize();
         check_->Start();

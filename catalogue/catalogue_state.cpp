@@ -131,6 +131,7 @@ void Catalogue::CheckEnded()
     for (const std::string& path : found.goneNamed)
         if (goneNamed_.size() < kGoneNamed) goneNamed_ << shell::FromCp1251(path);
     goneCount_ += found.goneCount;
+    if (found.stampsLearned > 0) keeper_->MakeAgain();
     Guard([&] {
         if (std::find(found.gone.begin(), found.gone.end(), 1) != found.gone.end())
             RemoveRows(*pass_, memoryRelease_, *files_, found.gone, QStringLiteral("Проверка…"));

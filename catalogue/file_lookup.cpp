@@ -84,7 +84,9 @@ std::optional<FoundFile> LookUpFile(const shell::PathForms& forms, std::int64_t 
         found.label = std::move(d.label);
         found.description = std::move(d.text);
     } catch (const std::exception&) {
-        // An unreadable description file leaves the row without label and description.
+        // An unreadable description file leaves the row without label and description, to be
+        // read again by the next check.
+        found.textsStamp = catalog::kNoStamp;
     }
     return found;
 }

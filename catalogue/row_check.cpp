@@ -100,7 +100,8 @@ void RowCheck::Apply(std::size_t checked, LookedUp&& result)
     if (r < 0) return;
     const auto row = static_cast<std::size_t>(r);
     if (result.found) {
-        files_.UpdateFromDisk(row, *result.found);
+        const std::int64_t stamp = files_.TextsStamp(row);
+        if (!files_.UpdateFromDisk(row, *result.found) && files_.TextsStamp(row) != stamp) ++found_.stampsLearned;
     } else if (result.folderMissing) {
         files_.SetUnreachable(row, true);
     } else {

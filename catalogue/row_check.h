@@ -38,6 +38,9 @@ public:
         std::vector<std::string> goneNamed; // their full paths (catalogue text), in check order
         std::size_t goneCount = 0;
         std::vector<std::pair<std::string, shell::PassOver>> passedOver; // native path, why
+        // Rows that learned their description file's stamp and changed in nothing shown: no
+        // record carries that, only a state file made again.
+        std::size_t stampsLearned = 0;
     };
     Found TakeFound();
 

@@ -116,6 +116,14 @@ void StateKeeper::Record(const std::function<std::string()>& record)
     Schedule();
 }
 
+void StateKeeper::MakeAgain()
+{
+    if (!settled_ || stopped_) return;
+    journalOk_ = false;
+    dirty_ = true;
+    Schedule();
+}
+
 void StateKeeper::Schedule()
 {
     if (!dirty_ || stopped_ || gathering_ || delay_.isActive()) return;

@@ -51,6 +51,9 @@ public:
     // them: later changes are recorded against that file, whose checksum is given. Without a
     // state file of these lists, nothing is recorded until the first change has made one.
     void Settled(bool stateFileHoldsThem, std::uint64_t stateChecksum = 0, bool journalGoesOn = false);
+    // Something no record carries has changed in the rows (the stamps a check learned): the state
+    // file is made again a moment later, as after a change.
+    void MakeAgain();
     // No more writes of its own: the end is coming (a write under way goes on).
     void Pause();
     // The run's end: the changes not yet on the disk and the end itself (head, ended normally)

@@ -211,6 +211,7 @@ TEST_F(DescriptionFileTest, StampStandsOnlyForTheFileAsRead)
         ~Restore() { SetStampSettledForTest(kStampSettledNs); }
     } restore;
     EXPECT_EQ(ReadDescriptionFile(path, &stamp).label, "label");
+    if (stamp == kNoStamp) GTEST_SKIP() << "the temporary folder's file system keeps no change times of its own";
     EXPECT_EQ(stamp, changeTime(path));
     EXPECT_TRUE(StampStands(path, stamp));
 
@@ -237,6 +238,19 @@ TEST_F(DescriptionFileTest, StampStandsOnlyForTheFileAsRead)
         change();
         EXPECT_FALSE(StampStands(path, stamp));
     }
+
+    // A file of several names may be rewritten in place, and an old copy of it put back at its
+    // next read: it is always read.
+    std::filesystem::remove(path);
+    Write("f.txt", "label\r\ntext");
+    ASSERT_EQ(ReadDescriptionFile(path, &stamp).label, "label");
+    ASSERT_NE(stamp, kNoStamp);
+    std::filesystem::create_hard_link(path, dir / "other name.txt");
+    EXPECT_FALSE(StampStands(path, stamp));
+    EXPECT_EQ(ReadDescriptionFile(path, &stamp).label, "label");
+    EXPECT_EQ(stamp, kNoStamp);
+    std::filesystem::remove(dir / "other name.txt");
+    std::filesystem::remove(path);
 
     // Nothing there: that stands until a file comes; a link followed gives no stamp.
     EXPECT_EQ(ReadDescriptionFile(path, &stamp).label, "");

@@ -160,6 +160,8 @@ private slots:
     void unchangedArchiveFileIsNotReadAgain_data();
     void checkReadsOnlyDescriptionsWhoseStampMoved_data();
     void stateOfTheVersionBeforeIsShownAndMadeAgain();
+    void stampsTheCheckLearnedReachTheStateFile();
+    void archiveFileChangedBetweenRunsStaysAsChanged();
     void checkReadsOnlyDescriptionsWhoseStampMoved();
     void unchangedArchiveFileIsNotReadAgain();
     void changedCatalogFileIsNotRecovered_data();
@@ -710,6 +712,8 @@ void StateStartTest::checkReadsOnlyDescriptionsWhoseStampMoved()
     }
     catalog::SessionState state = StateOnDisk(f);
     QCOMPARE(state.files.size(), std::size_t(1));
+    if (state.files[0].textsStamp == catalog::kNoStamp)
+        QSKIP("the temporary folder's file system keeps no change times of its own");
     QVERIFY(state.files[0].textsStamp > 0); // taken as loading read the file
     // Texts only the state file holds: the row shows whether the file was read again.
     state.files[0].description = "kept";
@@ -770,6 +774,64 @@ void StateStartTest::stateOfTheVersionBeforeIsShownAndMadeAgain()
              catalog::kStateFileVersion);
     QCOMPARE(StateOnDisk(*c).files.size(), std::size_t(2));
     QCOMPARE(QString::fromStdString(StateOnDisk(*c).files[0].path), b);
+    QCOMPARE(f.told, QStringList());
+}
+
+// Stamps a check learns change nothing shown: the state file is made again to keep them, so that
+// the next start's check need not read those files.
+void StateStartTest::stampsTheCheckLearnedReachTheStateFile()
+{
+    catalog::SetStampSettledForTest(0);
+    struct Restore {
+        ~Restore() { catalog::SetStampSettledForTest(catalog::kStampSettledNs); }
+    } restore;
+    Folder f;
+    f.stateDelayMs = 50;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    f.Write(QStringLiteral("d/a.doc.txt"), "L\r\nondisk");
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a}));
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        c->Save();
+    }
+    catalog::SessionState state = StateOnDisk(f);
+    QCOMPARE(state.files.size(), std::size_t(1));
+    if (state.files[0].textsStamp == catalog::kNoStamp)
+        QSKIP("the temporary folder's file system keeps no change times of its own");
+    const std::int64_t stamp = state.files[0].textsStamp;
+    state.files[0].textsStamp = catalog::kNoStamp; // the texts as on the disk, the stamp not known
+    PutStateFile(f, catalog::StateFileBytes(state));
+    auto c = Start(f);
+    QVERIFY(c->Checking());
+    QVERIFY(Checked(*c));
+    Settle(*c);
+    QCOMPARE(StateOnDisk(*c).files.at(0).textsStamp, stamp);
+    QCOMPARE(Cell(c->files(), 0, 3), QStringLiteral("ondisk"));
+}
+
+// Entries another program wrote to the archive file between two runs are what the next runs
+// show, though the Files rows still come from the state file.
+void StateStartTest::archiveFileChangedBetweenRunsStaysAsChanged()
+{
+    Folder f;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a}));
+    f.Write(QStringLiteral("polochnik.arc"), "x.doc\r\n1,00" + kMb + "\r\n\r\n\r\n");
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        c->Save();
+    }
+    f.Write(QStringLiteral("polochnik.arc"), "z.doc\r\n3,00" + kMb + "\r\n\r\n\r\n");
+    for (int run = 0; run < 2; ++run) {
+        auto c = Start(f);
+        QVERIFY(c->Checking()); // the rows from the state file
+        QCOMPARE(ArchiveNames(*c), QStringList{"z.doc"});
+        QVERIFY(Checked(*c));
+        c->Save();
+    }
+    QCOMPARE(f.Read(QStringLiteral("polochnik.arc")), "z.doc\r\n3,00" + kMb + "\r\n\r\n\r\n");
     QCOMPARE(f.told, QStringList());
 }
 
