@@ -1,5 +1,7 @@
 #include "catalog/file_io.h"
 
+#include "catalog/large_pages.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -528,9 +530,9 @@ std::int64_t StampOf(int fd, const struct stat& st)
 
 void FileBytes::Clear()
 {
-    if (data_) ::munmap(data_, mapped_);
+    if (data_) LargePageAllocator<char>().deallocate(data_, room_);
     data_ = nullptr;
-    size_ = mapped_ = 0;
+    size_ = room_ = 0;
 }
 
 int ReadWholeFile(const std::string& nativePath, FileBytes& bytes)
@@ -540,44 +542,39 @@ int ReadWholeFile(const std::string& nativePath, FileBytes& bytes)
     Fd fd;
     struct stat st {};
     if (const int err = OpenToRead(path, nullptr, fd, st)) return err;
-    // Memory of its own, in large pages where the system gives them: a fresh small page costs a
-    // fault each, and a hundred megabytes of them cost more than reading the bytes.
+    // In large pages where the system gives them: a fresh small page costs a fault each, and a
+    // hundred megabytes of them cost more than reading the bytes.
+    LargePageAllocator<char> memory;
     std::size_t room = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1, got = 0;
-    auto map = [](std::size_t n) -> char* {
-        void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
-        ::madvise(p, n, MADV_HUGEPAGE); // a hint: without large pages the small ones serve
-        return static_cast<char*>(p);
-    };
-    char* data = map(room);
-    if (!data) return errno;
-    for (;;) {
-        if (got == room) { // the file grew
-            const std::size_t more = room * 2 + 4096;
-            char* larger = map(more);
-            if (!larger) {
+    char* data = nullptr;
+    try {
+        data = memory.allocate(room);
+        for (;;) {
+            if (got == room) { // the file grew
+                const std::size_t more = room * 2 + 4096;
+                char* larger = memory.allocate(more);
+                std::memcpy(larger, data, got);
+                memory.deallocate(data, room);
+                data = larger;
+                room = more;
+            }
+            const ssize_t n = ::pread(fd.get(), data + got, room - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
                 const int err = errno;
-                ::munmap(data, room);
+                memory.deallocate(data, room);
                 return err;
             }
-            std::memcpy(larger, data, got);
-            ::munmap(data, room);
-            data = larger;
-            room = more;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
         }
-        const ssize_t n = ::pread(fd.get(), data + got, room - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::munmap(data, room);
-            return err;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    } catch (const std::bad_alloc&) {
+        if (data) memory.deallocate(data, room);
+        return ENOMEM;
     }
     bytes.data_ = data;
     bytes.size_ = got;
-    bytes.mapped_ = room;
+    bytes.room_ = room;
     return 0;
 }
 

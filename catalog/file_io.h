@@ -52,10 +52,12 @@ int ReadWholeFile(const std::string& nativePath, std::string& bytes, std::option
                   std::int64_t* stamp = nullptr);
 
 // A file's stamp: its change time in nanoseconds, which every write, rename or change of its
-// owner or bits moves on and nobody can set back. Two readings of the same stamp are the same
-// bytes, as long as the stamp was taken when it was older than kStampSettledNs (a file system
-// that keeps coarse times could change it again within the same tick), and no link was followed.
-// kNoFile: nothing was there; kNoStamp: not known, the file is to be read.
+// owner or bits moves on and nobody can set back, on a file system that keeps change times of its
+// own (not FAT, nor a network or FUSE one: there no stamp is taken and every file is read). Two
+// readings of the same stamp are the same bytes, as long as the stamp was taken when it was older
+// than kStampSettledNs (a clock's tick may be coarse), no link was followed, and the file had one
+// name and was this user's (others may be rewritten in place). kNoFile: nothing was there;
+// kNoStamp: not known, the file is to be read.
 inline constexpr std::int64_t kNoFile = 0, kNoStamp = -1;
 inline constexpr std::int64_t kStampSettledNs = 3'000'000'000;
 // Tests take stamps of files just made: how old a stamp must be, in place of kStampSettledNs.
@@ -78,7 +80,7 @@ public:
 private:
     friend int ReadWholeFile(const std::string& nativePath, FileBytes& bytes);
     char* data_ = nullptr;
-    std::size_t size_ = 0, mapped_ = 0;
+    std::size_t size_ = 0, room_ = 0;
 };
 // The same reading as above, for a file the program made itself: no old content is looked for.
 int ReadWholeFile(const std::string& nativePath, FileBytes& bytes);

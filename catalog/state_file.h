@@ -17,7 +17,9 @@
 //   "ARCH" u32 n, n x { str name, str size text, str description, str label }
 //   u64 CRC-64/XZ of every byte before it
 // where str is u32 length + that many bytes. Every field is always written and every flag byte is
-// 0 or 1, so a file that reads is exactly the bytes its state writes.
+// 0 or 1, so a file of this version that reads is exactly the bytes its state writes. Files of
+// version 2 (rows without the stamp) are read too, their stamps not known; only this version is
+// written.
 #include "catalog/state.h"
 
 #include <cstdint>
@@ -61,7 +63,7 @@ private:
 FileIdentity IdentityOf(const std::string& nativePath);
 
 // The state the bytes hold. Throws Error with a message naming shownPath (Windows-1251) when the
-// bytes are not a whole state file of this version: another program's file, another version, cut
+// bytes are not a whole state file of a version read: another program's file, another version, cut
 // short, a length or count past the end, a checksum that does not match, bytes after the end.
 // Nothing is reserved before its count is checked against the bytes left.
 SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath);
