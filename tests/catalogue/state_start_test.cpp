@@ -132,6 +132,26 @@ void PutStateFile(Folder& f, const std::string& bytes)
     QFile::remove(f.Path(QStringLiteral("polochnik.journal")));
 }
 
+// Stamps taken of files a moment old, for as long as it lives.
+struct StampsAtOnce {
+    StampsAtOnce() { catalog::SetStampSettledForTest(0); }
+    ~StampsAtOnce() { catalog::SetStampSettledForTest(catalog::kStampSettledNs); }
+};
+
+// One run over a file whose description reads "ondisk", ended normally: the state it left.
+catalog::SessionState RunOverADescribedFile(Folder& f)
+{
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    f.Write(QStringLiteral("d/a.doc.txt"), "L\r\nondisk");
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a}));
+    {
+        auto c = Start(f);
+        if (!Checked(*c)) return {};
+        c->Save();
+    }
+    return StateOnDisk(f);
+}
+
 // A child's exit code: killed at the step it was to be killed at.
 constexpr int kKilled = 42;
 
@@ -697,20 +717,9 @@ void StateStartTest::checkReadsOnlyDescriptionsWhoseStampMoved()
 {
     QFETCH(QString, how);
     QFETCH(QString, checked);
-    catalog::SetStampSettledForTest(0); // the files here are a moment old
-    struct Restore {
-        ~Restore() { catalog::SetStampSettledForTest(catalog::kStampSettledNs); }
-    } restore;
+    const StampsAtOnce stamps; // the files here are a moment old
     Folder f;
-    const QString a = f.Write(QStringLiteral("d/a.doc"));
-    f.Write(QStringLiteral("d/a.doc.txt"), "L\r\nondisk");
-    f.Write(QStringLiteral("polochnik.ini"), Lines({a}));
-    {
-        auto c = Start(f);
-        QVERIFY(Checked(*c));
-        c->Save();
-    }
-    catalog::SessionState state = StateOnDisk(f);
+    catalog::SessionState state = RunOverADescribedFile(f);
     QCOMPARE(state.files.size(), std::size_t(1));
     if (state.files[0].textsStamp == catalog::kNoStamp)
         QSKIP("the temporary folder's file system keeps no change times of its own");
@@ -781,21 +790,10 @@ void StateStartTest::stateOfTheVersionBeforeIsShownAndMadeAgain()
 // the next start's check need not read those files.
 void StateStartTest::stampsTheCheckLearnedReachTheStateFile()
 {
-    catalog::SetStampSettledForTest(0);
-    struct Restore {
-        ~Restore() { catalog::SetStampSettledForTest(catalog::kStampSettledNs); }
-    } restore;
+    const StampsAtOnce stamps;
     Folder f;
     f.stateDelayMs = 50;
-    const QString a = f.Write(QStringLiteral("d/a.doc"));
-    f.Write(QStringLiteral("d/a.doc.txt"), "L\r\nondisk");
-    f.Write(QStringLiteral("polochnik.ini"), Lines({a}));
-    {
-        auto c = Start(f);
-        QVERIFY(Checked(*c));
-        c->Save();
-    }
-    catalog::SessionState state = StateOnDisk(f);
+    catalog::SessionState state = RunOverADescribedFile(f);
     QCOMPARE(state.files.size(), std::size_t(1));
     if (state.files[0].textsStamp == catalog::kNoStamp)
         QSKIP("the temporary folder's file system keeps no change times of its own");
