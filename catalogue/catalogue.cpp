@@ -4,7 +4,7 @@
 #include "catalogue/duplicate_names.h"
 #include "catalogue/file_lookup.h"
 #include "catalogue/handed_paths.h"
-#include "catalogue/on_every_core.h"
+#include "catalog/on_every_core.h"
 #include "catalogue/row_check.h"
 #include "catalogue/state_keeper.h"
 #include "catalogue/user_message.h"

@@ -1,6 +1,6 @@
 #include "catalogue/list_models.h"
 
-#include "catalogue/on_every_core.h"
+#include "catalog/on_every_core.h"
 
 #include "catalog/codec.h"
 #include "catalog/state_file.h"

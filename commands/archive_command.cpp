@@ -6,6 +6,7 @@
 #include "catalogue/list_models.h"
 #include "catalogue/long_pass.h"
 #include "catalog/error.h"
+#include "catalog/on_every_core.h"
 #include "shell/file_system.h"
 #include "shell/file_transfer.h"
 #include "shell/native_path.h"
@@ -80,9 +81,9 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
 
     if (op != TfToArch::FilesOp::None) {
         const bool move = op == TfToArch::FilesOp::Move;
+        // The rows from the last: made beside the window's thread with the groups, as a million
+        // of them take a moment.
         std::vector<std::size_t> rows;
-        for (std::size_t r = n; r-- > 0;)
-            if (selected[r]) rows.push_back(r);
         // Every look at the disk happens beside the window's thread: a file some program holds
         // locked, a disk that sleeps or a share that is away never freezes the window, and
         // "Отмена" and closing answer at once.
@@ -96,6 +97,7 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
             std::vector<std::vector<shell::TransferOutcome>> outcomes;
             bool destinationGone = false;
             std::vector<std::pair<std::string, std::string>> staleLeft;
+            std::vector<std::size_t> movedRows; // rows whose group arrived by a move
         };
         const QString doing = move ? QStringLiteral("Перемещение: ") : QStringLiteral("Копирование: ");
         // Nothing may change the Files list while the files are on their way: the rows are
@@ -104,61 +106,81 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
             std::lock_guard<std::mutex> hold(progress.lock);
             return doing + shell::FromCp1251(progress.current);
         });
+        // What the send brings about, read beside the window's thread too: a million outcomes
+        // of files that are gone take a while to go through.
+        auto digest = [&](Sent& result) {
+            using State = shell::TransferOutcome::State;
+            // A destination renamed or removed on the way: where the files that arrived are now
+            // is not known, so no row follows them; every row stays as it was.
+            for (const auto& [path, why] : result.staleLeft) stale.Add(path, why);
+            for (std::size_t k = result.outcomes.size(); k < rows.size(); ++k) done[rows[k]] = 0;
+            for (std::size_t k = 0; k < result.outcomes.size(); ++k) {
+                bool groupArrived = true;
+                for (std::size_t i = 0; i < result.outcomes[k].size(); ++i) {
+                    const shell::TransferOutcome& o = result.outcomes[k][i];
+                    const std::string& path = result.groups[k][i];
+                    groupArrived = groupArrived && o.state == State::Arrived;
+                    if (o.state == State::Failed) failures.Add(path, o.reason);
+                    if (o.state == State::Arrived && !o.reason.empty()) leftBehind.Add(path, o.reason);
+                    if (o.state == State::Arrived) arrived.Add(path);
+                }
+                if (!groupArrived || result.destinationGone) done[rows[k]] = 0;
+                else if (move) result.movedRows.push_back(rows[k]);
+            }
+        };
+        auto sendAll = [&] {
+            Sent result;
+            for (std::size_t r = n; r-- > 0;)
+                if (done[r]) rows.push_back(r);
+            result.groups.resize(rows.size());
+            // A description file is looked for on every core, a stretch of rows at a time: a
+            // million rows of a disk that sleeps take a while, and a stop takes effect between
+            // stretches, the rows not looked at staying as they were.
+            constexpr std::size_t kStretch = 8192;
+            for (std::size_t from = 0; from < rows.size(); from += kStretch) {
+                if (pass_.StopRequested()) {
+                    result.groups.resize(from);
+                    return result;
+                }
+                const std::size_t to = std::min(rows.size(), from + kStretch);
+                InStretches(to - from, StretchesFor(to - from, 2048), [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t k = from + begin; k < from + end; ++k) {
+                        shell::TransferGroup& group = result.groups[k];
+                        group.push_back(files_.FullPath(rows[k]));
+                        std::string description = group[0] + ".txt";
+                        if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(std::move(description));
+                    }
+                });
+            }
+            shell::FileTransfer transfer;
+            transfer.programFile = programFile;
+            transfer.onProgress = [&](const std::string& file, std::uint64_t done, std::uint64_t total) {
+                {
+                    std::lock_guard<std::mutex> hold(progress.lock);
+                    if (progress.current != file) progress.current = file;
+                }
+                progress.sent = done;
+                progress.total = total;
+                if (onSending) onSending(file, done);
+            };
+            transfer.stopRequested = [this] { return pass_.StopRequested(); };
+            result.outcomes = transfer.Run(move ? shell::FileTransfer::Mode::Move : shell::FileTransfer::Mode::Copy,
+                                           result.groups, folder);
+            result.destinationGone = transfer.DestinationGone();
+            result.staleLeft = transfer.StaleLeft();
+            return result;
+        };
         Sent sent = RunAside(
             pass_,
             [&] {
-                Sent result;
-                result.groups.reserve(rows.size());
-                for (const std::size_t r : rows) {
-                    // A million rows of a disk that sleeps take a while to look at: a stop
-                    // takes effect here too, and the rows not looked at stay as they were.
-                    if ((result.groups.size() & 1023) == 0 && pass_.StopRequested()) return result;
-                    shell::TransferGroup group{files_.FullPath(r)};
-                    std::string description = group[0] + ".txt";
-                    if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(std::move(description));
-                    result.groups.push_back(std::move(group));
-                }
-                if (result.groups.size() < rows.size()) return result;
-                shell::FileTransfer transfer;
-                transfer.programFile = programFile;
-                transfer.onProgress = [&](const std::string& file, std::uint64_t done, std::uint64_t total) {
-                    {
-                        std::lock_guard<std::mutex> hold(progress.lock);
-                        if (progress.current != file) progress.current = file;
-                    }
-                    progress.sent = done;
-                    progress.total = total;
-                    if (onSending) onSending(file, done);
-                };
-                transfer.stopRequested = [this] { return pass_.StopRequested(); };
-                result.outcomes = transfer.Run(move ? shell::FileTransfer::Mode::Move : shell::FileTransfer::Mode::Copy,
-                                               result.groups, folder);
-                result.destinationGone = transfer.DestinationGone();
-                result.staleLeft = transfer.StaleLeft();
+                Sent result = sendAll();
+                digest(result);
                 return result;
             },
             [&] { return std::pair<qint64, qint64>(qint64(progress.sent.load()), qint64(progress.total.load())); },
             false);
-
-        using State = shell::TransferOutcome::State;
-        // A destination renamed or removed on the way: where the files that arrived are now is
-        // not known, so no row follows them; every row stays as it was.
         destinationGone = sent.destinationGone;
-        for (const auto& [path, why] : sent.staleLeft) stale.Add(path, why);
-        for (std::size_t k = sent.outcomes.size(); k < rows.size(); ++k) done[rows[k]] = 0;
-        for (std::size_t k = 0; k < sent.outcomes.size(); ++k) {
-            bool groupArrived = true;
-            for (std::size_t i = 0; i < sent.outcomes[k].size(); ++i) {
-                const shell::TransferOutcome& o = sent.outcomes[k][i];
-                const std::string& path = sent.groups[k][i];
-                groupArrived = groupArrived && o.state == State::Arrived;
-                if (o.state == State::Failed) failures.Add(path, o.reason);
-                if (o.state == State::Arrived && !o.reason.empty()) leftBehind.Add(path, o.reason);
-                if (o.state == State::Arrived) arrived.Add(path);
-            }
-            if (!groupArrived || destinationGone) done[rows[k]] = 0;
-            else if (move) files_.SetFolder(rows[k], folder);
-        }
+        for (const std::size_t row : sent.movedRows) files_.SetFolder(row, folder);
         // A million paths and outcomes are freed on the release's thread, not in a silence here.
         release_.Free(std::move(sent));
     }

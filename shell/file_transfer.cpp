@@ -3,6 +3,7 @@
 
 #include "shell/file_transfer.h"
 
+#include "catalog/on_every_core.h"
 #include "shell/group_placement.h"
 #include "shell/io_reason.h"
 #include "shell/native_path.h"
@@ -288,51 +289,78 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     // at their destination already, which this send must not replace by another of their name.
     std::vector<std::vector<Seen>> seen(groups.size());
     std::unordered_map<std::string_view, std::size_t> firstByPath;
+    firstByPath.reserve(groups.size());
     std::map<std::pair<Id, std::string_view>, std::size_t> firstByFile;
     std::vector<std::size_t> sameAs(groups.size(), SIZE_MAX);
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        const TransferGroup& group = groups[k];
+    // The looks themselves are made on every core, a stretch of groups at a time: a million
+    // rows of a disk that is not plugged in cost a million failed looks, and little else.
+    struct Look {
+        std::string native;
+        struct stat named {};
+        std::uint64_t mount = 0;
+        int error = 0;
+        bool link = false;
+    };
+    constexpr std::size_t kStretch = 8192;
+    std::vector<Look> looks;
+    std::vector<std::size_t> firstLook(std::min(groups.size(), kStretch) + 1);
+    for (std::size_t from = 0; from < groups.size(); from += kStretch) {
         // Nothing has changed yet: a stop here leaves every file where it was.
-        if ((k & 1023) == 1023 && Stop()) {
+        if (from > 0 && Stop()) {
             outcomes.clear();
             for (const TransferGroup& g : groups) outcomes.emplace_back(g.size(), TransferOutcome{TransferOutcome::State::Cancelled, {}});
             return outcomes;
         }
-        if (group.empty()) continue;
-        if (const auto [at, fresh] = firstByPath.emplace(group[0], k); !fresh) {
-            sameAs[k] = at->second;
-            continue;
-        }
-        seen[k].resize(group.size());
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            Seen& s = seen[k][i];
-            const std::string native = ToNative(group[i]);
-            std::uint64_t mount = 0;
-            if (const int e = LookAtEntry(native, st, mount)) {
-                s.error = e;
+        const std::size_t to = std::min(groups.size(), from + kStretch);
+        firstLook[0] = 0;
+        for (std::size_t k = from; k < to; ++k) firstLook[k - from + 1] = firstLook[k - from] + groups[k].size();
+        looks.assign(firstLook[to - from], Look{});
+        InStretches(to - from, StretchesFor(to - from, 2048), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t g = begin; g < end; ++g)
+                for (std::size_t i = 0; i < groups[from + g].size(); ++i) {
+                    Look& look = looks[firstLook[g] + i];
+                    look.native = ToNative(groups[from + g][i]);
+                    if (const int e = LookAtEntry(look.native, look.named, look.mount)) {
+                        look.error = e;
+                        continue;
+                    }
+                    look.link = S_ISLNK(look.named.st_mode);
+                    if (look.link && ::stat(look.native.c_str(), &look.named) != 0) look.error = errno;
+                }
+        });
+        for (std::size_t k = from; k < to; ++k) {
+            const TransferGroup& group = groups[k];
+            if (group.empty()) continue;
+            if (const auto [at, fresh] = firstByPath.emplace(group[0], k); !fresh) {
+                sameAs[k] = at->second;
                 continue;
             }
-            const bool link = S_ISLNK(st.st_mode);
-            if (link && ::stat(native.c_str(), &st) != 0) {
-                s.error = errno;
-                continue;
+            seen[k].resize(group.size());
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                Seen& s = seen[k][i];
+                const Look& look = looks[firstLook[k - from] + i];
+                if (look.error) {
+                    s.error = look.error;
+                    continue;
+                }
+                const struct stat& named = look.named;
+                s = {0, named.st_dev, named.st_ino, static_cast<std::uint64_t>(named.st_size)};
+                if (!S_ISREG(named.st_mode)) continue;
+                total_ += s.size;
+                // A file with one name, in another folder and on that folder's mount, cannot be
+                // at its target: only a link, a file with more names than one, one in the
+                // destination folder itself (reached through a linked folder or not) or one
+                // mounted at its own name is looked for there.
+                struct stat there {};
+                if ((look.link || named.st_nlink > 1 || MayBeAtTarget(look.native, look.mount)) &&
+                    ::stat((nativeFolder_ + NameOf(look.native)).c_str(), &there) == 0 && SameFile(there, named))
+                    brought_.insert({named.st_dev, named.st_ino});
             }
-            s = {0, st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size)};
-            if (!S_ISREG(st.st_mode)) continue;
-            total_ += s.size;
-            // A file with one name, in another folder and on that folder's mount, cannot be at
-            // its target: only a link, a file with more names than one, one in the destination
-            // folder itself (reached through a linked folder or not) or one mounted at its own
-            // name is looked for there.
-            struct stat there {};
-            if ((link || st.st_nlink > 1 || MayBeAtTarget(native, mount)) &&
-                ::stat((nativeFolder_ + NameOf(native)).c_str(), &there) == 0 && SameFile(there, st))
-                brought_.insert({st.st_dev, st.st_ino});
-        }
-        if (seen[k][0].error == 0) {
-            const std::string_view name = std::string_view(group[0]).substr(group[0].rfind('/') + 1);
-            const auto [at, fresh] = firstByFile.emplace(std::pair(Id{seen[k][0].device, seen[k][0].inode}, name), k);
-            if (!fresh) sameAs[k] = at->second;
+            if (seen[k][0].error == 0) {
+                const std::string_view name = std::string_view(group[0]).substr(group[0].rfind('/') + 1);
+                const auto [at, fresh] = firstByFile.emplace(std::pair(Id{seen[k][0].device, seen[k][0].inode}, name), k);
+                if (!fresh) sameAs[k] = at->second;
+            }
         }
     }
     for (const auto& [path, why] : RemoveStaleTransferTemps(nativeFolder_)) staleLeft_.emplace_back(ShownPath(path), why);

@@ -1038,6 +1038,50 @@ TEST_F(FileTransferTest, EveryGroupLetsAStopTakeEffectEvenWhenItsFilesAreGone)
     EXPECT_EQ(outcomes.back()[0].state, State::Cancelled);
 }
 
+// More groups than one stretch of looks takes, looked at on every core: each keeps its own
+// outcome, and a file in place in the last stretch keeps out one of its name in the first.
+TEST_F(FileTransferTest, GroupsLookedAtTogetherKeepTheirOwnOutcomes)
+{
+    constexpr int kGroups = 17000;
+    std::vector<shell::TransferGroup> groups;
+    for (int k = 0; k < kGroups; ++k) {
+        const std::string name = std::to_string(k) + ".doc";
+        if (k % 3 == 0) groups.push_back({P(Write(root / "src" / name, name)), P(Write(root / "src" / (name + ".txt"), "label " + name))});
+        else if (k % 3 == 1) groups.push_back({P(root / "unplugged" / name)});
+        else groups.push_back(groups[static_cast<std::size_t>(k - 2)]);
+    }
+    const fs::path there = Write(root / "dst" / "z.doc", "already there");
+    groups[4] = {P(Write(root / "src" / "z.doc", "another"))};
+    groups[kGroups - 3] = {P(there)};
+
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, groups, Folder(root / "dst"));
+    ASSERT_EQ(outcomes.size(), groups.size());
+    for (int k = 0; k < kGroups; ++k) {
+        SCOPED_TRACE("group " + std::to_string(k));
+        const auto& o = outcomes[static_cast<std::size_t>(k)];
+        ASSERT_EQ(o.size(), groups[static_cast<std::size_t>(k)].size());
+        if (k == 4) {
+            EXPECT_EQ(o[0].state, State::Failed);
+            EXPECT_EQ(o[0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
+        } else if (k == kGroups - 3) {
+            EXPECT_EQ(o[0].state, State::Arrived);
+        } else if (k % 3 == 1) {
+            EXPECT_EQ(o[0].state, State::Failed);
+            EXPECT_EQ(o[0].reason, Cp("файл не найден"));
+        } else {
+            const std::string name = std::to_string(k % 3 == 0 ? k : k - 2) + ".doc";
+            EXPECT_EQ(States({o}), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}));
+            if (k % 3 == 0) {
+                EXPECT_EQ(Read(root / "dst" / name), name);
+                EXPECT_EQ(Read(root / "dst" / (name + ".txt")), "label " + name);
+            }
+        }
+    }
+    EXPECT_EQ(Read(there), "already there");
+    EXPECT_EQ(Read(root / "src" / "z.doc"), "another");
+    EXPECT_EQ(Listing(root / "src"), std::vector<std::string>{"z.doc"});
+}
+
 TEST_F(FileTransferTest, OneFileUnderTwoPathsIsSentOnce)
 {
     const fs::path file = Write(root / "real" / "x.doc", "x");

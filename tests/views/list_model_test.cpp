@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "catalogue/on_every_core.h"
+#include "catalog/on_every_core.h"
 
 #include <algorithm>
 #include <atomic>

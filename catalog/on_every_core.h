@@ -6,11 +6,11 @@
 #include <vector>
 
 // How many stretches a pass over n items is cut into: one a core (at most 8), and one alone for
-// fewer items than make a thread worth starting.
-inline std::size_t StretchesFor(std::size_t n)
+// fewer items than make a thread worth starting (fewer where each item waits on the disk).
+inline std::size_t StretchesFor(std::size_t n, std::size_t worthAThread = 20000)
 {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return n < 20000 ? 1 : std::min<std::size_t>(cores, 8);
+    return n < worthAThread ? 1 : std::min<std::size_t>(cores, 8);
 }
 
 // Runs part(begin, end) over [0, n) cut into the given number of stretches, each on a thread of
