@@ -215,7 +215,7 @@ void RowsModel<Row, Store>::Clear()
     endResetModel();
 }
 
-template class RowsModel<FileRow, std::deque<FileRow>>;
+template class RowsModel<FileRow, FileRows>;
 template class RowsModel<catalog::ArchiveEntry, std::deque<catalog::ArchiveEntry>>;
 template class RowsModel<LabelTotal>;
 
@@ -311,31 +311,39 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
 void FilesModel::Append(std::span<const catalog::StateRowView> batch)
 {
     if (batch.empty()) return;
-    const int first = static_cast<int>(rows_.size());
-    beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
-    // Made in their places: a million rows are not made once more on the way.
-    // Rows of one folder follow each other: its number is looked up once for them all.
+    const std::size_t first = rows_.size();
+    beginInsertRows({}, static_cast<int>(first), static_cast<int>(first + batch.size()) - 1);
+    // Made in their places: a million rows are not made once more on the way. Their places,
+    // folders and labels first, in order, as the lists number them; rows of one folder follow
+    // each other, so its number is looked up once for them all.
     std::string_view lastFolder;
     std::uint32_t lastId = 0;
     bool any = false;
     for (const catalog::StateRowView& s : batch) {
-        const std::size_t slash = s.path.rfind('/') + 1;
-        const std::string_view folder = s.path.substr(0, slash);
+        const std::string_view folder = s.path.substr(0, s.path.rfind('/') + 1);
         if (!any || folder != lastFolder) {
             lastFolder = folder;
             lastId = folders_.Intern(folder);
             any = true;
         }
         FileRow& row = rows_.emplace_back();
-        row.name.assign(s.path.substr(slash));
-        row.escapedName = catalog::HasEscapes(row.name);
-        row.description.assign(s.description);
-        row.hundredths = s.hundredths;
         row.folder = lastId;
         row.label = labels_.Intern(s.label);
-        row.unreachable = s.unreachable;
-        row.textsStamp = s.textsStamp;
     }
+    // Then their texts on every core: a million descriptions are a million allocations, each
+    // row's its own.
+    OnEveryCore(batch.size(), [&](std::size_t begin, std::size_t end) {
+        auto row = rows_.begin() + static_cast<std::ptrdiff_t>(first + begin);
+        for (std::size_t i = begin; i < end; ++i, ++row) {
+            const catalog::StateRowView& s = batch[i];
+            row->name.assign(s.path.substr(s.path.rfind('/') + 1));
+            row->escapedName = catalog::HasEscapes(row->name);
+            row->description.assign(s.description);
+            row->hundredths = s.hundredths;
+            row->unreachable = s.unreachable;
+            row->textsStamp = s.textsStamp;
+        }
+    });
     selected_.resize(rows_.size(), 0);
     endInsertRows();
 }

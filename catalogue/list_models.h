@@ -1,6 +1,7 @@
 #pragma once
 #include "catalog/entry.h"
 #include "catalog/labels.h"
+#include "catalog/large_pages.h"
 #include "catalog/text_pool.h"
 
 #include <QAbstractTableModel>
@@ -156,8 +157,10 @@ struct FileRow {
     std::uint32_t escapedName : 1 = 0;
 };
 static_assert(sizeof(FileRow) <= 2 * sizeof(std::string) + 24, "a Files row stays small");
+// A million rows in blocks of large pages: made at a start, they would cost a fault a few rows.
+using FileRows = std::deque<FileRow, catalog::BlockPool<FileRow>>;
 
-class FilesModel : public RowsModel<FileRow, std::deque<FileRow>> {
+class FilesModel : public RowsModel<FileRow, FileRows> {
 public:
     explicit FilesModel(char decimalSeparator, QObject* parent = nullptr);
 
