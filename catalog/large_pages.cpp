@@ -21,6 +21,11 @@ struct BlockSlab::Piece {
     bool listed = false;        // in withRoom_
 };
 
+BlockSlab::~BlockSlab()
+{
+    if (spare_) ::munmap(spare_, kPiece);
+}
+
 void BlockSlab::Unlink(Piece* piece) noexcept
 {
     if (!piece->listed) return;

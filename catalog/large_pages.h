@@ -46,6 +46,11 @@ struct LargePageAllocator {
 // goes back to the system (one is kept for the next rows). Safe to use from several threads.
 class BlockSlab {
 public:
+    BlockSlab() = default;
+    // The spare piece goes back; a piece whose blocks are still in use cannot.
+    ~BlockSlab();
+    BlockSlab(const BlockSlab&) = delete;
+    BlockSlab& operator=(const BlockSlab&) = delete;
     // A block of the slab's size; the first call fixes the size. Null for any other size, which
     // the caller takes from the heap.
     void* Take(std::size_t bytes);

@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -14,15 +15,27 @@ inline std::size_t StretchesFor(std::size_t n, std::size_t worthAThread = 20000)
 }
 
 // Runs part(begin, end) over [0, n) cut into the given number of stretches, each on a thread of
-// its own (the first on the caller's); returns when all are done.
+// its own (the first on the caller's); returns when all are done. What a part throws (a full
+// memory) is thrown here once every part has ended, the first one's.
 template <class Part>
 void InStretches(std::size_t n, std::size_t stretches, Part&& part)
 {
     stretches = std::max<std::size_t>(1, stretches);
+    std::vector<std::exception_ptr> thrown(stretches);
+    auto run = [&](std::size_t p) {
+        try {
+            part(n * p / stretches, n * (p + 1) / stretches);
+        } catch (...) {
+            thrown[p] = std::current_exception();
+        }
+    };
     std::vector<std::thread> helpers;
-    for (std::size_t p = 1; p < stretches; ++p) helpers.emplace_back(part, n * p / stretches, n * (p + 1) / stretches);
-    part(std::size_t{0}, n / stretches);
+    helpers.reserve(stretches - 1);
+    for (std::size_t p = 1; p < stretches; ++p) helpers.emplace_back(run, p);
+    run(0);
     for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& e : thrown)
+        if (e) std::rethrow_exception(e);
 }
 
 template <class Part>

@@ -145,12 +145,18 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
                 const std::size_t to = std::min(rows.size(), from + kStretch);
                 InStretches(to - from, StretchesFor(to - from, 2048), [&](std::size_t begin, std::size_t end) {
                     for (std::size_t k = from + begin; k < from + end; ++k) {
+                        // A share that answers slowly makes a stretch long.
+                        if ((k - from - begin) % 256 == 255 && pass_.StopRequested()) return;
                         shell::TransferGroup& group = result.groups[k];
                         group.push_back(files_.FullPath(rows[k]));
                         std::string description = group[0] + ".txt";
                         if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(std::move(description));
                     }
                 });
+            }
+            if (pass_.StopRequested()) {
+                result.groups.clear();
+                return result;
             }
             shell::FileTransfer transfer;
             transfer.programFile = programFile;

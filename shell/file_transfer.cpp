@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -304,19 +305,33 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     constexpr std::size_t kStretch = 8192;
     std::vector<Look> looks;
     std::vector<std::size_t> firstLook(std::min(groups.size(), kStretch) + 1);
+    auto cancelled = [&] {
+        outcomes.clear();
+        for (const TransferGroup& g : groups) outcomes.emplace_back(g.size(), TransferOutcome{TransferOutcome::State::Cancelled, {}});
+        return outcomes;
+    };
     for (std::size_t from = 0; from < groups.size(); from += kStretch) {
         // Nothing has changed yet: a stop here leaves every file where it was.
-        if (from > 0 && Stop()) {
-            outcomes.clear();
-            for (const TransferGroup& g : groups) outcomes.emplace_back(g.size(), TransferOutcome{TransferOutcome::State::Cancelled, {}});
-            return outcomes;
-        }
+        if (from > 0 && Stop()) return cancelled();
         const std::size_t to = std::min(groups.size(), from + kStretch);
+        // A path met before shares the first one's outcome, and is not looked at again.
         firstLook[0] = 0;
-        for (std::size_t k = from; k < to; ++k) firstLook[k - from + 1] = firstLook[k - from] + groups[k].size();
+        for (std::size_t k = from; k < to; ++k) {
+            if (!groups[k].empty())
+                if (const auto [at, fresh] = firstByPath.emplace(groups[k][0], k); !fresh) sameAs[k] = at->second;
+            firstLook[k - from + 1] = firstLook[k - from] + (sameAs[k] == SIZE_MAX ? groups[k].size() : 0);
+        }
         looks.assign(firstLook[to - from], Look{});
+        // A share that answers slowly makes a stretch long: a stop is asked for every few groups
+        // (by the caller's own part, which alone may call back) and ends every part.
+        std::atomic<bool> stopping{false};
         InStretches(to - from, StretchesFor(to - from, 2048), [&](std::size_t begin, std::size_t end) {
-            for (std::size_t g = begin; g < end; ++g)
+            for (std::size_t g = begin; g < end; ++g) {
+                if ((g - begin) % 256 == 255) {
+                    if (begin == 0 && Stop()) stopping = true;
+                    if (stopping) return;
+                }
+                if (sameAs[from + g] != SIZE_MAX) continue;
                 for (std::size_t i = 0; i < groups[from + g].size(); ++i) {
                     Look& look = looks[firstLook[g] + i];
                     look.native = ToNative(groups[from + g][i]);
@@ -327,14 +342,12 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
                     look.link = S_ISLNK(look.named.st_mode);
                     if (look.link && ::stat(look.native.c_str(), &look.named) != 0) look.error = errno;
                 }
+            }
         });
+        if (stopping) return cancelled();
         for (std::size_t k = from; k < to; ++k) {
             const TransferGroup& group = groups[k];
-            if (group.empty()) continue;
-            if (const auto [at, fresh] = firstByPath.emplace(group[0], k); !fresh) {
-                sameAs[k] = at->second;
-                continue;
-            }
+            if (group.empty() || sameAs[k] != SIZE_MAX) continue;
             seen[k].resize(group.size());
             for (std::size_t i = 0; i < group.size(); ++i) {
                 Seen& s = seen[k][i];

@@ -1082,6 +1082,23 @@ TEST_F(FileTransferTest, GroupsLookedAtTogetherKeepTheirOwnOutcomes)
     EXPECT_EQ(Listing(root / "src"), std::vector<std::string>{"z.doc"});
 }
 
+// A share that answers slowly makes the first look at thousands of files long: a stop asked
+// meanwhile ends the send there, before any file is sent.
+TEST_F(FileTransferTest, StopDuringTheFirstLookSendsNothing)
+{
+    std::vector<shell::TransferGroup> groups;
+    for (int i = 0; i < 5000; ++i) groups.push_back({P(root / "unplugged" / (std::to_string(i) + ".doc"))});
+    groups.push_back({P(Write(root / "src" / "first.doc", "first"))});
+    FileTransfer transfer;
+    int asked = 0;
+    transfer.stopRequested = [&] { return ++asked >= 2; };
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Move, groups, Folder(root / "dst"));
+    ASSERT_EQ(outcomes.size(), groups.size());
+    for (const auto& o : outcomes) ASSERT_EQ(o[0].state, State::Cancelled);
+    EXPECT_EQ(Read(root / "src" / "first.doc"), "first");
+    EXPECT_TRUE(Listing(root / "dst").empty());
+}
+
 TEST_F(FileTransferTest, OneFileUnderTwoPathsIsSentOnce)
 {
     const fs::path file = Write(root / "real" / "x.doc", "x");
