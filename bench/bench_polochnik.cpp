@@ -816,6 +816,10 @@ void PlaceProgramFiles(const BenchTree& t, const std::string& folder, bool withA
 // leaves a state of its own (a run to recover). The catalog file is never written again, so the
 // state's record of it stays true.
 const char* const kPreparedState = "polochnik.state.prepared";
+// The journal beside it, as that normal run left it (its end may be there, in a few bytes). The
+// journal a run ended by exiting leaves carries the same state's checksum: left in place, the
+// next start would recover that run instead of starting as after a normal end.
+const char* const kPreparedJournal = "polochnik.journal.prepared";
 
 Results PrepareStateStart(const BenchTree& t)
 {
@@ -823,6 +827,10 @@ Results PrepareStateStart(const BenchTree& t)
     Results r = RunChildStep("prepare", t.dir);
     const fs::path dir = fs::path(t.dir) / "state";
     fs::copy_file(dir / "polochnik.state", dir / kPreparedState, fs::copy_options::overwrite_existing);
+    if (fs::exists(dir / "polochnik.journal"))
+        fs::copy_file(dir / "polochnik.journal", dir / kPreparedJournal, fs::copy_options::overwrite_existing);
+    else
+        fs::remove(dir / kPreparedJournal);
     return r;
 }
 
@@ -830,6 +838,10 @@ void RestoreStateFile(const BenchTree& t)
 {
     const fs::path dir = fs::path(t.dir) / "state";
     fs::copy_file(dir / kPreparedState, dir / "polochnik.state", fs::copy_options::overwrite_existing);
+    if (fs::exists(dir / kPreparedJournal))
+        fs::copy_file(dir / kPreparedJournal, dir / "polochnik.journal", fs::copy_options::overwrite_existing);
+    else
+        fs::remove(dir / "polochnik.journal");
 }
 
 // The part of a file's pages held in the page cache.
