@@ -464,7 +464,15 @@ bool KeepsOwnChangeTimes(int fd, dev_t device)
 // The stamp of a file just read through fd: its change time where it can stand for its bytes,
 // else kNoStamp. None for a file an in-place rewrite may have left an old copy of (several links,
 // another owner), whose next read may put that copy back; none for one changed too lately.
-std::int64_t StampOf(int fd, const struct stat& st);
+std::int64_t StampOf(int fd, const struct stat& st)
+{
+    if (MayHaveOldContent(st) || !KeepsOwnChangeTimes(fd, st.st_dev)) return kNoStamp;
+    const std::int64_t changed = ChangeTimeNs(st);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return changed > kNoFile && changed < nowNs - stampSettledNs.load(std::memory_order_relaxed) ? changed : kNoStamp;
+}
 
 // Opens a regular file for reading, never waiting on a FIFO; a link at the end of the path is
 // followed by hand, where it may be followed (path is then where it led).
@@ -513,20 +521,6 @@ bool StampStands(const std::string& nativePath, std::int64_t stamp)
     if (::lstat(nativePath.c_str(), &st) != 0) return errno == ENOENT && stamp == kNoFile;
     return S_ISREG(st.st_mode) && !MayHaveOldContent(st) && ChangeTimeNs(st) == stamp;
 }
-
-namespace {
-
-std::int64_t StampOf(int fd, const struct stat& st)
-{
-    if (MayHaveOldContent(st) || !KeepsOwnChangeTimes(fd, st.st_dev)) return kNoStamp;
-    const std::int64_t changed = ChangeTimeNs(st);
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    return changed > kNoFile && changed < nowNs - stampSettledNs.load(std::memory_order_relaxed) ? changed : kNoStamp;
-}
-
-} // namespace
 
 void FileBytes::Clear()
 {

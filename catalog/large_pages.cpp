@@ -77,8 +77,20 @@ void* BlockSlab::Take(std::size_t bytes)
 bool BlockSlab::Give(void* block, std::size_t bytes) noexcept
 {
     if (!block) return true;
-    std::lock_guard<std::mutex> hold(lock_);
-    if (bytes == 0 || bytes != bytes_) return false;
+    // An emptied piece goes back to the system once the lock is let go: a thread taking blocks
+    // meanwhile (the window's) does not wait on the unmapping.
+    Piece* emptied = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (bytes == 0 || bytes != bytes_) return false;
+        emptied = GiveLocked(block);
+    }
+    if (emptied) ::munmap(emptied, kPiece);
+    return true;
+}
+
+BlockSlab::Piece* BlockSlab::GiveLocked(void* block) noexcept
+{
     auto* piece = reinterpret_cast<Piece*>(reinterpret_cast<std::uintptr_t>(block) & ~(kPiece - 1));
     *static_cast<void**>(block) = piece->free;
     piece->free = block;
@@ -97,10 +109,10 @@ bool BlockSlab::Give(void* block, std::size_t bytes) noexcept
             spare_ = piece;
         } else {
             Unlink(piece);
-            ::munmap(piece, kPiece);
+            return piece;
         }
     }
-    return true;
+    return nullptr;
 }
 
 } // namespace catalog

@@ -60,6 +60,8 @@ public:
 private:
     struct Piece;
     void Unlink(Piece* piece) noexcept;
+    // The block back in its piece; the piece when it is emptied and is to be unmapped.
+    Piece* GiveLocked(void* block) noexcept;
     std::mutex lock_;
     std::size_t bytes_ = 0;  // of a block as asked for; 0 until the first
     std::size_t stride_ = 0; // from one block to the next

@@ -79,7 +79,6 @@ void ReadHeadFields(Reader& from, SessionHead& state, const std::string& shownPa
     from.Ints(w.archiveColumns);
 }
 
-
 void WriteRow(Writer& to, const StateRow& r)
 {
     to.Str(r.path);

@@ -86,6 +86,16 @@ QByteArray Lines(std::initializer_list<QString> paths)
     return bytes;
 }
 
+// A catalog of d/a.doc and d/b.doc (of these bytes), b described by its description file.
+QString CatalogOfTwo(Folder& f, const QByteArray& description, const QByteArray& bBytes = QByteArray("data"))
+{
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    const QString b = f.Write(QStringLiteral("d/b.doc"), bBytes);
+    f.Write(QStringLiteral("d/b.doc.txt"), description);
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b}));
+    return b;
+}
+
 std::unique_ptr<Catalogue> Start(Folder& f)
 {
     auto c = f.Make();
@@ -215,10 +225,7 @@ void StateStartTest::changedWhileClosedShowsTheDiskOnceChecked()
     QFETCH(QByteArray, txt);
     QFETCH(QStringList, shown);
     Folder f;
-    const QString a = f.Write(QStringLiteral("d/a.doc"));
-    const QString b = f.Write(QStringLiteral("d/b.doc"), QByteArray(1048576, 'x'));
-    f.Write(QStringLiteral("d/b.doc.txt"), kLabel + "\r\nold");
-    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b}));
+    CatalogOfTwo(f, kLabel + "\r\nold", QByteArray(1048576, 'x'));
     const QString d = f.Path(QStringLiteral("d/"));
     const QStringList before{"a.doc|0,00 Мб|" + d + "||", "b.doc|1,00 Мб|" + d + "|old|Метка"};
     {
@@ -633,10 +640,7 @@ void StateStartTest::normalEndLeavesNothingToRecover()
 {
     Folder f;
     f.stateDelayMs = 50;
-    const QString a = f.Write(QStringLiteral("d/a.doc"));
-    const QString b = f.Write(QStringLiteral("d/b.doc"));
-    f.Write(QStringLiteral("d/b.doc.txt"), "B\r\nold");
-    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b}));
+    const QString b = CatalogOfTwo(f, "B\r\nold");
     f.Write(QStringLiteral("polochnik.arc"), "x.doc\r\n1,00" + kMb + "\r\n\r\n\r\n");
     {
         auto c = Start(f);
@@ -745,10 +749,7 @@ void StateStartTest::stateOfTheVersionBeforeIsShownAndMadeAgain()
 {
     Folder f;
     f.stateDelayMs = 50;
-    const QString a = f.Write(QStringLiteral("d/a.doc"));
-    const QString b = f.Write(QStringLiteral("d/b.doc"));
-    f.Write(QStringLiteral("d/b.doc.txt"), "L\r\ntext");
-    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b}));
+    const QString b = CatalogOfTwo(f, "L\r\ntext");
     {
         auto c = Start(f);
         QVERIFY(Checked(*c));

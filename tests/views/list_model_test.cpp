@@ -40,6 +40,16 @@ std::vector<char> Flags(std::initializer_list<int> list)
     return out;
 }
 
+// Empty files of these names (UTF-8) in the folder; the folder as the lists write it.
+std::string FolderWithFiles(const QTemporaryDir& dir, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(file.fileName()));
+    }
+    return *shell::PathFromQString(dir.path() + QLatin1Char('/'));
+}
+
 // A shown list of n rows named r0, r1, ...
 struct ShownList {
     FilesModel model{','};
@@ -506,11 +516,7 @@ void ListModelTest::cutOffCellsShowTheirWholeText()
 void ListModelTest::selectedRowsDragOutAsTheirFiles()
 {
     QTemporaryDir dir;
-    const std::string folder = *shell::PathFromQString(dir.path() + QLatin1Char('/'));
-    for (const char* name : {"a.doc", "b c.doc", "Отчёт.doc"}) {
-        QFile file(dir.filePath(QString::fromUtf8(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    const std::string folder = FolderWithFiles(dir, {"a.doc", "b c.doc", "Отчёт.doc"});
     FilesModel model(',');
     model.Append({FoundFile{"a.doc", folder, 0, "", ""}, FoundFile{"b c.doc", folder, 0, "", ""},
                   FoundFile{*shell::ToText(QStringLiteral("Отчёт.doc")), folder, 0, "", ""},
@@ -571,13 +577,9 @@ void ListModelTest::selectedRowsDragOutAsTheirFiles()
 void ListModelTest::pressAndMoveOnASelectedRowDragsTheSelection()
 {
     QTemporaryDir dir;
-    const std::string folder = *shell::PathFromQString(dir.path() + QLatin1Char('/'));
+    const std::string folder = FolderWithFiles(dir, {"r0", "r1", "r2"});
     std::vector<FoundFile> found;
-    for (const char* name : {"r0", "r1", "r2"}) {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        found.push_back(FoundFile{name, folder, 0, "", ""});
-    }
+    for (const char* name : {"r0", "r1", "r2"}) found.push_back(FoundFile{name, folder, 0, "", ""});
     FilesModel model(',');
     model.Append(std::move(found));
     ListView view;
@@ -628,11 +630,7 @@ void ListModelTest::pressAndMoveOnASelectedRowDragsTheSelection()
 void ListModelTest::aDragNeverWaitsForTheLookAtItsFiles()
 {
     QTemporaryDir dir;
-    const std::string folder = *shell::PathFromQString(dir.path() + QLatin1Char('/'));
-    for (const char* name : {"a.doc", "b.doc", "c.doc"}) {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    const std::string folder = FolderWithFiles(dir, {"a.doc", "b.doc", "c.doc"});
     FoundFile away = File("away.doc", "/media/usb/");
     away.unreachable = true;
     FilesModel model(',');
