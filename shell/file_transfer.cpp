@@ -154,7 +154,9 @@ struct FileTransfer::File {
     bool isLink = false;
     bool inPlace = false;
     bool replaces = false;
-    enum class How { Copy, Link, Rename } how = How::Copy;
+    // Copy and Link stage the file under a temporary name first; Named gave it its new name
+    // straight away (a second name of the same file); Rename takes the source's own entry.
+    enum class How { Copy, Link, Named, Rename } how = How::Copy;
     TransferTemp temp;
     std::string note; // for an arrived file: what went wrong after
 };
@@ -427,6 +429,71 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     return outcomes;
 }
 
+FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason)
+{
+    if (Stop()) return Named::Failed;
+    std::vector<std::size_t> named;
+    // Takes back the names given, only from the files they were given to: empty, or what stayed.
+    auto undo = [&] {
+        std::string note;
+        for (auto i = named.rbegin(); i != named.rend(); ++i) {
+            const File& f = files[*i];
+            const std::string name = NameOf(f.nativeTarget);
+            struct stat now {};
+            if (::fstatat(folderFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, f.named))
+                note += Cp1251(QStringLiteral("; на месте ")) + "\xAB" + ShownPath(f.nativeTarget) + "\xBB" +
+                        Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
+            else if (::unlinkat(folderFd_, name.c_str(), 0) != 0)
+                note += Cp1251(QStringLiteral("; не удалось вернуть назад ")) + "\xAB" + ShownPath(f.nativeTarget) +
+                        "\xBB: " + ErrnoReason(errno);
+        }
+        return note;
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        File& f = files[i];
+        if (f.inPlace) continue;
+        Progress(f.source, 0);
+        // The folder is still the one the user picked, not a new one of its name.
+        if (named.empty() && FolderGoneNow()) {
+            failed = i;
+            reason = GoneReason();
+            return Named::Failed;
+        }
+        TransferStepReached(TransferStep::Placing, f.nativeTarget);
+        // The kernel never puts a second name over what is there: a file that appeared since
+        // the look keeps its name.
+        if (::linkat(AT_FDCWD, f.nativeSource.c_str(), folderFd_, NameOf(f.nativeTarget).c_str(), 0) != 0) {
+            const int e = errno;
+            const std::string note = undo();
+            // No second names here (a file system without them, a file this user may not
+            // read): the staged way, which renames instead.
+            if (e != EEXIST && note.empty()) return Named::Staged;
+            failed = i;
+            struct stat there {};
+            if (FolderGoneNow()) reason = GoneReason();
+            else if (e == EEXIST && ::lstat(f.nativeTarget.c_str(), &there) == 0 && brought_.count({there.st_dev, there.st_ino}))
+                reason = Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем"));
+            else reason = ErrnoReason(e);
+            reason += note;
+            return Named::Failed;
+        }
+        named.push_back(i);
+        f.how = File::How::Named;
+        done_ += static_cast<std::uint64_t>(f.named.st_size);
+        TransferStepReached(TransferStep::Placed, f.nativeTarget);
+    }
+    // A stop that came as the last name was given still holds: the group does not arrive.
+    if (Stop()) {
+        const std::string note = undo();
+        if (!note.empty()) {
+            failed = 0;
+            reason = Cp1251(QStringLiteral("отправка остановлена")) + note;
+        }
+        return Named::Failed;
+    }
+    return Named::Done;
+}
+
 std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGroup& group,
                                                      const std::vector<Seen>& seen, const std::string& folder,
                                                      std::size_t index)
@@ -544,8 +611,21 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
     // names is the one that keeps it out of another folder.
     if (failed == group.size() && anyToSend && bytes >= kWorthAFolderCheck && FolderGoneNow()) fail(0, GoneReason());
 
+    // A move within the destination's file system with nothing in the way: no temporary names.
+    bool sent = false;
+    if (failed == group.size() && anyToSend && mode == Mode::Move && oldDescription.target.empty() &&
+        std::all_of(files.begin(), files.end(), [&](const File& f) {
+            return f.inPlace || (!f.isLink && !f.replaces && f.named.st_dev == folderDevice_);
+        })) {
+        const Named named = NameInPlace(files, failed, reason);
+        sent = named == Named::Done;
+        if (named == Named::Staged) done_ = doneBefore;
+        if (named == Named::Failed && reason.empty()) failed = 0; // stopped
+    }
+    const bool staged = !sent && failed == group.size();
+
     // Each file under a name of its own in the destination, complete and on the disk.
-    for (std::size_t i = 0; i < files.size() && failed == group.size(); ++i) {
+    for (std::size_t i = 0; i < files.size() && staged && failed == group.size(); ++i) {
         File& f = files[i];
         if (f.inPlace) continue;
         if (Stop()) {
@@ -609,11 +689,10 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
         done_ += static_cast<std::uint64_t>(f.named.st_size);
     }
     // A stop that came as the last copy or link ended still holds: the group does not arrive.
-    if (failed == group.size() && anyToSend && Stop()) failed = 0;
+    if (staged && failed == group.size() && anyToSend && Stop()) failed = 0;
 
     // Then all at once: the old files to the trash, the new ones into their names.
-    bool sent = false;
-    if (failed == group.size()) {
+    if (staged && failed == group.size()) {
         std::vector<Placement> places;
         std::vector<std::size_t> index;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -651,7 +730,9 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
             // (which may not be the one first looked at).
             struct stat renamed {};
             if (!f.inPlace && f.how == File::How::Rename) ::lstat(f.nativeTarget.c_str(), &renamed);
-            const struct stat& placed = f.inPlace ? f.named : f.how == File::How::Rename ? renamed : f.temp.made();
+            const struct stat& placed = f.inPlace || f.how == File::How::Named ? f.named
+                                        : f.how == File::How::Rename       ? renamed
+                                                                           : f.temp.made();
             brought_.insert({placed.st_dev, placed.st_ino});
             f.temp.Release();
         }
@@ -663,7 +744,7 @@ std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGr
                 const File& f = files[i];
                 if (f.inPlace || f.how == File::How::Rename) continue;
                 kept = kept || !f.note.empty();
-                const bool link = f.how == File::How::Link;
+                const bool link = f.how == File::How::Link || f.how == File::How::Named;
                 // A link among the sources goes itself; the file it named was what was copied.
                 removal.sources.push_back({i, f.nativeSource, f.isLink ? f.entry : (link ? f.named : f.copied), !link});
             }

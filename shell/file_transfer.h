@@ -104,6 +104,11 @@ private:
     // the source's own, 0 when unknown.
     bool MayBeAtTarget(const std::string& nativeSource, std::uint64_t mount);
     bool InDestinationFolder(const std::string& nativeSource) const;
+    // A move's group each under its new name at once, a second name of the same file where the
+    // destination's file system allows: Done; Staged where it does not (nothing changed); Failed
+    // with failed and reason set (reason empty: stopped), every name given taken back.
+    enum class Named { Done, Staged, Failed };
+    Named NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason);
     std::vector<TransferOutcome> SendGroup(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen,
                                            const std::string& folder, std::size_t index);
 

@@ -1191,25 +1191,41 @@ TEST_F(FileTransferTest, FileThatAppearsWhereTheTrashedOneWasIsNotReplacedByTheU
 
 TEST_F(FileTransferTest, UndoLeavesAFileThatTookAPlacedNameMeanwhile)
 {
-    const fs::path file = Write(root / "src" / "x.doc", "new");
-    const fs::path desc = Write(root / "src" / "x.doc.txt", "d");
-    // Once the file has its name, the user's own file is renamed over it, and something appears
-    // at the description's name: the group is undone, but the user's file is not the one placed.
-    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
-        if (step != shell::TransferStep::Placing || fs::path(path).filename() != "x.doc.txt") return;
-        Write(root / "mine.doc", "the user's own");
-        fs::rename(root / "mine.doc", root / "dst" / "x.doc");
-        Write(root / "dst" / "x.doc.txt", "planted");
-    });
-    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file), P(desc)}}, Folder(root / "dst"));
-    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
-    EXPECT_NE(outcomes[0][1].reason.find(Cp("уже другой файл, он оставлен как есть")), std::string::npos)
-        << outcomes[0][1].reason;
-    EXPECT_EQ(Read(root / "dst" / "x.doc"), "the user's own");
-    EXPECT_EQ(Read(root / "dst" / "x.doc.txt"), "planted");
-    // Nothing else of the send is left in the folder: its temporaries were taken away.
-    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"x.doc", "x.doc.txt"}));
-    EXPECT_EQ(Read(file), "new");
+    // Once the file has its name, something appears at the description's name, and the user's
+    // own file may be renamed over the file: the group is undone, but only the file it placed
+    // leaves its name. A move on one disk gives the names straight away, a copy through
+    // temporaries.
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move})
+    for (const bool renamedOver : {false, true}) {
+        SCOPED_TRACE(std::string(mode == FileTransfer::Mode::Move ? "move" : "copy") +
+                     (renamedOver ? ", the user's file renamed over it" : ""));
+        fs::remove_all(root / "dst");
+        fs::create_directories(root / "dst");
+        const fs::path file = Write(root / "src" / "x.doc", "new");
+        const fs::path desc = Write(root / "src" / "x.doc.txt", "d");
+        StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+            if (step != shell::TransferStep::Placing || fs::path(path).filename() != "x.doc.txt") return;
+            if (renamedOver) {
+                Write(root / "mine.doc", "the user's own");
+                fs::rename(root / "mine.doc", root / "dst" / "x.doc");
+            }
+            Write(root / "dst" / "x.doc.txt", "planted");
+        });
+        const auto outcomes = FileTransfer().Run(mode, {{P(file), P(desc)}}, Folder(root / "dst"));
+        EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+        EXPECT_EQ(outcomes[0][1].reason.find(Cp("уже другой файл, он оставлен как есть")) != std::string::npos,
+                  renamedOver)
+            << outcomes[0][1].reason;
+        if (renamedOver) {
+            EXPECT_EQ(Read(root / "dst" / "x.doc"), "the user's own");
+        }
+        EXPECT_EQ(Read(root / "dst" / "x.doc.txt"), "planted");
+        // Nothing else of the send is left in the folder: its temporaries and names were taken away.
+        EXPECT_EQ(Listing(root / "dst"), renamedOver ? (std::vector<std::string>{"x.doc", "x.doc.txt"})
+                                                     : (std::vector<std::string>{"x.doc.txt"}));
+        EXPECT_EQ(Read(file), "new");
+        EXPECT_EQ(Read(desc), "d");
+    }
 }
 
 TEST_F(FileTransferTest, UndoOnAnotherDiskBringsTheFileBackFromThatDisksTrash)
@@ -1265,8 +1281,8 @@ TEST_F(FileTransferTest, StopAskedAsTheLastLinkIsMadeKeepsTheGroupWhereItWas)
     const fs::path file = Write(root / "src" / "a.doc", "a");
     const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
     bool stop = false;
-    StepWatch watch([&](shell::TransferStep step, const std::string&) {
-        if (step == shell::TransferStep::Staged && Temps(root / "dst").size() == 2) stop = true;
+    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+        if (step == shell::TransferStep::Placed && fs::path(path).filename() == "a.doc.txt") stop = true;
     });
     FileTransfer transfer;
     transfer.stopRequested = [&] { return stop; };
