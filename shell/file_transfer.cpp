@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -211,16 +212,17 @@ bool FileTransfer::InDestinationFolder(const std::string& nativeSource) const
            folder.st_ino == folderInode_;
 }
 
-void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outcomes)
+std::vector<FileTransfer::Note> FileTransfer::RemoveBatch(const std::vector<Removal>& batch, const std::string& folder,
+                                                          std::uint64_t device, std::uint64_t inode, bool& gone)
 {
-    removalFolder_.known = false; // asked again for the next batch
-    if (pending_.empty()) return;
+    std::vector<Note> notes;
     // The new names on the disk before any old one goes; none goes when the destination is not
     // the folder it was (the rows stay as they were, so the files stay where the rows say).
-    const int flushed = FolderGoneNow() ? -1 : FlushFolder(nativeFolder_);
-    if (flushed == 0) TransferStepReached(TransferStep::FolderFlushed, nativeFolder_);
-    for (const Removal& removal : pending_) {
-        std::vector<TransferOutcome>& out = outcomes[removal.group];
+    struct stat st {};
+    gone = ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device || st.st_ino != inode;
+    const int flushed = gone ? -1 : FlushFolder(folder);
+    if (flushed == 0) TransferStepReached(TransferStep::FolderFlushed, folder);
+    for (const Removal& removal : batch) {
         // Each source still the file that was sent, or the whole group stays where it was as
         // well: an editor may have saved a new version meanwhile.
         std::vector<char> changed(removal.sources.size(), 0);
@@ -233,7 +235,7 @@ void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outc
         }
         for (std::size_t s = 0; s < removal.sources.size(); ++s) {
             const Source& source = removal.sources[s];
-            std::string& note = out[source.index].reason;
+            std::string note;
             if (flushed < 0) {
                 note = Cp1251(QStringLiteral("папка назначения пропала, поэтому он остался и на старом месте"));
             } else if (flushed > 0) {
@@ -247,7 +249,35 @@ void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outc
                 if (::unlink(source.nativePath.c_str()) != 0) note = ErrnoReason(errno);
                 else TransferStepReached(TransferStep::SourceRemoved, source.nativePath);
             }
+            if (!note.empty()) notes.push_back({removal.group, source.index, std::move(note)});
         }
+    }
+    return notes;
+}
+
+void FileTransfer::FinishRemovals(std::vector<std::vector<TransferOutcome>>& outcomes)
+{
+    if (!removing_.joinable()) return;
+    removing_.join();
+    destinationGone_ = destinationGone_ || removingGone_;
+    for (Note& note : removingNotes_) outcomes[note.group][note.index].reason = std::move(note.text);
+    removingNotes_.clear();
+}
+
+void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outcomes, bool aside)
+{
+    removalFolder_.known = false; // asked again for the next batch
+    FinishRemovals(outcomes);
+    if (pending_.empty()) return;
+    if (aside) {
+        // The old names go in their own folders while the next files take their new ones here.
+        removing_ = std::thread([this, batch = std::move(pending_), folder = nativeFolder_, device = folderDevice_,
+                                 inode = folderInode_] { removingNotes_ = RemoveBatch(batch, folder, device, inode, removingGone_); });
+    } else {
+        bool gone = false;
+        for (Note& note : RemoveBatch(pending_, nativeFolder_, folderDevice_, folderInode_, gone))
+            outcomes[note.group][note.index].reason = std::move(note.text);
+        destinationGone_ = destinationGone_ || gone;
     }
     pending_.clear();
 }
@@ -409,10 +439,12 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
         }
         outcomes.push_back(SendGroup(mode, groups[k], seen[k], folder, k));
         // The sources of a move go a batch at a time, after one flush of the folder for all.
-        if (pending_.size() >= 256 || std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(250))
-            RemoveSources(outcomes);
+        // A full batch is removed beside this thread; one that waited long enough, here.
+        if (pending_.size() >= 256) RemoveSources(outcomes, true);
+        else if (std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(250))
+            RemoveSources(outcomes, false);
     }
-    RemoveSources(outcomes);
+    RemoveSources(outcomes, false);
     // A copy's new names on the disk before the send says it is done.
     if (mode == Mode::Copy && anySent_ && FlushFolder(nativeFolder_) == 0)
         TransferStepReached(TransferStep::FolderFlushed, nativeFolder_);

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,6 +51,14 @@ class FileTransfer {
 public:
     enum class Mode { Copy, Move };
 
+    FileTransfer() = default;
+    FileTransfer(const FileTransfer&) = delete;
+    FileTransfer& operator=(const FileTransfer&) = delete;
+    ~FileTransfer()
+    {
+        if (removing_.joinable()) removing_.join();
+    }
+
     // The running program's file (native): it, its catalog and archive files (".ini", ".arc",
     // wherever they lead) and every file beside it whose name begins with its name and a dot are
     // the program's own, and are refused. Empty: none.
@@ -87,7 +96,18 @@ private:
         std::size_t group;
         std::vector<Source> sources;
     };
-    void RemoveSources(std::vector<std::vector<TransferOutcome>>& outcomes);
+    struct Note { // why a source stayed
+        std::size_t group, index;
+        std::string text;
+    };
+    // Removes the sources of a batch after one flush of the folder, each only while it is still
+    // the file that was sent. gone: the folder was not the one it was, and nothing was removed.
+    static std::vector<Note> RemoveBatch(const std::vector<Removal>& batch, const std::string& nativeFolder,
+                                         std::uint64_t device, std::uint64_t inode, bool& gone);
+    // The pending sources go: beside this thread (aside), or here. Either way the batch before
+    // is finished first.
+    void RemoveSources(std::vector<std::vector<TransferOutcome>>& outcomes, bool aside);
+    void FinishRemovals(std::vector<std::vector<TransferOutcome>>& outcomes);
     using Id = std::pair<std::uint64_t, std::uint64_t>; // device, inode
     bool Stop();
     void Progress(const std::string& file, std::uint64_t done);
@@ -119,6 +139,9 @@ private:
     bool anySent_ = false;
     std::vector<Removal> pending_;
     std::chrono::steady_clock::time_point pendingSince_;
+    std::thread removing_; // the batch being removed beside the sending thread
+    std::vector<Note> removingNotes_;
+    bool removingGone_ = false;
     std::string nativeFolder_;
     std::uint64_t folderDevice_ = 0, folderInode_ = 0;
     int folderFd_ = -1; // the destination, open for the temporaries' names while Run runs

@@ -17,7 +17,8 @@ enum class TransferStep {
     SourceRemoved,  // it went (path: the source)
 };
 
-// For tests only: called at each step with the native path concerned, on the thread that sends.
+// For tests only: called at each step with the native path concerned, on the thread that sends
+// or (a move's removed sources) on the one that removes them beside it, so two calls may overlap.
 // Set it while no send runs.
 void SetTransferStepHook(std::function<void(TransferStep, const std::string& nativePath)> hook);
 

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -766,7 +767,9 @@ class StepWatch {
 public:
     explicit StepWatch(std::function<void(shell::TransferStep, const std::string&)> act = {}) : act_(std::move(act))
     {
+        // A move's sources are removed beside the sending thread: steps may come from both.
         shell::SetTransferStepHook([this](shell::TransferStep step, const std::string& path) {
+            const std::lock_guard<std::mutex> hold(lock_);
             steps.emplace_back(step, fs::path(path).filename().string());
             if (act_) act_(step, path);
         });
@@ -775,6 +778,7 @@ public:
     std::vector<std::pair<shell::TransferStep, std::string>> steps;
 
 private:
+    std::mutex lock_;
     std::function<void(shell::TransferStep, const std::string&)> act_;
 };
 
@@ -1274,6 +1278,31 @@ TEST_F(FileTransferTest, MoveSourceThatCannotBeRemovedIsNamedAndStays)
     EXPECT_EQ(outcomes[0][0].reason, Cp("файл занят"));
     EXPECT_EQ(Read(file), "a");
     EXPECT_EQ(Read(root / "dst" / "a.doc"), "a");
+}
+
+TEST_F(FileTransferTest, SourcesRemovedBesideTheSendKeepTheirOwnNotes)
+{
+    // Enough files for their sources to go in batches beside the send; one is saved anew once it
+    // has its new name, and stays at its old place, said of it and of no other.
+    constexpr int kFiles = 600, kSaved = 300;
+    std::vector<shell::TransferGroup> groups;
+    for (int k = 0; k < kFiles; ++k) groups.push_back({P(Write(root / "src" / (std::to_string(k) + ".doc"), "old"))});
+    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+        if (step != shell::TransferStep::Placed || fs::path(path).filename() != std::to_string(kSaved) + ".doc") return;
+        Write(root / "new.doc", "new version");
+        fs::rename(root / "new.doc", root / "src" / (std::to_string(kSaved) + ".doc"));
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Move, groups, Folder(root / "dst"));
+    ASSERT_EQ(outcomes.size(), groups.size());
+    for (int k = 0; k < kFiles; ++k) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        EXPECT_EQ(outcomes[k][0].state, State::Arrived);
+        EXPECT_EQ(outcomes[k][0].reason,
+                  k == kSaved ? Cp("файл на старом месте изменился во время отправки и остался там") : std::string());
+    }
+    EXPECT_EQ(Listing(root / "src"), std::vector<std::string>{std::to_string(kSaved) + ".doc"});
+    EXPECT_EQ(Read(root / "src" / (std::to_string(kSaved) + ".doc")), "new version");
+    EXPECT_EQ(Listing(root / "dst").size(), static_cast<std::size_t>(kFiles));
 }
 
 TEST_F(FileTransferTest, StopAskedAsTheLastLinkIsMadeKeepsTheGroupWhereItWas)
