@@ -4,10 +4,9 @@
 #include "shell/file_transfer.h"
 
 #include "catalog/on_every_core.h"
-#include "shell/group_placement.h"
 #include "shell/io_reason.h"
 #include "shell/native_path.h"
-#include "shell/transfer_temp.h"
+#include "shell/transfer_parts.h"
 #include "shell/transfer_steps.h"
 
 #include <QString>
@@ -17,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -28,13 +28,10 @@
 #include <unistd.h>
 
 namespace shell {
+
+using namespace transfer_parts;
+
 namespace {
-
-std::string Cp1251(const QString& text) { return ToCp1251(text).value_or(std::string()); }
-
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Writes a folder's entries to the disk.
 int FlushFolder(const std::string& nativePath)
@@ -47,42 +44,6 @@ int FlushFolder(const std::string& nativePath)
     return result == EINVAL || result == EBADF ? 0 : result;
 }
 
-// The entry at a path itself (a link is not followed) and the mount it belongs to (0 where the
-// kernel does not say): 0 or the error number. One call gives what a move's checks need of it.
-int LookAtEntry(const std::string& nativePath, struct stat& st, std::uint64_t& mount)
-{
-    struct statx x {};
-    if (::statx(AT_FDCWD, nativePath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &x) != 0)
-        return errno;
-    st = {};
-    st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
-    st.st_ino = x.stx_ino;
-    st.st_mode = x.stx_mode;
-    st.st_nlink = x.stx_nlink;
-    st.st_uid = x.stx_uid;
-    st.st_gid = x.stx_gid;
-    st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
-    st.st_size = static_cast<off_t>(x.stx_size);
-    st.st_blksize = static_cast<blksize_t>(x.stx_blksize);
-    st.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
-    st.st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
-    st.st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
-    st.st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
-    mount = (x.stx_mask & STATX_MNT_ID) ? x.stx_mnt_id : 0;
-    return 0;
-}
-
-std::string GoneReason() { return Cp1251(QStringLiteral("папка назначения пропала (её переименовали или удалили)")); }
-
-std::string FolderPart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
-// A group with this much to copy has its destination checked before the copy too.
-constexpr std::uint64_t kWorthAFolderCheck = 1 << 20;
-
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // The source is still the one that was sent: the same file, and for a copy not written to since.
@@ -94,33 +55,6 @@ bool Unchanged(const struct stat& then, const struct stat& now, bool contentToo)
 }
 
 } // namespace
-
-int FileTransfer::RemovalBlocked(const std::string& nativePath, const struct stat& entry, std::uint64_t mount)
-{
-    const std::size_t slash = nativePath.rfind('/');
-    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(nativePath).substr(0, slash);
-    // What the folder allows is asked once for the files of one folder in a batch: a folder
-    // that becomes closed meanwhile makes the removal fail, and the file is reported arrived and
-    // not removed, as when it closes between this check and the removal.
-    if (!removalFolder_.known || removalFolder_.path != folder) {
-        removalFolder_.path.assign(folder);
-        removalFolder_.known = true;
-        removalFolder_.error = 0;
-        removalFolder_.parent = {};
-        if (::faccessat(AT_FDCWD, removalFolder_.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
-            ::statx(AT_FDCWD, removalFolder_.path.c_str(), 0, STATX_MNT_ID | STATX_UID | STATX_MODE,
-                    &removalFolder_.parent) != 0)
-            removalFolder_.error = errno;
-    }
-    if (removalFolder_.error) return removalFolder_.error;
-    const struct statx& parent = removalFolder_.parent;
-    if ((mount != 0 && (parent.stx_mask & STATX_MNT_ID))
-            ? mount != parent.stx_mnt_id
-            : (major(entry.st_dev) != parent.stx_dev_major || minor(entry.st_dev) != parent.stx_dev_minor))
-        return EBUSY;
-    if ((parent.stx_mode & S_ISVTX) && euid_ != 0 && euid_ != entry.st_uid && euid_ != parent.stx_uid) return EPERM;
-    return 0;
-}
 
 bool FileTransfer::MayBeAtTarget(const std::string& nativePath, std::uint64_t mount)
 {
@@ -139,28 +73,6 @@ bool FileTransfer::MayBeAtTarget(const std::string& nativePath, std::uint64_t mo
     // in another folder, yet is the destination's file: its mount is not its folder's.
     return known->second.isDestination || mount == 0 || known->second.mount == 0 || mount != known->second.mount;
 }
-
-struct FileTransfer::Seen {
-    int error = 0; // of the first look; the file is not looked at again when it was not there
-    std::uint64_t device = 0, inode = 0, size = 0;
-};
-
-struct FileTransfer::File {
-    std::string source; // Windows-1251
-    std::string nativeSource;
-    std::string nativeTarget;
-    struct stat named {}; // what the source names, links followed
-    struct stat entry {}; // the source's own entry (a link itself), as checked
-    struct stat copied {}; // the source as it was copied
-    bool isLink = false;
-    bool inPlace = false;
-    bool replaces = false;
-    // Copy and Link stage the file under a temporary name first; Named gave it its new name
-    // straight away (a second name of the same file); Rename takes the source's own entry.
-    enum class How { Copy, Link, Named, Rename } how = How::Copy;
-    TransferTemp temp;
-    std::string note; // for an arrived file: what went wrong after
-};
 
 bool FileTransfer::Stop()
 {
@@ -193,23 +105,6 @@ void FileTransfer::LearnOwnFiles()
         if (::stat((programFile + suffix).c_str(), &st) == 0) ownFiles_.insert({st.st_dev, st.st_ino});
     if (::stat(FolderPart(programFile).c_str(), &st) == 0) ownFolder_ = {st.st_dev, st.st_ino};
     ownName_ = NameOf(programFile);
-}
-
-bool FileTransfer::IsOwnFile(const std::string& nativeSource, const struct stat& named) const
-{
-    if (ownFiles_.count({named.st_dev, named.st_ino})) return true;
-    const std::string name = NameOf(nativeSource);
-    if (ownName_.empty() || (name != ownName_ && name.rfind(ownName_ + ".", 0) != 0)) return false;
-    struct stat folder {};
-    return ::stat(FolderPart(nativeSource).c_str(), &folder) == 0 &&
-           Id{folder.st_dev, folder.st_ino} == ownFolder_;
-}
-
-bool FileTransfer::InDestinationFolder(const std::string& nativeSource) const
-{
-    struct stat folder {};
-    return ::stat(FolderPart(nativeSource).c_str(), &folder) == 0 && folder.st_dev == folderDevice_ &&
-           folder.st_ino == folderInode_;
 }
 
 std::vector<FileTransfer::Note> FileTransfer::RemoveBatch(const std::vector<Removal>& batch, const std::string& folder,
@@ -266,7 +161,6 @@ void FileTransfer::FinishRemovals(std::vector<std::vector<TransferOutcome>>& out
 
 void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outcomes, bool aside)
 {
-    removalFolder_.known = false; // asked again for the next batch
     FinishRemovals(outcomes);
     if (pending_.empty()) return;
     if (aside) {
@@ -281,6 +175,130 @@ void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outc
     }
     pending_.clear();
 }
+
+// Checks and stages the groups a few ahead of the one being placed, on a thread beside the
+// sending one, so that a send of many small files has both cores; the sending thread places them
+// in the groups' order, and checks and stages a group itself where the helper has not begun it.
+// A stop ends the helper; what it staged and nobody placed is taken away with it.
+struct FileTransfer::Ahead {
+    static constexpr std::size_t kAhead = 8;
+    struct Slot {
+        Prepared p;
+        bool ready = false;
+    };
+
+    FileTransfer& t;
+    Mode mode;
+    const std::vector<TransferGroup>& groups;
+    const std::vector<std::vector<Seen>>& seen;
+    const std::string& folder;
+    const std::vector<std::size_t>& order; // the groups to check, by position
+    std::vector<Slot> ring = std::vector<Slot>(kAhead);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t next = 0;     // the first position nobody has begun
+    std::size_t finished = 0; // the positions placed
+    std::atomic<bool> halted{false};
+    std::atomic<std::uint64_t> helperBytes{0}; // of the group the helper is staging
+    Lane helperLane;
+    Lane furtherLane; // the sending thread's, for a group further on: the bar stays on its own
+    std::thread helper;
+
+    Ahead(FileTransfer& transfer, Mode m, const std::vector<TransferGroup>& g, const std::vector<std::vector<Seen>>& s,
+          const std::string& f, const std::vector<std::size_t>& o, bool withHelper)
+        : t(transfer), mode(m), groups(g), seen(s), folder(f), order(o)
+    {
+        helperLane.stop = [this] { return halted.load(); };
+        helperLane.progress = [this](const std::string&, std::uint64_t bytes) { helperBytes = bytes; };
+        furtherLane.stop = [this] { return t.Stop(); };
+        furtherLane.progress = [](const std::string&, std::uint64_t) {};
+        if (withHelper) helper = std::thread([this] { Help(); });
+    }
+    ~Ahead()
+    {
+        Halt();
+        if (helper.joinable()) helper.join();
+    }
+    void Halt()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            halted = true;
+        }
+        changed.notify_all();
+    }
+    void Prepare(std::size_t pos, Lane& lane)
+    {
+        Prepared& p = ring[pos % kAhead].p;
+        t.Check(mode, groups[order[pos]], seen[order[pos]], folder, p, lane);
+        t.Stage(mode, p, lane);
+    }
+    void Help()
+    {
+        for (std::size_t done = 0;; ++done) {
+            std::size_t pos;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return halted || next >= order.size() || next < finished + kAhead; });
+                if (halted || next >= order.size()) return;
+                pos = next++;
+            }
+            // What a folder allows is asked again now and then, as the sending thread does.
+            if (done % 256 == 0) helperLane.removalFolder.known = false;
+            helperBytes = 0;
+            Prepare(pos, helperLane);
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                ring[pos % kAhead].ready = true;
+            }
+            changed.notify_all();
+        }
+    }
+    // The group at pos, checked and staged; here when nobody has begun it. While the helper is
+    // at it, this thread checks and stages one further on rather than wait; when there is none,
+    // waiting is called now and then with the bytes the helper has staged.
+    Prepared& Get(std::size_t pos, Lane& lane, const std::function<void(std::uint64_t)>& waiting)
+    {
+        Slot& slot = ring[pos % kAhead];
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            if (next <= pos) {
+                // Nobody has begun it: here, then.
+                next = pos + 1;
+                hold.unlock();
+                Prepare(pos, lane);
+                return slot.p;
+            }
+            if (slot.ready) return slot.p;
+            if (!halted && next < order.size() && next < finished + kAhead) {
+                const std::size_t further = next++;
+                hold.unlock();
+                Prepare(further, furtherLane);
+                hold.lock();
+                ring[further % kAhead].ready = true;
+                changed.notify_all();
+                continue;
+            }
+            if (changed.wait_for(hold, std::chrono::milliseconds(50)) == std::cv_status::timeout) {
+                hold.unlock();
+                waiting(helperBytes);
+                hold.lock();
+            }
+        }
+    }
+    // The group at pos is placed: its slot is free for one further on.
+    void Done(std::size_t pos)
+    {
+        Slot& slot = ring[pos % kAhead];
+        slot.p = Prepared{};
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            slot.ready = false;
+            finished = pos + 1;
+        }
+        changed.notify_all();
+    }
+};
 
 std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std::vector<TransferGroup>& groups,
                                                             const std::string& folder)
@@ -303,7 +321,6 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     folderInode_ = st.st_ino;
     LearnOwnFiles();
     euid_ = ::geteuid();
-    removalFolder_.known = false;
     sourceFolders_.clear();
     noKernelCopyFrom_.clear();
     // The folder open once for all the temporaries' names. A folder renamed meanwhile is still
@@ -410,6 +427,22 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     }
     for (const auto& [path, why] : RemoveStaleTransferTemps(nativeFolder_)) staleLeft_.emplace_back(ShownPath(path), why);
 
+    // The groups whose files are to be checked and sent, in order; the others are settled
+    // without a look.
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < groups.size(); ++k)
+        if (!groups[k].empty() && sameAs[k] == SIZE_MAX && seen[k][0].error == 0) order.push_back(k);
+    Lane lane;
+    lane.stop = [this] { return Stop(); };
+    lane.progress = [this](const std::string& file, std::uint64_t bytes) { Progress(file, bytes); };
+    // Many copies have a helper beside this thread. A few groups are sent by this thread alone,
+    // and so is a move within one disk: it copies nothing, and handing its checks over would
+    // cost as much as making them.
+    const bool copies = mode == Mode::Copy || (!order.empty() && seen[order[0]][0].device != folderDevice_);
+    Ahead ahead(*this, mode, groups, seen, folder, order,
+                copies && order.size() >= 32 && std::thread::hardware_concurrency() > 1);
+    std::size_t position = 0;
+
     std::map<int, std::string> reasons;
     for (std::size_t k = 0; k < groups.size(); ++k) {
         if (sameAs[k] != SIZE_MAX || groups[k].empty()) {
@@ -417,12 +450,14 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
             continue;
         }
         if (destinationGone_) {
+            ahead.Halt();
             outcomes.emplace_back(groups[k].size(), TransferOutcome{TransferOutcome::State::Failed, GoneReason()});
             continue;
         }
         // Every group lets the bar move and a stop take effect, whatever becomes of it.
         Progress(groups[k][0], 0);
         if (Stop()) {
+            ahead.Halt();
             outcomes.emplace_back(groups[k].size(), TransferOutcome{TransferOutcome::State::Cancelled, {}});
             continue;
         }
@@ -437,12 +472,19 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
                 outcomes.back()[i].reason = Cp1251(QStringLiteral("отправляется только вместе с ")) + "\xAB" + NameOf(groups[k][0]) + "\xBB";
             continue;
         }
-        outcomes.push_back(SendGroup(mode, groups[k], seen[k], folder, k));
+        Prepared& prepared = ahead.Get(position, lane, [&](std::uint64_t bytes) {
+            Progress(groups[k][0], bytes);
+            if (Stop()) ahead.Halt();
+        });
+        outcomes.push_back(Finish(mode, groups[k], prepared, k, lane));
+        ahead.Done(position++);
         // The sources of a move go a batch at a time, after one flush of the folder for all.
         // A full batch is removed beside this thread; one that waited long enough, here.
         if (pending_.size() >= 256) RemoveSources(outcomes, true);
         else if (std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(250))
             RemoveSources(outcomes, false);
+        else continue;
+        lane.removalFolder.known = false; // asked again for the next batch
     }
     RemoveSources(outcomes, false);
     // A copy's new names on the disk before the send says it is done.
@@ -459,353 +501,6 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     FolderGoneNow();
     if (onProgress && !groups.empty() && !groups.back().empty()) onProgress(groups.back().back(), done_, total_);
     return outcomes;
-}
-
-FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason)
-{
-    if (Stop()) return Named::Failed;
-    std::vector<std::size_t> named;
-    // Takes back the names given, only from the files they were given to: empty, or what stayed.
-    auto undo = [&] {
-        std::string note;
-        for (auto i = named.rbegin(); i != named.rend(); ++i) {
-            const File& f = files[*i];
-            const std::string name = NameOf(f.nativeTarget);
-            struct stat now {};
-            if (::fstatat(folderFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, f.named))
-                note += Cp1251(QStringLiteral("; на месте ")) + "\xAB" + ShownPath(f.nativeTarget) + "\xBB" +
-                        Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
-            else if (::unlinkat(folderFd_, name.c_str(), 0) != 0)
-                note += Cp1251(QStringLiteral("; не удалось вернуть назад ")) + "\xAB" + ShownPath(f.nativeTarget) +
-                        "\xBB: " + ErrnoReason(errno);
-        }
-        return note;
-    };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        File& f = files[i];
-        if (f.inPlace) continue;
-        Progress(f.source, 0);
-        // The folder is still the one the user picked, not a new one of its name.
-        if (named.empty() && FolderGoneNow()) {
-            failed = i;
-            reason = GoneReason();
-            return Named::Failed;
-        }
-        TransferStepReached(TransferStep::Placing, f.nativeTarget);
-        // The kernel never puts a second name over what is there: a file that appeared since
-        // the look keeps its name.
-        if (::linkat(AT_FDCWD, f.nativeSource.c_str(), folderFd_, NameOf(f.nativeTarget).c_str(), 0) != 0) {
-            const int e = errno;
-            const std::string note = undo();
-            // No second names here (a file system without them, a file this user may not
-            // read): the staged way, which renames instead.
-            if (e != EEXIST && note.empty()) return Named::Staged;
-            failed = i;
-            struct stat there {};
-            if (FolderGoneNow()) reason = GoneReason();
-            else if (e == EEXIST && ::lstat(f.nativeTarget.c_str(), &there) == 0 && brought_.count({there.st_dev, there.st_ino}))
-                reason = Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем"));
-            else reason = ErrnoReason(e);
-            reason += note;
-            return Named::Failed;
-        }
-        named.push_back(i);
-        f.how = File::How::Named;
-        done_ += static_cast<std::uint64_t>(f.named.st_size);
-        TransferStepReached(TransferStep::Placed, f.nativeTarget);
-    }
-    // A stop that came as the last name was given still holds: the group does not arrive.
-    if (Stop()) {
-        const std::string note = undo();
-        if (!note.empty()) {
-            failed = 0;
-            reason = Cp1251(QStringLiteral("отправка остановлена")) + note;
-        }
-        return Named::Failed;
-    }
-    return Named::Done;
-}
-
-std::vector<TransferOutcome> FileTransfer::SendGroup(Mode mode, const TransferGroup& group,
-                                                     const std::vector<Seen>& seen, const std::string& folder,
-                                                     std::size_t index)
-{
-    using State = TransferOutcome::State;
-    const std::uint64_t doneBefore = done_;
-    std::vector<File> files(group.size());
-    std::string reason; // stays empty when the user stopped the transfer
-    std::size_t failed = group.size();
-    auto fail = [&](std::size_t i, std::string why) {
-        failed = i;
-        reason = std::move(why);
-    };
-    auto failWith = [&](std::size_t i, int error) { fail(i, FolderGoneNow() ? GoneReason() : ErrnoReason(error)); };
-
-    // What is where: nothing changes until the whole group is known to fit.
-    for (std::size_t i = 0; i < group.size() && failed == group.size(); ++i) {
-        File& f = files[i];
-        f.source = group[i];
-        if (seen[i].error) {
-            // Not there at the first look a moment ago (a disk that is not plugged in): not
-            // looked for again.
-            fail(i, ErrnoReason(seen[i].error));
-            break;
-        }
-        f.nativeSource = ToNative(group[i]);
-        f.nativeTarget = ToNative(folder + NameOf(group[i]));
-        // The source's own entry and the file it names: one look where it is not a link.
-        std::uint64_t mount = 0;
-        if (const int e = LookAtEntry(f.nativeSource, f.entry, mount)) {
-            fail(i, ErrnoReason(e));
-            break;
-        }
-        f.isLink = S_ISLNK(f.entry.st_mode);
-        f.named = f.entry;
-        if (f.isLink && ::stat(f.nativeSource.c_str(), &f.named) != 0) {
-            fail(i, ErrnoReason(errno));
-            break;
-        }
-        if (S_ISDIR(f.named.st_mode)) {
-            fail(i, IoReason(G_IO_ERROR_IS_DIRECTORY, nullptr));
-            break;
-        }
-        if (!S_ISREG(f.named.st_mode)) {
-            fail(i, IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr));
-            break;
-        }
-        if (IsOwnFile(f.nativeSource, f.named)) {
-            fail(i, Cp1251(QStringLiteral("это файл самой программы, его нельзя отправить")));
-            break;
-        }
-        // What is at the target: its own entry, and the file it names where it is a link.
-        struct stat target {}, targetNamed {};
-        const bool targetThere = ::lstat(f.nativeTarget.c_str(), &target) == 0;
-        const int targetError = targetThere ? 0 : errno;
-        targetNamed = target;
-        const bool targetNames =
-            targetThere && (!S_ISLNK(target.st_mode) || ::stat(f.nativeTarget.c_str(), &targetNamed) == 0);
-        // Already there (its own folder, a link either way, another name of the same file):
-        // copying it onto itself would destroy it, and it is where it should be anyway.
-        if (targetNames && SameFile(targetNamed, f.named)) {
-            // A second hard link of the file elsewhere would stay behind while its description
-            // left it: such a move is not made.
-            if (mode == Mode::Move && !f.isLink && !InDestinationFolder(f.nativeSource)) {
-                fail(i, Cp1251(QStringLiteral("этот же файл уже есть в папке назначения под тем же именем "
-                                              "(это две жёсткие ссылки на один файл)")));
-                break;
-            }
-            f.inPlace = true;
-            continue;
-        }
-        if (mode == Mode::Move)
-            if (const int e = RemovalBlocked(f.nativeSource, f.entry, mount)) {
-                fail(i, ErrnoReason(e));
-                break;
-            }
-        if (targetThere) {
-            if (S_ISDIR(target.st_mode)) {
-                fail(i, Cp1251(QStringLiteral("в папке назначения есть папка с тем же именем")));
-                break;
-            }
-            // A file this send brought or found in place (under this name, or another spelling
-            // of it on a file system blind to letter case): never replaced by the same send.
-            if (brought_.count({target.st_dev, target.st_ino})) {
-                fail(i, Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем")));
-                break;
-            }
-            f.replaces = true;
-        } else if (targetError != ENOENT) {
-            failWith(i, targetError);
-        }
-    }
-    // A file that arrives without a description file must not take over one that is there: the
-    // old file's goes to the trash with it; one beside no file stays, and the file is not sent.
-    Placement oldDescription;
-    if (failed == group.size() && group.size() == 1 && !files[0].inPlace) {
-        struct stat st {};
-        const std::string description = files[0].nativeTarget + ".txt";
-        if (::lstat(description.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            if (files[0].replaces)
-                oldDescription = Placement{{}, description, true};
-            else
-                fail(0, Cp1251(QStringLiteral("в папке назначения есть файл ")) + "\xAB" + NameOf(group[0]) + ".txt\xBB" +
-                            Cp1251(QStringLiteral(", он стал бы описанием этого файла")));
-        }
-    }
-    bool anyToSend = false;
-    std::uint64_t bytes = 0;
-    for (const File& f : files) {
-        anyToSend = anyToSend || !f.inPlace;
-        if (!f.inPlace) bytes += static_cast<std::uint64_t>(f.named.st_size);
-    }
-    // The folder the group goes to is still the one the user picked (not a new one of its name),
-    // asked here where much may be copied for nothing; the check before the group takes its
-    // names is the one that keeps it out of another folder.
-    if (failed == group.size() && anyToSend && bytes >= kWorthAFolderCheck && FolderGoneNow()) fail(0, GoneReason());
-
-    // A move within the destination's file system with nothing in the way: no temporary names.
-    bool sent = false;
-    if (failed == group.size() && anyToSend && mode == Mode::Move && oldDescription.target.empty() &&
-        std::all_of(files.begin(), files.end(), [&](const File& f) {
-            return f.inPlace || (!f.isLink && !f.replaces && f.named.st_dev == folderDevice_);
-        })) {
-        const Named named = NameInPlace(files, failed, reason);
-        sent = named == Named::Done;
-        if (named == Named::Staged) done_ = doneBefore;
-        if (named == Named::Failed && reason.empty()) failed = 0; // stopped
-    }
-    const bool staged = !sent && failed == group.size();
-
-    // Each file under a name of its own in the destination, complete and on the disk.
-    for (std::size_t i = 0; i < files.size() && staged && failed == group.size(); ++i) {
-        File& f = files[i];
-        if (f.inPlace) continue;
-        if (Stop()) {
-            failed = i;
-            break;
-        }
-        Progress(f.source, 0);
-        if (mode == Mode::Move && !f.isLink && f.named.st_dev == folderDevice_) {
-            // The same file under a second name: nothing is copied, and a kill at any moment
-            // leaves it under its old name.
-            const int e = f.temp.Link(nativeFolder_, f.nativeSource, folderFd_);
-            if (e == 0) {
-                f.how = File::How::Link;
-                done_ += static_cast<std::uint64_t>(f.named.st_size);
-                continue;
-            }
-            if (FolderGoneNow()) {
-                fail(i, GoneReason());
-                break;
-            }
-            // No second name here (a file system without links, a file this user may not
-            // read): renamed when the group is put in place. Another mount: copied.
-            if (e != EXDEV) {
-                f.how = File::How::Rename;
-                done_ += static_cast<std::uint64_t>(f.named.st_size);
-                continue;
-            }
-        }
-        f.how = File::How::Copy;
-        std::string lost;
-        int e = f.temp.Create(nativeFolder_, folderFd_);
-        const std::uint64_t device = f.named.st_dev;
-        bool kernelCopy =
-            std::find(noKernelCopyFrom_.begin(), noKernelCopyFrom_.end(), device) == noKernelCopyFrom_.end();
-        if (e == 0)
-            e = f.temp.CopyFrom(
-                f.nativeSource,
-                [&](std::uint64_t done) {
-                    Progress(f.source, done);
-                    return !Stop();
-                },
-                f.copied, lost, &kernelCopy);
-        if (!kernelCopy && std::find(noKernelCopyFrom_.begin(), noKernelCopyFrom_.end(), device) == noKernelCopyFrom_.end())
-            noKernelCopyFrom_.push_back(device);
-        if (e == ECANCELED) {
-            failed = i;
-            break;
-        }
-        if (e == TransferTemp::kSourceChanged) {
-            fail(i, Cp1251(QStringLiteral("файл изменился, пока его копировали; он остался на месте")));
-            break;
-        }
-        if (e) {
-            failWith(i, e);
-            break;
-        }
-        // A move must not delete the only file that has them.
-        if (mode == Mode::Move && !lost.empty())
-            f.note = Cp1251(QStringLiteral("папка назначения не хранит его расширенные атрибуты (")) + lost +
-                     Cp1251(QStringLiteral("), поэтому он остался и на старом месте"));
-        done_ += static_cast<std::uint64_t>(f.named.st_size);
-    }
-    // A stop that came as the last copy or link ended still holds: the group does not arrive.
-    if (staged && failed == group.size() && anyToSend && Stop()) failed = 0;
-
-    // Then all at once: the old files to the trash, the new ones into their names.
-    if (staged && failed == group.size()) {
-        std::vector<Placement> places;
-        std::vector<std::size_t> index;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const File& f = files[i];
-            if (f.inPlace) continue;
-            // A temporary held open is known; a source renamed is whatever has its name just
-            // before the rename (an editor may have saved a new version meanwhile), looked up then.
-            if (f.how == File::How::Rename) {
-                places.push_back({f.nativeSource, f.nativeTarget, f.replaces});
-            } else {
-                const struct stat& staged = f.temp.made();
-                places.push_back({f.temp.path(), f.nativeTarget, f.replaces, static_cast<std::uint64_t>(staged.st_dev),
-                                  static_cast<std::uint64_t>(staged.st_ino)});
-            }
-            index.push_back(i);
-        }
-        if (!oldDescription.target.empty()) {
-            places.push_back(oldDescription);
-            index.push_back(0);
-        }
-        if (!places.empty() && FolderGoneNow()) {
-            fail(index[0], GoneReason());
-        } else if (!places.empty()) {
-            const PlacementResult placed = PlaceGroup(places);
-            if (placed.done) sent = true;
-            else fail(index[placed.failed], (FolderGoneNow() ? GoneReason() : placed.reason) + placed.undoNote);
-        } else {
-            sent = true;
-        }
-    }
-
-    if (sent) {
-        for (File& f : files) {
-            // What took the name: the file found in place, the temporary, or the source renamed
-            // (which may not be the one first looked at).
-            struct stat renamed {};
-            if (!f.inPlace && f.how == File::How::Rename) ::lstat(f.nativeTarget.c_str(), &renamed);
-            const struct stat& placed = f.inPlace || f.how == File::How::Named ? f.named
-                                        : f.how == File::How::Rename       ? renamed
-                                                                           : f.temp.made();
-            brought_.insert({placed.st_dev, placed.st_ino});
-            f.temp.Release();
-        }
-        anySent_ = true;
-        if (mode == Mode::Move) {
-            Removal removal{index, {}};
-            bool kept = false;
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                const File& f = files[i];
-                if (f.inPlace || f.how == File::How::Rename) continue;
-                kept = kept || !f.note.empty();
-                const bool link = f.how == File::How::Link || f.how == File::How::Named;
-                // A link among the sources goes itself; the file it named was what was copied.
-                removal.sources.push_back({i, f.nativeSource, f.isLink ? f.entry : (link ? f.named : f.copied), !link});
-            }
-            // A source that must stay (its attributes would be lost) keeps the group with it.
-            if (kept) {
-                for (const Source& source : removal.sources)
-                    if (files[source.index].note.empty())
-                        files[source.index].note = Cp1251(QStringLiteral(
-                            "остался и на старом месте, потому что там остался связанный с ним файл"));
-            } else if (!removal.sources.empty()) {
-                if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
-                pending_.push_back(std::move(removal));
-            }
-        }
-    }
-    // The bar moves past the group, whatever became of it.
-    done_ = doneBefore;
-    for (const File& f : files) done_ += static_cast<std::uint64_t>(f.named.st_size);
-
-    std::vector<TransferOutcome> out(group.size());
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        if (sent) out[i] = {State::Arrived, files[i].note};
-        else if (reason.empty()) out[i] = {State::Cancelled, {}};
-        else if (i == failed) out[i] = {State::Failed, reason};
-        else if (destinationGone_) out[i] = {State::Failed, GoneReason()};
-        else out[i] = {State::Failed, Cp1251(QStringLiteral("отправляется только вместе с ")) + "\xAB" +
-                                          NameOf(group[failed]) + "\xBB"};
-    }
-    return out;
 }
 
 } // namespace shell

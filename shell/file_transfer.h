@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "shell/group_placement.h"
+#include "shell/transfer_temp.h"
 
 #include <sys/stat.h>
 
@@ -84,8 +88,55 @@ public:
     const std::vector<std::pair<std::string, std::string>>& StaleLeft() const { return staleLeft_; }
 
 private:
-    struct File;
-    struct Seen; // a source as the first look at all of them found it
+    // A source as the first look at all of them found it.
+    struct Seen {
+        int error = 0; // of the first look; the file is not looked at again when it was not there
+        std::uint64_t device = 0, inode = 0, size = 0;
+    };
+
+    struct File {
+        std::string source; // Windows-1251
+        std::string nativeSource;
+        std::string nativeTarget;
+        struct stat named {}; // what the source names, links followed
+        struct stat entry {}; // the source's own entry (a link itself), as checked
+        struct stat copied {}; // the source as it was copied
+        bool isLink = false;
+        bool inPlace = false;
+        bool replaces = false;
+        // Copy and Link stage the file under a temporary name first; Named gave it its new name
+        // straight away (a second name of the same file); Rename takes the source's own entry.
+        enum class How { Copy, Link, Named, Rename } how = How::Copy;
+        TransferTemp temp;
+        std::string note; // for an arrived file: what went wrong after
+    };
+
+    // A group as its checks and its staging left it, for the sending thread to place.
+    struct Prepared {
+        std::vector<File> files;
+        std::size_t failed = 0; // the file that failed, or files.size()
+        std::string reason;     // why; empty when the user stopped the transfer
+        Placement oldDescription; // a description at the target that goes with the file it replaces
+        bool anyToSend = false;
+        bool direct = false;     // a move to be given its new names at once, not staged
+        bool staged = false;     // its files were staged (or their staging failed)
+        bool folderGone = false; // a check found the destination gone
+        std::uint64_t bytes = 0; // staged so far
+    };
+
+    // What checking and staging a group needs of the thread doing it.
+    struct Lane {
+        std::function<bool()> stop; // the user asked to stop
+        // The file being staged, and the group's bytes staged so far.
+        std::function<void(const std::string& file, std::uint64_t bytes)> progress;
+        struct {
+            bool known = false;
+            std::string path;
+            int error = 0;
+            struct statx parent;
+        } removalFolder; // the last source folder a move asked about
+    };
+
     struct Source {
         std::size_t index; // in its group
         std::string nativePath;
@@ -114,11 +165,14 @@ private:
     bool FolderGoneNow();
     void LearnOwnFiles();
     bool IsOwnFile(const std::string& nativeSource, const struct stat& named) const;
+    // The destination is not the folder it was (renamed or removed): asks, and remembers nothing.
+    bool FolderIsGone() const;
     // Whether a move can take the name away from its old folder once the file has arrived: 0, or
     // the error the removal would meet (a folder the user may not change, a read-only disk, a
     // sticky folder of another user, a name that is a mount point). entry and mount: the
     // source's own entry as just looked at.
-    int RemovalBlocked(const std::string& nativeSource, const struct stat& entry, std::uint64_t mount);
+    static int RemovalBlocked(Lane& lane, uid_t euid, const std::string& nativeSource, const struct stat& entry,
+                              std::uint64_t mount);
     // Whether a source that is no link and has one name may still be the file at its target: its
     // folder is the destination (through a link or not), or it is mounted at its own name. mount:
     // the source's own, 0 when unknown.
@@ -129,8 +183,16 @@ private:
     // with failed and reason set (reason empty: stopped), every name given taken back.
     enum class Named { Done, Staged, Failed };
     Named NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason);
-    std::vector<TransferOutcome> SendGroup(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen,
-                                           const std::string& folder, std::size_t index);
+
+    // A group is sent in three steps: its checks and its staging, which may run on a thread
+    // beside the sending one, a few groups ahead (Ahead), and its placing, on the sending thread
+    // in the groups' order.
+    struct Ahead;
+    void Check(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
+               Prepared& p, Lane& lane) const;
+    void Stage(Mode mode, Prepared& p, Lane& lane);
+    std::vector<TransferOutcome> Finish(Mode mode, const TransferGroup& group, Prepared& p, std::size_t groupIndex,
+                                        Lane& lane);
 
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
@@ -146,17 +208,12 @@ private:
     std::uint64_t folderDevice_ = 0, folderInode_ = 0;
     int folderFd_ = -1; // the destination, open for the temporaries' names while Run runs
     uid_t euid_ = 0;
-    struct {
-        bool known = false;
-        std::string path;
-        int error = 0;
-        struct statx parent;
-    } removalFolder_; // the last source folder a move asked about
     struct SourceFolder {
         bool isDestination = false;
         std::uint64_t mount = 0; // 0: not known
     };
     std::unordered_map<std::string, SourceFolder> sourceFolders_; // of the first look, by path
+    std::mutex noKernelCopyLock_;
     std::vector<std::uint64_t> noKernelCopyFrom_; // devices the kernel would not copy from into the folder
     std::set<Id> brought_; // the files this send has put in place, or found there
     std::set<Id> ownFiles_;

@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sched.h>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -767,10 +770,13 @@ class StepWatch {
 public:
     explicit StepWatch(std::function<void(shell::TransferStep, const std::string&)> act = {}) : act_(std::move(act))
     {
-        // A move's sources are removed beside the sending thread: steps may come from both.
+        // Steps may come from two threads at once (a helper staging copies, a move's sources
+        // removed beside the sending thread); an act waits on its own, not on the other's.
         shell::SetTransferStepHook([this](shell::TransferStep step, const std::string& path) {
-            const std::lock_guard<std::mutex> hold(lock_);
-            steps.emplace_back(step, fs::path(path).filename().string());
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                steps.emplace_back(step, fs::path(path).filename().string());
+            }
             if (act_) act_(step, path);
         });
     }
@@ -1303,6 +1309,78 @@ TEST_F(FileTransferTest, SourcesRemovedBesideTheSendKeepTheirOwnNotes)
     EXPECT_EQ(Listing(root / "src"), std::vector<std::string>{std::to_string(kSaved) + ".doc"});
     EXPECT_EQ(Read(root / "src" / (std::to_string(kSaved) + ".doc")), "new version");
     EXPECT_EQ(Listing(root / "dst").size(), static_cast<std::size_t>(kFiles));
+}
+
+TEST_F(FileTransferTest, ManyCopiesStagedAheadArePlacedInTheirOrder)
+{
+    // Enough groups for a helper to check and stage some ahead of the one being placed: of two
+    // files of one name the first is still the one sent, whichever was staged first; a file
+    // already in place keeps out a later one of its name; a user's file is replaced once.
+    constexpr int kGroups = 200;
+    std::vector<shell::TransferGroup> groups;
+    for (int k = 0; k < kGroups; ++k) {
+        const std::string name = std::to_string(k) + ".doc";
+        groups.push_back({P(Write(root / "src" / name, name)), P(Write(root / "src" / (name + ".txt"), "label " + name))});
+    }
+    groups[10] = {P(Write(root / "a" / "dup.doc", "first"))};
+    groups[12] = {P(Write(root / "b" / "dup.doc", "second")), P(Write(root / "b" / "dup.doc.txt", "second's"))};
+    const fs::path there = Write(root / "dst" / "there.doc", "in place");
+    groups[150] = {P(there)};
+    groups[20] = {P(Write(root / "c" / "there.doc", "another"))};
+    Write(root / "dst" / "30.doc", "the user's old");
+    std::vector<std::string> trashed = TrashListing();
+    trashed.push_back("30.doc");
+    std::sort(trashed.begin(), trashed.end());
+
+    // The first "dup.doc" takes its name only once the helper has had the time to check the
+    // second (which then finds nothing there yet).
+    bool waited = false;
+    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+        if (step != shell::TransferStep::Placing || fs::path(path).filename() != "dup.doc" || waited) return;
+        waited = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, groups, Folder(root / "dst"));
+    ASSERT_EQ(outcomes.size(), groups.size());
+    for (int k = 0; k < kGroups; ++k) {
+        SCOPED_TRACE("group " + std::to_string(k));
+        const auto& o = outcomes[static_cast<std::size_t>(k)];
+        if (k == 12 || k == 20) {
+            EXPECT_EQ(o[0].state, State::Failed);
+            EXPECT_EQ(o[0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
+            continue;
+        }
+        for (const auto& file : o) EXPECT_EQ(file.state, State::Arrived) << file.reason;
+        if (k == 10 || k == 150) continue;
+        const std::string name = std::to_string(k) + ".doc";
+        EXPECT_EQ(Read(root / "dst" / name), name);
+        EXPECT_EQ(Read(root / "dst" / (name + ".txt")), "label " + name);
+    }
+    EXPECT_EQ(Read(root / "dst" / "dup.doc"), "first");
+    EXPECT_FALSE(fs::exists(root / "dst" / "dup.doc.txt"));
+    EXPECT_EQ(Read(there), "in place");
+    EXPECT_EQ(TrashListing(), trashed);
+    EXPECT_TRUE(Temps(root / "dst").empty());
+}
+
+TEST_F(FileTransferTest, StopWhileCopiesAreStagedAheadLeavesNothingOfThem)
+{
+    // The user stops as the sixth group comes up: the groups a helper staged beyond it leave
+    // nothing in the folder, and only the five before it arrive.
+    constexpr int kGroups = 100;
+    std::vector<shell::TransferGroup> groups;
+    for (int k = 0; k < kGroups; ++k) groups.push_back({P(Write(root / "src" / (std::to_string(k) + ".doc"), std::string(64 << 10, 'x')))});
+    bool stop = false;
+    FileTransfer transfer;
+    transfer.stopRequested = [&] { return stop; };
+    transfer.onProgress = [&](const std::string& file, std::uint64_t, std::uint64_t) {
+        if (file == groups[5][0]) stop = true;
+    };
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Copy, groups, Folder(root / "dst"));
+    ASSERT_EQ(outcomes.size(), groups.size());
+    for (int k = 0; k < kGroups; ++k)
+        EXPECT_EQ(outcomes[static_cast<std::size_t>(k)][0].state, k < 5 ? State::Arrived : State::Cancelled) << k;
+    EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"0.doc", "1.doc", "2.doc", "3.doc", "4.doc"}));
 }
 
 TEST_F(FileTransferTest, StopAskedAsTheLastLinkIsMadeKeepsTheGroupWhereItWas)

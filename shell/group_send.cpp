@@ -1,0 +1,480 @@
+// GIO first: its headers use "signals" as a name, which Qt's headers make a keyword.
+#include <gio/gio.h>
+
+#include "shell/file_transfer.h"
+
+#include "shell/io_reason.h"
+#include "shell/native_path.h"
+#include "shell/transfer_parts.h"
+#include "shell/transfer_steps.h"
+
+#include <algorithm>
+#include <mutex>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+// One group's send: its checks and staging (on whichever thread prepares it), then its placing
+// (on the sending thread, in the groups' order).
+namespace shell {
+
+using namespace transfer_parts;
+
+namespace {
+
+// A group with this much to copy has its destination checked before the copy too.
+constexpr std::uint64_t kWorthAFolderCheck = 1 << 20;
+
+} // namespace
+
+bool FileTransfer::FolderIsGone() const
+{
+    struct stat st {};
+    return ::stat(nativeFolder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != folderDevice_ ||
+           st.st_ino != folderInode_;
+}
+
+int FileTransfer::RemovalBlocked(Lane& lane, uid_t euid, const std::string& nativePath, const struct stat& entry,
+                                 std::uint64_t mount)
+{
+    auto& known = lane.removalFolder;
+    const std::size_t slash = nativePath.rfind('/');
+    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(nativePath).substr(0, slash);
+    // What the folder allows is asked once for the files of one folder in a batch: a folder
+    // that becomes closed meanwhile makes the removal fail, and the file is reported arrived and
+    // not removed, as when it closes between this check and the removal.
+    if (!known.known || known.path != folder) {
+        known.path.assign(folder);
+        known.known = true;
+        known.error = 0;
+        known.parent = {};
+        if (::faccessat(AT_FDCWD, known.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+            ::statx(AT_FDCWD, known.path.c_str(), 0, STATX_MNT_ID | STATX_UID | STATX_MODE, &known.parent) != 0)
+            known.error = errno;
+    }
+    if (known.error) return known.error;
+    const struct statx& parent = known.parent;
+    if ((mount != 0 && (parent.stx_mask & STATX_MNT_ID))
+            ? mount != parent.stx_mnt_id
+            : (major(entry.st_dev) != parent.stx_dev_major || minor(entry.st_dev) != parent.stx_dev_minor))
+        return EBUSY;
+    if ((parent.stx_mode & S_ISVTX) && euid != 0 && euid != entry.st_uid && euid != parent.stx_uid) return EPERM;
+    return 0;
+}
+
+bool FileTransfer::IsOwnFile(const std::string& nativeSource, const struct stat& named) const
+{
+    if (ownFiles_.count({named.st_dev, named.st_ino})) return true;
+    const std::string name = NameOf(nativeSource);
+    if (ownName_.empty() || (name != ownName_ && name.rfind(ownName_ + ".", 0) != 0)) return false;
+    struct stat folder {};
+    return ::stat(FolderPart(nativeSource).c_str(), &folder) == 0 &&
+           Id{folder.st_dev, folder.st_ino} == ownFolder_;
+}
+
+bool FileTransfer::InDestinationFolder(const std::string& nativeSource) const
+{
+    struct stat folder {};
+    return ::stat(FolderPart(nativeSource).c_str(), &folder) == 0 && folder.st_dev == folderDevice_ &&
+           folder.st_ino == folderInode_;
+}
+
+void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
+                         Prepared& p, Lane& lane) const
+{
+    std::vector<File>& files = p.files;
+    files = std::vector<File>(group.size());
+    p.failed = group.size();
+    auto fail = [&](std::size_t i, std::string why) {
+        p.failed = i;
+        p.reason = std::move(why);
+    };
+    auto failWith = [&](std::size_t i, int error) {
+        p.folderGone = p.folderGone || FolderIsGone();
+        fail(i, p.folderGone ? GoneReason() : ErrnoReason(error));
+    };
+
+    // What is where: nothing changes until the whole group is known to fit.
+    for (std::size_t i = 0; i < group.size() && p.failed == group.size(); ++i) {
+        File& f = files[i];
+        f.source = group[i];
+        if (seen[i].error) {
+            // Not there at the first look a moment ago (a disk that is not plugged in): not
+            // looked for again.
+            fail(i, ErrnoReason(seen[i].error));
+            break;
+        }
+        f.nativeSource = ToNative(group[i]);
+        f.nativeTarget = ToNative(folder + NameOf(group[i]));
+        // The source's own entry and the file it names: one look where it is not a link.
+        std::uint64_t mount = 0;
+        if (const int e = LookAtEntry(f.nativeSource, f.entry, mount)) {
+            fail(i, ErrnoReason(e));
+            break;
+        }
+        f.isLink = S_ISLNK(f.entry.st_mode);
+        f.named = f.entry;
+        if (f.isLink && ::stat(f.nativeSource.c_str(), &f.named) != 0) {
+            fail(i, ErrnoReason(errno));
+            break;
+        }
+        if (S_ISDIR(f.named.st_mode)) {
+            fail(i, IoReason(G_IO_ERROR_IS_DIRECTORY, nullptr));
+            break;
+        }
+        if (!S_ISREG(f.named.st_mode)) {
+            fail(i, IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr));
+            break;
+        }
+        if (IsOwnFile(f.nativeSource, f.named)) {
+            fail(i, Cp1251(QStringLiteral("это файл самой программы, его нельзя отправить")));
+            break;
+        }
+        // What is at the target: its own entry, and the file it names where it is a link.
+        struct stat target {}, targetNamed {};
+        const bool targetThere = ::lstat(f.nativeTarget.c_str(), &target) == 0;
+        const int targetError = targetThere ? 0 : errno;
+        targetNamed = target;
+        const bool targetNames =
+            targetThere && (!S_ISLNK(target.st_mode) || ::stat(f.nativeTarget.c_str(), &targetNamed) == 0);
+        // Already there (its own folder, a link either way, another name of the same file):
+        // copying it onto itself would destroy it, and it is where it should be anyway.
+        if (targetNames && SameFile(targetNamed, f.named)) {
+            // A second hard link of the file elsewhere would stay behind while its description
+            // left it: such a move is not made.
+            if (mode == Mode::Move && !f.isLink && !InDestinationFolder(f.nativeSource)) {
+                fail(i, Cp1251(QStringLiteral("этот же файл уже есть в папке назначения под тем же именем "
+                                              "(это две жёсткие ссылки на один файл)")));
+                break;
+            }
+            f.inPlace = true;
+            continue;
+        }
+        if (mode == Mode::Move)
+            if (const int e = RemovalBlocked(lane, euid_, f.nativeSource, f.entry, mount)) {
+                fail(i, ErrnoReason(e));
+                break;
+            }
+        if (targetThere) {
+            if (S_ISDIR(target.st_mode)) {
+                fail(i, Cp1251(QStringLiteral("в папке назначения есть папка с тем же именем")));
+                break;
+            }
+            // Whether this send brought it is asked when the group is placed.
+            f.replaces = true;
+        } else if (targetError != ENOENT) {
+            failWith(i, targetError);
+        }
+    }
+    // A file that arrives without a description file must not take over one that is there: the
+    // old file's goes to the trash with it; one beside no file stays, and the file is not sent.
+    if (p.failed == group.size() && group.size() == 1 && !files[0].inPlace) {
+        struct stat st {};
+        const std::string description = files[0].nativeTarget + ".txt";
+        if (::lstat(description.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            if (files[0].replaces)
+                p.oldDescription = Placement{{}, description, true};
+            else
+                fail(0, Cp1251(QStringLiteral("в папке назначения есть файл ")) + "\xAB" + NameOf(group[0]) + ".txt\xBB" +
+                            Cp1251(QStringLiteral(", он стал бы описанием этого файла")));
+        }
+    }
+    std::uint64_t bytes = 0;
+    for (const File& f : files) {
+        p.anyToSend = p.anyToSend || !f.inPlace;
+        if (!f.inPlace) bytes += static_cast<std::uint64_t>(f.named.st_size);
+    }
+    // The folder the group goes to is still the one the user picked (not a new one of its name),
+    // asked here where much may be copied for nothing; the check before the group takes its
+    // names is the one that keeps it out of another folder.
+    if (p.failed == group.size() && p.anyToSend && bytes >= kWorthAFolderCheck && FolderIsGone()) {
+        p.folderGone = true;
+        fail(0, GoneReason());
+    }
+    // A move within the destination's file system with nothing in the way: no temporary names.
+    p.direct = p.failed == group.size() && p.anyToSend && mode == Mode::Move && p.oldDescription.target.empty() &&
+               std::all_of(files.begin(), files.end(), [&](const File& f) {
+                   return f.inPlace || (!f.isLink && !f.replaces && f.named.st_dev == folderDevice_);
+               });
+}
+
+void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
+{
+    std::vector<File>& files = p.files;
+    if (p.direct || p.failed != files.size() || !p.anyToSend) return;
+    p.staged = true;
+    auto fail = [&](std::size_t i, std::string why) {
+        p.failed = i;
+        p.reason = std::move(why);
+    };
+    auto failWith = [&](std::size_t i, int error) {
+        p.folderGone = p.folderGone || FolderIsGone();
+        fail(i, p.folderGone ? GoneReason() : ErrnoReason(error));
+    };
+    // Each file under a name of its own in the destination, complete and on the disk.
+    for (std::size_t i = 0; i < files.size() && p.failed == files.size(); ++i) {
+        File& f = files[i];
+        if (f.inPlace) continue;
+        if (lane.stop()) {
+            p.failed = i;
+            break;
+        }
+        lane.progress(f.source, p.bytes);
+        if (mode == Mode::Move && !f.isLink && f.named.st_dev == folderDevice_) {
+            // The same file under a second name: nothing is copied, and a kill at any moment
+            // leaves it under its old name.
+            const int e = f.temp.Link(nativeFolder_, f.nativeSource, folderFd_);
+            if (e == 0) {
+                f.how = File::How::Link;
+                p.bytes += static_cast<std::uint64_t>(f.named.st_size);
+                continue;
+            }
+            if (FolderIsGone()) {
+                p.folderGone = true;
+                fail(i, GoneReason());
+                break;
+            }
+            // No second name here (a file system without links, a file this user may not
+            // read): renamed when the group is put in place. Another mount: copied.
+            if (e != EXDEV) {
+                f.how = File::How::Rename;
+                p.bytes += static_cast<std::uint64_t>(f.named.st_size);
+                continue;
+            }
+        }
+        f.how = File::How::Copy;
+        std::string lost;
+        int e = f.temp.Create(nativeFolder_, folderFd_);
+        const std::uint64_t device = f.named.st_dev;
+        bool kernelCopy = true;
+        {
+            const std::lock_guard<std::mutex> hold(noKernelCopyLock_);
+            kernelCopy = std::find(noKernelCopyFrom_.begin(), noKernelCopyFrom_.end(), device) == noKernelCopyFrom_.end();
+        }
+        if (e == 0)
+            e = f.temp.CopyFrom(
+                f.nativeSource,
+                [&](std::uint64_t done) {
+                    lane.progress(f.source, p.bytes + done);
+                    return !lane.stop();
+                },
+                f.copied, lost, &kernelCopy);
+        if (!kernelCopy) {
+            const std::lock_guard<std::mutex> hold(noKernelCopyLock_);
+            if (std::find(noKernelCopyFrom_.begin(), noKernelCopyFrom_.end(), device) == noKernelCopyFrom_.end())
+                noKernelCopyFrom_.push_back(device);
+        }
+        if (e == ECANCELED) {
+            p.failed = i;
+            break;
+        }
+        if (e == TransferTemp::kSourceChanged) {
+            fail(i, Cp1251(QStringLiteral("файл изменился, пока его копировали; он остался на месте")));
+            break;
+        }
+        if (e) {
+            failWith(i, e);
+            break;
+        }
+        // A move must not delete the only file that has them.
+        if (mode == Mode::Move && !lost.empty())
+            f.note = Cp1251(QStringLiteral("папка назначения не хранит его расширенные атрибуты (")) + lost +
+                     Cp1251(QStringLiteral("), поэтому он остался и на старом месте"));
+        p.bytes += static_cast<std::uint64_t>(f.named.st_size);
+    }
+}
+
+FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason)
+{
+    if (Stop()) return Named::Failed;
+    std::vector<std::size_t> named;
+    // Takes back the names given, only from the files they were given to: empty, or what stayed.
+    auto undo = [&] {
+        std::string note;
+        for (auto i = named.rbegin(); i != named.rend(); ++i) {
+            const File& f = files[*i];
+            const std::string name = NameOf(f.nativeTarget);
+            struct stat now {};
+            if (::fstatat(folderFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, f.named))
+                note += Cp1251(QStringLiteral("; на месте ")) + "\xAB" + ShownPath(f.nativeTarget) + "\xBB" +
+                        Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
+            else if (::unlinkat(folderFd_, name.c_str(), 0) != 0)
+                note += Cp1251(QStringLiteral("; не удалось вернуть назад ")) + "\xAB" + ShownPath(f.nativeTarget) +
+                        "\xBB: " + ErrnoReason(errno);
+        }
+        return note;
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        File& f = files[i];
+        if (f.inPlace) continue;
+        Progress(f.source, 0);
+        // The folder is still the one the user picked, not a new one of its name.
+        if (named.empty() && FolderGoneNow()) {
+            failed = i;
+            reason = GoneReason();
+            return Named::Failed;
+        }
+        TransferStepReached(TransferStep::Placing, f.nativeTarget);
+        // The kernel never puts a second name over what is there: a file that appeared since
+        // the look keeps its name.
+        if (::linkat(AT_FDCWD, f.nativeSource.c_str(), folderFd_, NameOf(f.nativeTarget).c_str(), 0) != 0) {
+            const int e = errno;
+            const std::string note = undo();
+            // No second names here (a file system without them, a file this user may not
+            // read): the staged way, which renames instead.
+            if (e != EEXIST && note.empty()) return Named::Staged;
+            failed = i;
+            struct stat there {};
+            if (FolderGoneNow()) reason = GoneReason();
+            else if (e == EEXIST && ::lstat(f.nativeTarget.c_str(), &there) == 0 && brought_.count({there.st_dev, there.st_ino}))
+                reason = Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем"));
+            else reason = ErrnoReason(e);
+            reason += note;
+            return Named::Failed;
+        }
+        named.push_back(i);
+        f.how = File::How::Named;
+        done_ += static_cast<std::uint64_t>(f.named.st_size);
+        TransferStepReached(TransferStep::Placed, f.nativeTarget);
+    }
+    // A stop that came as the last name was given still holds: the group does not arrive.
+    if (Stop()) {
+        const std::string note = undo();
+        if (!note.empty()) {
+            failed = 0;
+            reason = Cp1251(QStringLiteral("отправка остановлена")) + note;
+        }
+        return Named::Failed;
+    }
+    return Named::Done;
+}
+
+std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup& group, Prepared& p,
+                                                  std::size_t groupIndex, Lane& lane)
+{
+    using State = TransferOutcome::State;
+    std::vector<File>& files = p.files;
+    std::size_t& failed = p.failed;
+    std::string& reason = p.reason;
+    auto fail = [&](std::size_t i, std::string why) {
+        failed = i;
+        reason = std::move(why);
+    };
+    if (p.folderGone) FolderGoneNow();
+    const std::uint64_t doneBefore = done_;
+    bool sent = false;
+    if (failed == group.size() && p.direct) {
+        const Named named = NameInPlace(files, failed, reason);
+        sent = named == Named::Done;
+        if (named == Named::Failed && reason.empty()) failed = 0; // stopped
+        if (named == Named::Staged) {
+            done_ = doneBefore;
+            p.direct = false;
+            Stage(mode, p, lane);
+        }
+    }
+    // A stop that came as the last copy or link ended still holds: the group does not arrive.
+    if (p.staged && failed == group.size() && Stop()) failed = 0;
+
+    // A file this send brought or found in place (under this name, or another spelling of it on
+    // a file system blind to letter case) is never replaced by the same send: asked here, where
+    // the groups before have all been placed.
+    auto brought = [&](const std::string& target) {
+        struct stat there {};
+        return ::lstat(target.c_str(), &there) == 0 && brought_.count({there.st_dev, there.st_ino}) > 0;
+    };
+    const std::string broughtReason = Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем"));
+    for (std::size_t i = 0; i < files.size() && p.staged && failed == group.size(); ++i)
+        if (files[i].replaces && brought(files[i].nativeTarget)) fail(i, broughtReason);
+
+    // Then all at once: the old files to the trash, the new ones into their names.
+    if (!sent && failed == group.size()) {
+        std::vector<Placement> places;
+        std::vector<std::size_t> index;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const File& f = files[i];
+            if (f.inPlace) continue;
+            // A temporary held open is known; a source renamed is whatever has its name just
+            // before the rename (an editor may have saved a new version meanwhile), looked up then.
+            if (f.how == File::How::Rename) {
+                places.push_back({f.nativeSource, f.nativeTarget, f.replaces});
+            } else {
+                const struct stat& staged = f.temp.made();
+                places.push_back({f.temp.path(), f.nativeTarget, f.replaces, static_cast<std::uint64_t>(staged.st_dev),
+                                  static_cast<std::uint64_t>(staged.st_ino)});
+            }
+            index.push_back(i);
+        }
+        if (!p.oldDescription.target.empty()) {
+            places.push_back(p.oldDescription);
+            index.push_back(0);
+        }
+        if (!places.empty() && FolderGoneNow()) {
+            fail(index[0], GoneReason());
+        } else if (!places.empty()) {
+            const PlacementResult placed = PlaceGroup(places);
+            if (placed.done) sent = true;
+            else if (FolderGoneNow()) fail(index[placed.failed], GoneReason() + placed.undoNote);
+            else if (!places[placed.failed].replaces && brought(places[placed.failed].target))
+                fail(index[placed.failed], broughtReason + placed.undoNote);
+            else fail(index[placed.failed], placed.reason + placed.undoNote);
+        } else {
+            sent = true;
+        }
+    }
+
+    if (sent) {
+        for (File& f : files) {
+            // What took the name: the file found in place, the temporary, or the source renamed
+            // (which may not be the one first looked at).
+            struct stat renamed {};
+            if (!f.inPlace && f.how == File::How::Rename) ::lstat(f.nativeTarget.c_str(), &renamed);
+            const struct stat& placed = f.inPlace || f.how == File::How::Named ? f.named
+                                        : f.how == File::How::Rename       ? renamed
+                                                                           : f.temp.made();
+            brought_.insert({placed.st_dev, placed.st_ino});
+            f.temp.Release();
+        }
+        anySent_ = true;
+        if (mode == Mode::Move) {
+            Removal removal{groupIndex, {}};
+            bool kept = false;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const File& f = files[i];
+                if (f.inPlace || f.how == File::How::Rename) continue;
+                kept = kept || !f.note.empty();
+                const bool link = f.how == File::How::Link || f.how == File::How::Named;
+                // A link among the sources goes itself; the file it named was what was copied.
+                removal.sources.push_back({i, f.nativeSource, f.isLink ? f.entry : (link ? f.named : f.copied), !link});
+            }
+            // A source that must stay (its attributes would be lost) keeps the group with it.
+            if (kept) {
+                for (const Source& source : removal.sources)
+                    if (files[source.index].note.empty())
+                        files[source.index].note = Cp1251(QStringLiteral(
+                            "остался и на старом месте, потому что там остался связанный с ним файл"));
+            } else if (!removal.sources.empty()) {
+                if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
+                pending_.push_back(std::move(removal));
+            }
+        }
+    }
+    // The bar moves past the group, whatever became of it.
+    done_ = doneBefore;
+    for (const File& f : files) done_ += static_cast<std::uint64_t>(f.named.st_size);
+
+    std::vector<TransferOutcome> out(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (sent) out[i] = {State::Arrived, files[i].note};
+        else if (reason.empty()) out[i] = {State::Cancelled, {}};
+        else if (i == failed) out[i] = {State::Failed, reason};
+        else if (destinationGone_) out[i] = {State::Failed, GoneReason()};
+        else out[i] = {State::Failed, Cp1251(QStringLiteral("отправляется только вместе с ")) + "\xAB" +
+                                          NameOf(group[failed]) + "\xBB"};
+    }
+    return out;
+}
+
+} // namespace shell
