@@ -406,7 +406,8 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
                     continue;
                 }
                 const struct stat& named = look.named;
-                s = {0, named.st_dev, named.st_ino, static_cast<std::uint64_t>(named.st_size)};
+                s = {0, named.st_dev, named.st_ino, static_cast<std::uint64_t>(named.st_size), look.mount,
+                     named.st_mode, named.st_uid, look.link, named.st_nlink == 1};
                 if (!S_ISREG(named.st_mode)) continue;
                 total_ += s.size;
                 // A file with one name, in another folder and on that folder's mount, cannot be
@@ -476,7 +477,7 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
             Progress(groups[k][0], bytes);
             if (Stop()) ahead.Halt();
         });
-        outcomes.push_back(Finish(mode, groups[k], prepared, k, lane));
+        outcomes.push_back(Finish(mode, groups[k], seen[k], folder, prepared, k, lane));
         ahead.Done(position++);
         // The sources of a move go a batch at a time, after one flush of the folder for all.
         // A full batch is removed beside this thread; one that waited long enough, here.

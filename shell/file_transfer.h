@@ -92,6 +92,10 @@ private:
     struct Seen {
         int error = 0; // of the first look; the file is not looked at again when it was not there
         std::uint64_t device = 0, inode = 0, size = 0;
+        std::uint64_t mount = 0; // 0: not known
+        std::uint32_t mode = 0, owner = 0; // what the path names (links followed)
+        bool link = false;
+        bool oneName = false;
     };
 
     struct File {
@@ -119,6 +123,7 @@ private:
         Placement oldDescription; // a description at the target that goes with the file it replaces
         bool anyToSend = false;
         bool direct = false;     // a move to be given its new names at once, not staged
+        bool quick = false;      // its files as the first look found them, not looked at again
         bool staged = false;     // its files were staged (or their staging failed)
         bool folderGone = false; // a check found the destination gone
         std::uint64_t bytes = 0; // staged so far
@@ -179,19 +184,25 @@ private:
     bool MayBeAtTarget(const std::string& nativeSource, std::uint64_t mount);
     bool InDestinationFolder(const std::string& nativeSource) const;
     // A move's group each under its new name at once, a second name of the same file where the
-    // destination's file system allows: Done; Staged where it does not (nothing changed); Failed
-    // with failed and reason set (reason empty: stopped), every name given taken back.
+    // destination's file system allows: Done; Staged where it does not, or (quick) where a name
+    // met something, nothing changed; Failed with failed and reason set (reason empty: stopped),
+    // every name given taken back.
     enum class Named { Done, Staged, Failed };
-    Named NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason);
+    Named NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason, bool quick);
 
     // A group is sent in three steps: its checks and its staging, which may run on a thread
     // beside the sending one, a few groups ahead (Ahead), and its placing, on the sending thread
     // in the groups' order.
     struct Ahead;
+    // quick: a move within the destination's disk may take its files as the first look found
+    // them, and be checked in full only where the new names meet something.
     void Check(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
-               Prepared& p, Lane& lane) const;
+               Prepared& p, Lane& lane, bool quick = true) const;
+    bool CheckQuickly(const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
+                      Prepared& p, Lane& lane) const;
     void Stage(Mode mode, Prepared& p, Lane& lane);
-    std::vector<TransferOutcome> Finish(Mode mode, const TransferGroup& group, Prepared& p, std::size_t groupIndex,
+    std::vector<TransferOutcome> Finish(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen,
+                                        const std::string& folder, Prepared& p, std::size_t groupIndex,
                                         Lane& lane);
 
     std::uint64_t done_ = 0;

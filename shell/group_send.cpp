@@ -81,9 +81,43 @@ bool FileTransfer::InDestinationFolder(const std::string& nativeSource) const
            folder.st_ino == folderInode_;
 }
 
-void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
-                         Prepared& p, Lane& lane) const
+bool FileTransfer::CheckQuickly(const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
+                                Prepared& p, Lane& lane) const
 {
+    for (const Seen& s : seen)
+        if (s.error || !S_ISREG(s.mode) || s.link || !s.oneName || s.device != folderDevice_) return false;
+    std::vector<File> files(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        File& f = files[i];
+        f.source = group[i];
+        f.nativeSource = ToNative(group[i]);
+        f.nativeTarget = ToNative(folder + NameOf(group[i]));
+        f.named.st_dev = static_cast<dev_t>(seen[i].device);
+        f.named.st_ino = static_cast<ino_t>(seen[i].inode);
+        f.named.st_mode = seen[i].mode;
+        f.named.st_nlink = 1;
+        f.named.st_uid = seen[i].owner;
+        f.named.st_size = static_cast<off_t>(seen[i].size);
+        f.entry = f.named;
+        if (IsOwnFile(f.nativeSource, f.named) || RemovalBlocked(lane, euid_, f.nativeSource, f.entry, seen[i].mount))
+            return false;
+    }
+    // A description file where the file is going, which it would take over.
+    struct stat st {};
+    if (group.size() == 1 && ::lstat((files[0].nativeTarget + ".txt").c_str(), &st) == 0) return false;
+    p.files = std::move(files);
+    p.failed = group.size();
+    p.anyToSend = p.direct = p.quick = true;
+    return true;
+}
+
+void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
+                         Prepared& p, Lane& lane, bool quick) const
+{
+    // A move within the destination's disk, of plain files with one name each: what the first
+    // look found a moment ago stands, and the kernel refuses a new name where anything is in
+    // the way; the group is then looked at in full.
+    if (quick && mode == Mode::Move && CheckQuickly(group, seen, folder, p, lane)) return;
     std::vector<File>& files = p.files;
     files = std::vector<File>(group.size());
     p.failed = group.size();
@@ -286,7 +320,8 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
     }
 }
 
-FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason)
+FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason,
+                                              bool quick)
 {
     if (Stop()) return Named::Failed;
     std::vector<std::size_t> named;
@@ -296,8 +331,11 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
         for (auto i = named.rbegin(); i != named.rend(); ++i) {
             const File& f = files[*i];
             const std::string name = NameOf(f.nativeTarget);
-            struct stat now {};
-            if (::fstatat(folderFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, f.named))
+            // The name given leads to the file looked at, or is still another name of the
+            // source (which may have been saved anew since the first look).
+            struct stat now {}, source {};
+            if (::fstatat(folderFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !(SameFile(now, f.named) || (::lstat(f.nativeSource.c_str(), &source) == 0 && SameFile(now, source))))
                 note += Cp1251(QStringLiteral("; на месте ")) + "\xAB" + ShownPath(f.nativeTarget) + "\xBB" +
                         Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
             else if (::unlinkat(folderFd_, name.c_str(), 0) != 0)
@@ -324,7 +362,7 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
             const std::string note = undo();
             // No second names here (a file system without them, a file this user may not
             // read): the staged way, which renames instead.
-            if (e != EEXIST && note.empty()) return Named::Staged;
+            if ((e != EEXIST || quick) && note.empty()) return Named::Staged;
             failed = i;
             struct stat there {};
             if (FolderGoneNow()) reason = GoneReason();
@@ -351,8 +389,9 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
     return Named::Done;
 }
 
-std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup& group, Prepared& p,
-                                                  std::size_t groupIndex, Lane& lane)
+std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen,
+                                                  const std::string& folder, Prepared& p, std::size_t groupIndex,
+                                                  Lane& lane)
 {
     using State = TransferOutcome::State;
     std::vector<File>& files = p.files;
@@ -365,16 +404,27 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
     if (p.folderGone) FolderGoneNow();
     const std::uint64_t doneBefore = done_;
     bool sent = false;
-    if (failed == group.size() && p.direct) {
-        const Named named = NameInPlace(files, failed, reason);
-        sent = named == Named::Done;
-        if (named == Named::Failed && reason.empty()) failed = 0; // stopped
-        if (named == Named::Staged) {
-            done_ = doneBefore;
+    while (failed == group.size() && p.direct) {
+        const Named named = NameInPlace(files, failed, reason, p.quick);
+        if (named == Named::Done) {
+            sent = true;
+            break;
+        }
+        if (named == Named::Failed) {
+            if (reason.empty()) failed = 0; // stopped
+            break;
+        }
+        done_ = doneBefore;
+        // What the first look found is no longer so, or no second name could be made: looked
+        // at in full, and staged where it is not given its names at once after all.
+        if (p.quick) {
+            p = Prepared{};
+            Check(mode, group, seen, folder, p, lane, false);
+        } else {
             p.direct = false;
-            Stage(mode, p, lane);
         }
     }
+    if (!sent && failed == group.size() && !p.staged) Stage(mode, p, lane);
     // A stop that came as the last copy or link ended still holds: the group does not arrive.
     if (p.staged && failed == group.size() && Stop()) failed = 0;
 

@@ -1383,6 +1383,58 @@ TEST_F(FileTransferTest, StopWhileCopiesAreStagedAheadLeavesNothingOfThem)
     EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"0.doc", "1.doc", "2.doc", "3.doc", "4.doc"}));
 }
 
+TEST_F(FileTransferTest, MovedSourceThatIsNoLongerWhatTheFirstLookFoundIsLookedAtAgain)
+{
+    // Between the first look at all the sources and the move of this one: it becomes a folder,
+    // which is not moved; or a file appears at its description's new place once the file has
+    // its new name, and the group, looked at again, replaces it as it replaces any file there.
+    // Saved anew as well, the file given its new name is still taken back from it first.
+    for (const int change : {0, 1, 2}) {
+        const bool becomesFolder = change == 0, savedAnew = change == 2;
+        SCOPED_TRACE(becomesFolder ? "a folder" : savedAnew ? "saved anew, a description file in the way"
+                                                            : "a description file in the way");
+        fs::remove_all(root / "src");
+        fs::remove_all(root / "dst");
+        fs::create_directories(root / "dst");
+        const fs::path file = Write(root / "src" / "a.doc", "a");
+        const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+        const std::vector<std::string> trashed = TrashListing();
+        FileTransfer transfer;
+        transfer.onProgress = [&](const std::string& path, std::uint64_t, std::uint64_t) {
+            if (becomesFolder && path == P(file) && !fs::is_directory(file)) {
+                fs::remove(file);
+                Write(file / "inner", "in a folder");
+            }
+            if (savedAnew && path == P(file) && Read(file) == "a") {
+                Write(root / "src" / "new.doc", "saved anew");
+                fs::rename(root / "src" / "new.doc", file);
+            }
+        };
+        bool planted = false;
+        StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+            if (becomesFolder || planted || step != shell::TransferStep::Placed || fs::path(path).filename() != "a.doc")
+                return;
+            planted = true;
+            Write(root / "dst" / "a.doc.txt", "theirs");
+        });
+        const auto outcomes = transfer.Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
+        if (becomesFolder) {
+            EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+            EXPECT_EQ(outcomes[0][0].reason, Cp("на месте файла папка"));
+            EXPECT_EQ(Read(file / "inner"), "in a folder");
+            EXPECT_EQ(Read(desc), "d");
+            EXPECT_TRUE(Listing(root / "dst").empty());
+        } else {
+            ASSERT_TRUE(planted);
+            EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}}));
+            EXPECT_EQ(Read(root / "dst" / "a.doc"), savedAnew ? "saved anew" : "a");
+            EXPECT_EQ(Read(root / "dst" / "a.doc.txt"), "d");
+            EXPECT_TRUE(Listing(root / "src").empty());
+            EXPECT_EQ(TrashListing().size(), trashed.size() + 1);
+        }
+    }
+}
+
 TEST_F(FileTransferTest, StopAskedAsTheLastLinkIsMadeKeepsTheGroupWhereItWas)
 {
     const fs::path file = Write(root / "src" / "a.doc", "a");
