@@ -198,6 +198,7 @@ private:
     // them, and be checked in full only where the new names meet something.
     void Check(Mode mode, const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
                Prepared& p, Lane& lane, bool quick = true) const;
+    static void AsSeen(const Seen& seen, struct stat& st);
     bool CheckQuickly(const TransferGroup& group, const std::vector<Seen>& seen, const std::string& folder,
                       Prepared& p, Lane& lane) const;
     void Stage(Mode mode, Prepared& p, Lane& lane);

@@ -29,6 +29,18 @@ constexpr std::uint64_t kWorthAFolderCheck = 1 << 20;
 
 } // namespace
 
+// What the first look found of a plain file, as the checks use it.
+void FileTransfer::AsSeen(const Seen& seen, struct stat& st)
+{
+    st = {};
+    st.st_dev = static_cast<dev_t>(seen.device);
+    st.st_ino = static_cast<ino_t>(seen.inode);
+    st.st_mode = seen.mode;
+    st.st_nlink = seen.oneName ? 1 : 2;
+    st.st_uid = seen.owner;
+    st.st_size = static_cast<off_t>(seen.size);
+}
+
 bool FileTransfer::FolderIsGone() const
 {
     struct stat st {};
@@ -92,12 +104,7 @@ bool FileTransfer::CheckQuickly(const TransferGroup& group, const std::vector<Se
         f.source = group[i];
         f.nativeSource = ToNative(group[i]);
         f.nativeTarget = ToNative(folder + NameOf(group[i]));
-        f.named.st_dev = static_cast<dev_t>(seen[i].device);
-        f.named.st_ino = static_cast<ino_t>(seen[i].inode);
-        f.named.st_mode = seen[i].mode;
-        f.named.st_nlink = 1;
-        f.named.st_uid = seen[i].owner;
-        f.named.st_size = static_cast<off_t>(seen[i].size);
+        AsSeen(seen[i], f.named);
         f.entry = f.named;
         if (IsOwnFile(f.nativeSource, f.named) || RemovalBlocked(lane, euid_, f.nativeSource, f.entry, seen[i].mount))
             return false;
@@ -142,9 +149,13 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
         }
         f.nativeSource = ToNative(group[i]);
         f.nativeTarget = ToNative(folder + NameOf(group[i]));
-        // The source's own entry and the file it names: one look where it is not a link.
-        std::uint64_t mount = 0;
-        if (const int e = LookAtEntry(f.nativeSource, f.entry, mount)) {
+        // The source's own entry and the file it names: one look where it is not a link. A copy
+        // of a plain file takes it as the first look found it, as the copy itself makes sure of
+        // what it reads.
+        std::uint64_t mount = seen[i].mount;
+        if (quick && mode == Mode::Copy && S_ISREG(seen[i].mode) && !seen[i].link) {
+            AsSeen(seen[i], f.entry);
+        } else if (const int e = LookAtEntry(f.nativeSource, f.entry, mount)) {
             fail(i, ErrnoReason(e));
             break;
         }
@@ -306,6 +317,11 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
         }
         if (e == TransferTemp::kSourceChanged) {
             fail(i, Cp1251(QStringLiteral("файл изменился, пока его копировали; он остался на месте")));
+            break;
+        }
+        // No longer the plain file the first look found (a named pipe, a device).
+        if (e == EINVAL) {
+            fail(i, IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr));
             break;
         }
         if (e) {

@@ -1383,16 +1383,19 @@ TEST_F(FileTransferTest, StopWhileCopiesAreStagedAheadLeavesNothingOfThem)
     EXPECT_EQ(Listing(root / "dst"), (std::vector<std::string>{"0.doc", "1.doc", "2.doc", "3.doc", "4.doc"}));
 }
 
-TEST_F(FileTransferTest, MovedSourceThatIsNoLongerWhatTheFirstLookFoundIsLookedAtAgain)
+TEST_F(FileTransferTest, SourceThatIsNoLongerWhatTheFirstLookFoundIsLookedAtAgain)
 {
-    // Between the first look at all the sources and the move of this one: it becomes a folder,
-    // which is not moved; or a file appears at its description's new place once the file has
+    // Between the first look at all the sources and the send of this one: it becomes a folder,
+    // or a named pipe, which is neither moved nor copied; or a file appears at its description's new place once the file has
     // its new name, and the group, looked at again, replaces it as it replaces any file there.
     // Saved anew as well, the file given its new name is still taken back from it first.
-    for (const int change : {0, 1, 2}) {
-        const bool becomesFolder = change == 0, savedAnew = change == 2;
-        SCOPED_TRACE(becomesFolder ? "a folder" : savedAnew ? "saved anew, a description file in the way"
-                                                            : "a description file in the way");
+    for (const int change : {0, 1, 2, 3, 4}) {
+        const bool becomesFolder = change <= 1, savedAnew = change == 3, becomesPipe = change == 4;
+        const FileTransfer::Mode mode = change == 1 || becomesPipe ? FileTransfer::Mode::Copy : FileTransfer::Mode::Move;
+        SCOPED_TRACE(becomesFolder ? (change == 1 ? "copied, a folder" : "a folder")
+                     : savedAnew   ? "saved anew, a description file in the way"
+                     : becomesPipe ? "copied, a named pipe"
+                                   : "a description file in the way");
         fs::remove_all(root / "src");
         fs::remove_all(root / "dst");
         fs::create_directories(root / "dst");
@@ -1405,6 +1408,10 @@ TEST_F(FileTransferTest, MovedSourceThatIsNoLongerWhatTheFirstLookFoundIsLookedA
                 fs::remove(file);
                 Write(file / "inner", "in a folder");
             }
+            if (becomesPipe && path == P(file) && fs::is_regular_file(file)) {
+                fs::remove(file);
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            }
             if (savedAnew && path == P(file) && Read(file) == "a") {
                 Write(root / "src" / "new.doc", "saved anew");
                 fs::rename(root / "src" / "new.doc", file);
@@ -1412,13 +1419,17 @@ TEST_F(FileTransferTest, MovedSourceThatIsNoLongerWhatTheFirstLookFoundIsLookedA
         };
         bool planted = false;
         StepWatch watch([&](shell::TransferStep step, const std::string& path) {
-            if (becomesFolder || planted || step != shell::TransferStep::Placed || fs::path(path).filename() != "a.doc")
+            if (becomesFolder || becomesPipe || planted || step != shell::TransferStep::Placed || fs::path(path).filename() != "a.doc")
                 return;
             planted = true;
             Write(root / "dst" / "a.doc.txt", "theirs");
         });
-        const auto outcomes = transfer.Run(FileTransfer::Mode::Move, {{P(file), P(desc)}}, Folder(root / "dst"));
-        if (becomesFolder) {
+        const auto outcomes = transfer.Run(mode, {{P(file), P(desc)}}, Folder(root / "dst"));
+        if (becomesPipe) {
+            EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+            EXPECT_EQ(outcomes[0][0].reason, Cp("это не обычный файл"));
+            EXPECT_TRUE(Listing(root / "dst").empty());
+        } else if (becomesFolder) {
             EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
             EXPECT_EQ(outcomes[0][0].reason, Cp("на месте файла папка"));
             EXPECT_EQ(Read(file / "inner"), "in a folder");
