@@ -87,10 +87,7 @@ void FileTransfer::Progress(const std::string& file, std::uint64_t done)
 
 bool FileTransfer::FolderGoneNow()
 {
-    struct stat st {};
-    if (::stat(nativeFolder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != folderDevice_ ||
-        st.st_ino != folderInode_)
-        destinationGone_ = true;
+    if (FolderIsGone()) destinationGone_ = true;
     return destinationGone_;
 }
 
@@ -113,8 +110,7 @@ std::vector<FileTransfer::Note> FileTransfer::RemoveBatch(const std::vector<Remo
     std::vector<Note> notes;
     // The new names on the disk before any old one goes; none goes when the destination is not
     // the folder it was (the rows stay as they were, so the files stay where the rows say).
-    struct stat st {};
-    gone = ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device || st.st_ino != inode;
+    gone = FolderChanged(folder, device, inode);
     const int flushed = gone ? -1 : FlushFolder(folder);
     if (flushed == 0) TransferStepReached(TransferStep::FolderFlushed, folder);
     for (const Removal& removal : batch) {
@@ -126,6 +122,12 @@ std::vector<FileTransfer::Note> FileTransfer::RemoveBatch(const std::vector<Remo
             struct stat now {};
             const Source& source = removal.sources[s];
             changed[s] = ::lstat(source.nativePath.c_str(), &now) != 0 || !Unchanged(source.sent, now, source.contentToo);
+            // Given its new name straight away, it took whatever had the old one then: a plain
+            // file saved anew since the first look is what was sent, now under both names.
+            struct stat there {};
+            if (changed[s] && !source.nativeTarget.empty() && S_ISREG(now.st_mode) &&
+                ::lstat(source.nativeTarget.c_str(), &there) == 0 && SameFile(there, now))
+                changed[s] = false;
             anyChanged = anyChanged || changed[s];
         }
         for (std::size_t s = 0; s < removal.sources.size(); ++s) {
@@ -227,9 +229,16 @@ struct FileTransfer::Ahead {
         }
         changed.notify_all();
     }
+    bool Small(std::size_t pos) const
+    {
+        std::uint64_t bytes = 0;
+        for (const Seen& s : seen[order[pos]]) bytes += s.size;
+        return bytes < (1u << 20);
+    }
     void Prepare(std::size_t pos, Lane& lane)
     {
         Prepared& p = ring[pos % kAhead].p;
+        p = Prepared{};
         t.Check(mode, groups[order[pos]], seen[order[pos]], folder, p, lane);
         t.Stage(mode, p, lane);
     }
@@ -263,14 +272,18 @@ struct FileTransfer::Ahead {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
             if (next <= pos) {
-                // Nobody has begun it: here, then.
+                // Nobody has begun it: checked here, then, and staged once it is known to be
+                // no second file of a name this send has brought.
                 next = pos + 1;
                 hold.unlock();
-                Prepare(pos, lane);
+                slot.p = Prepared{};
+                t.Check(mode, groups[order[pos]], seen[order[pos]], folder, slot.p, lane);
                 return slot.p;
             }
             if (slot.ready) return slot.p;
-            if (!halted && next < order.size() && next < finished + kAhead) {
+            // A group further on that is quick to stage; a large one would hold up this one and
+            // the bar.
+            if (!halted && next < order.size() && next < finished + kAhead && Small(next)) {
                 const std::size_t further = next++;
                 hold.unlock();
                 Prepare(further, furtherLane);
@@ -437,11 +450,13 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     lane.stop = [this] { return Stop(); };
     lane.progress = [this](const std::string& file, std::uint64_t bytes) { Progress(file, bytes); };
     // Many copies have a helper beside this thread. A few groups are sent by this thread alone,
-    // and so is a move within one disk: it copies nothing, and handing its checks over would
-    // cost as much as making them.
-    const bool copies = mode == Mode::Copy || (!order.empty() && seen[order[0]][0].device != folderDevice_);
+    // and so is a move that is all or nearly all within one disk: it copies nothing, and handing
+    // its checks over would cost as much as making them.
+    std::size_t copies = mode == Mode::Copy ? order.size() : 0;
+    for (std::size_t i = 0; mode == Mode::Move && i < order.size() && copies < 32; ++i)
+        copies += seen[order[i]][0].device != folderDevice_;
     Ahead ahead(*this, mode, groups, seen, folder, order,
-                copies && order.size() >= 32 && std::thread::hardware_concurrency() > 1);
+                copies >= 32 && std::thread::hardware_concurrency() > 1);
     std::size_t position = 0;
 
     std::map<int, std::string> reasons;
@@ -482,10 +497,12 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
         // The sources of a move go a batch at a time, after one flush of the folder for all.
         // A full batch is removed beside this thread; one that waited long enough, here.
         if (pending_.size() >= 256) RemoveSources(outcomes, true);
-        else if (std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(250))
+        else if (!pending_.empty() && std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(250))
             RemoveSources(outcomes, false);
         else continue;
-        lane.removalFolder.known = false; // asked again for the next batch
+        // What the source folders allow is asked again for the next batch.
+        lane.removalFolder.known = false;
+        ahead.furtherLane.removalFolder.known = false;
     }
     RemoveSources(outcomes, false);
     // A copy's new names on the disk before the send says it is done.

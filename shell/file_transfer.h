@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,9 @@ private:
         std::string nativePath;
         struct stat sent; // as it was sent
         bool contentToo;  // a copy: its content must be unchanged too
+        // Given its new name straight away (native), where the file linked may be one saved
+        // anew since the first look; empty otherwise.
+        std::string nativeTarget;
     };
     struct Removal { // a moved group whose sources are still to go
         std::size_t group;
@@ -172,6 +176,12 @@ private:
     bool IsOwnFile(const std::string& nativeSource, const struct stat& named) const;
     // The destination is not the folder it was (renamed or removed): asks, and remembers nothing.
     bool FolderIsGone() const;
+    // Whether the file at a target is one this send brought or found in place, by name or (for
+    // another spelling on a file system blind to letter case) by device and inode.
+    bool Brought(const std::string& nativeTarget) const;
+    static std::size_t NameKey(const std::string& nativeTarget);
+    static std::string BroughtReason();
+    static std::string DescriptionInTheWay(const std::string& source);
     // Whether a move can take the name away from its old folder once the file has arrived: 0, or
     // the error the removal would meet (a folder the user may not change, a read-only disk, a
     // sticky folder of another user, a name that is a mount point). entry and mount: the
@@ -228,6 +238,7 @@ private:
     std::mutex noKernelCopyLock_;
     std::vector<std::uint64_t> noKernelCopyFrom_; // devices the kernel would not copy from into the folder
     std::set<Id> brought_; // the files this send has put in place, or found there
+    std::unordered_set<std::size_t> placedNames_; // the names it gave them (NameKey)
     std::set<Id> ownFiles_;
     Id ownFolder_{0, 0};
     std::string ownName_;

@@ -41,11 +41,28 @@ void FileTransfer::AsSeen(const Seen& seen, struct stat& st)
     st.st_size = static_cast<off_t>(seen.size);
 }
 
-bool FileTransfer::FolderIsGone() const
+bool FileTransfer::FolderIsGone() const { return FolderChanged(nativeFolder_, folderDevice_, folderInode_); }
+
+std::size_t FileTransfer::NameKey(const std::string& nativeTarget) { return std::hash<std::string>{}(nativeTarget); }
+
+bool FileTransfer::Brought(const std::string& nativeTarget) const
 {
-    struct stat st {};
-    return ::stat(nativeFolder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != folderDevice_ ||
-           st.st_ino != folderInode_;
+    // By name too: a move that gave a name straight away knows the file as the first look
+    // found it, and an editor may have saved it anew since.
+    if (placedNames_.count(NameKey(nativeTarget))) return true;
+    struct stat there {};
+    return ::lstat(nativeTarget.c_str(), &there) == 0 && brought_.count({there.st_dev, there.st_ino}) > 0;
+}
+
+std::string FileTransfer::BroughtReason()
+{
+    return Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем"));
+}
+
+std::string FileTransfer::DescriptionInTheWay(const std::string& source)
+{
+    return Cp1251(QStringLiteral("в папке назначения есть файл ")) + "\xAB" + NameOf(source) + ".txt\xBB" +
+           Cp1251(QStringLiteral(", он стал бы описанием этого файла"));
 }
 
 int FileTransfer::RemovalBlocked(Lane& lane, uid_t euid, const std::string& nativePath, const struct stat& entry,
@@ -222,8 +239,7 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
             if (files[0].replaces)
                 p.oldDescription = Placement{{}, description, true};
             else
-                fail(0, Cp1251(QStringLiteral("в папке назначения есть файл ")) + "\xAB" + NameOf(group[0]) + ".txt\xBB" +
-                            Cp1251(QStringLiteral(", он стал бы описанием этого файла")));
+                fail(0, DescriptionInTheWay(group[0]));
         }
     }
     std::uint64_t bytes = 0;
@@ -380,10 +396,8 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
             // read): the staged way, which renames instead.
             if ((e != EEXIST || quick) && note.empty()) return Named::Staged;
             failed = i;
-            struct stat there {};
             if (FolderGoneNow()) reason = GoneReason();
-            else if (e == EEXIST && ::lstat(f.nativeTarget.c_str(), &there) == 0 && brought_.count({there.st_dev, there.st_ino}))
-                reason = Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем"));
+            else if (e == EEXIST && Brought(f.nativeTarget)) reason = BroughtReason();
             else reason = ErrnoReason(e);
             reason += note;
             return Named::Failed;
@@ -419,6 +433,17 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
     };
     if (p.folderGone) FolderGoneNow();
     const std::uint64_t doneBefore = done_;
+    // A file this send brought or found in place is never replaced by the same send, nor taken
+    // over as a description: asked here, where the groups before have all been placed, and
+    // before a group checked in its turn is copied for nothing.
+    auto refuseWhatWasBrought = [&] {
+        for (std::size_t i = 0; i < files.size() && failed == group.size(); ++i)
+            if (files[i].replaces && Brought(files[i].nativeTarget)) fail(i, BroughtReason());
+        if (failed == group.size() && group.size() == 1 && !files[0].inPlace &&
+            placedNames_.count(NameKey(files[0].nativeTarget + ".txt")))
+            fail(0, DescriptionInTheWay(group[0]));
+    };
+    refuseWhatWasBrought();
     bool sent = false;
     while (failed == group.size() && p.direct) {
         const Named named = NameInPlace(files, failed, reason, p.quick);
@@ -436,6 +461,7 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
         if (p.quick) {
             p = Prepared{};
             Check(mode, group, seen, folder, p, lane, false);
+            refuseWhatWasBrought();
         } else {
             p.direct = false;
         }
@@ -443,17 +469,6 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
     if (!sent && failed == group.size() && !p.staged) Stage(mode, p, lane);
     // A stop that came as the last copy or link ended still holds: the group does not arrive.
     if (p.staged && failed == group.size() && Stop()) failed = 0;
-
-    // A file this send brought or found in place (under this name, or another spelling of it on
-    // a file system blind to letter case) is never replaced by the same send: asked here, where
-    // the groups before have all been placed.
-    auto brought = [&](const std::string& target) {
-        struct stat there {};
-        return ::lstat(target.c_str(), &there) == 0 && brought_.count({there.st_dev, there.st_ino}) > 0;
-    };
-    const std::string broughtReason = Cp1251(QStringLiteral("в эту папку уже отправлен другой файл с таким именем"));
-    for (std::size_t i = 0; i < files.size() && p.staged && failed == group.size(); ++i)
-        if (files[i].replaces && brought(files[i].nativeTarget)) fail(i, broughtReason);
 
     // Then all at once: the old files to the trash, the new ones into their names.
     if (!sent && failed == group.size()) {
@@ -483,8 +498,8 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
             const PlacementResult placed = PlaceGroup(places);
             if (placed.done) sent = true;
             else if (FolderGoneNow()) fail(index[placed.failed], GoneReason() + placed.undoNote);
-            else if (!places[placed.failed].replaces && brought(places[placed.failed].target))
-                fail(index[placed.failed], broughtReason + placed.undoNote);
+            else if (!places[placed.failed].replaces && Brought(places[placed.failed].target))
+                fail(index[placed.failed], BroughtReason() + placed.undoNote);
             else fail(index[placed.failed], placed.reason + placed.undoNote);
         } else {
             sent = true;
@@ -501,6 +516,7 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
                                         : f.how == File::How::Rename       ? renamed
                                                                            : f.temp.made();
             brought_.insert({placed.st_dev, placed.st_ino});
+            if (!f.inPlace) placedNames_.insert(NameKey(f.nativeTarget));
             f.temp.Release();
         }
         anySent_ = true;
@@ -513,7 +529,8 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
                 kept = kept || !f.note.empty();
                 const bool link = f.how == File::How::Link || f.how == File::How::Named;
                 // A link among the sources goes itself; the file it named was what was copied.
-                removal.sources.push_back({i, f.nativeSource, f.isLink ? f.entry : (link ? f.named : f.copied), !link});
+                removal.sources.push_back({i, f.nativeSource, f.isLink ? f.entry : (link ? f.named : f.copied), !link,
+                                           f.how == File::How::Named ? f.nativeTarget : std::string()});
             }
             // A source that must stay (its attributes would be lost) keeps the group with it.
             if (kept) {

@@ -38,6 +38,12 @@ int LookAtEntry(const std::string& nativePath, struct stat& st, std::uint64_t& m
 
 std::string GoneReason() { return Cp1251(QStringLiteral("папка назначения пропала (её переименовали или удалили)")); }
 
+bool FolderChanged(const std::string& nativePath, std::uint64_t device, std::uint64_t inode)
+{
+    struct stat st {};
+    return ::stat(nativePath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device || st.st_ino != inode;
+}
+
 std::string FolderPart(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');

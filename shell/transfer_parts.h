@@ -17,6 +17,8 @@ inline bool SameFile(const struct stat& a, const struct stat& b) { return a.st_d
 // kernel does not say): 0 or the error number. One call gives what a move's checks need of it.
 int LookAtEntry(const std::string& nativePath, struct stat& st, std::uint64_t& mount);
 std::string GoneReason();
+// The folder at path is no longer the one of that device and inode (renamed, removed, replaced).
+bool FolderChanged(const std::string& nativePath, std::uint64_t device, std::uint64_t inode);
 std::string FolderPart(const std::string& path);
 
 } // namespace shell::transfer_parts

@@ -17,8 +17,9 @@ enum class TransferStep {
     SourceRemoved,  // it went (path: the source)
 };
 
-// For tests only: called at each step with the native path concerned, on the thread that sends
-// or (a move's removed sources) on the one that removes them beside it, so two calls may overlap.
+// For tests only: called at each step with the native path concerned, on the thread that sends,
+// on the helper that stages copies ahead of it (Staged), or on the one that removes a move's
+// sources beside it, so calls may overlap.
 // Set it while no send runs.
 void SetTransferStepHook(std::function<void(TransferStep, const std::string& nativePath)> hook);
 

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <sched.h>
@@ -181,6 +182,29 @@ protected:
 };
 
 } // namespace
+
+// Watches the steps of a send, and may act at one.
+class StepWatch {
+public:
+    explicit StepWatch(std::function<void(shell::TransferStep, const std::string&)> act = {}) : act_(std::move(act))
+    {
+        // Steps may come from two threads at once (a helper staging copies, a move's sources
+        // removed beside the sending thread); an act waits on its own, not on the other's.
+        shell::SetTransferStepHook([this](shell::TransferStep step, const std::string& path) {
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                steps.emplace_back(step, fs::path(path).filename().string());
+            }
+            if (act_) act_(step, path);
+        });
+    }
+    ~StepWatch() { shell::SetTransferStepHook({}); }
+    std::vector<std::pair<shell::TransferStep, std::string>> steps;
+
+private:
+    std::mutex lock_;
+    std::function<void(shell::TransferStep, const std::string&)> act_;
+};
 
 TEST_F(FileTransferTest, CopiesAndMovesFilesWithWhatTravelsWithThem)
 {
@@ -411,9 +435,14 @@ TEST_F(FileTransferTest, OfTwoFilesOfOneNameOnlyTheFirstIsSent)
         const fs::path first = Write(root / "x" / "same.doc", "first");
         const fs::path second = Write(root / "y" / "same.doc", "second");
         const fs::path secondDesc = Write(root / "y" / "same.doc.txt", "second's label");
+        StepWatch watch;
         const auto outcomes =
             FileTransfer().Run(mode, {{P(first)}, {P(second), P(secondDesc)}}, Folder(root / "dst"));
         EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}, {State::Failed, State::Failed}}));
+        // Refused before anything of it was copied.
+        EXPECT_EQ(std::count_if(watch.steps.begin(), watch.steps.end(),
+                                [](const auto& step) { return step.first == shell::TransferStep::Staged; }),
+                  mode == FileTransfer::Mode::Copy ? 1 : 0);
         EXPECT_EQ(outcomes[1][0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
         EXPECT_EQ(Read(root / "dst" / "same.doc"), "first");
         EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"same.doc"}); // no other's description
@@ -765,28 +794,6 @@ TEST_F(FileTransferTest, SendIntoAFolderAnotherSendIsFillingLeavesItsCopyAlone)
 }
 
 // ---- What a send must never do to a file, checked at the step where it could ----
-
-class StepWatch {
-public:
-    explicit StepWatch(std::function<void(shell::TransferStep, const std::string&)> act = {}) : act_(std::move(act))
-    {
-        // Steps may come from two threads at once (a helper staging copies, a move's sources
-        // removed beside the sending thread); an act waits on its own, not on the other's.
-        shell::SetTransferStepHook([this](shell::TransferStep step, const std::string& path) {
-            {
-                const std::lock_guard<std::mutex> hold(lock_);
-                steps.emplace_back(step, fs::path(path).filename().string());
-            }
-            if (act_) act_(step, path);
-        });
-    }
-    ~StepWatch() { shell::SetTransferStepHook({}); }
-    std::vector<std::pair<shell::TransferStep, std::string>> steps;
-
-private:
-    std::mutex lock_;
-    std::function<void(shell::TransferStep, const std::string&)> act_;
-};
 
 TEST_F(FileTransferTest, FileAnotherProgramHoldsLockedIsSentWithoutWaiting)
 {
@@ -1323,7 +1330,10 @@ TEST_F(FileTransferTest, ManyCopiesStagedAheadArePlacedInTheirOrder)
         groups.push_back({P(Write(root / "src" / name, name)), P(Write(root / "src" / (name + ".txt"), "label " + name))});
     }
     groups[10] = {P(Write(root / "a" / "dup.doc", "first"))};
-    groups[12] = {P(Write(root / "b" / "dup.doc", "second")), P(Write(root / "b" / "dup.doc.txt", "second's"))};
+    groups[12] = {P(Write(root / "b" / "dup.doc", std::string(777, 's'))), P(Write(root / "b" / "dup.doc.txt", "second's"))};
+    // A text file sent as a file of its own, then a file whose description it would become.
+    groups[40] = {P(Write(root / "a" / "r.doc.txt", "a note"))};
+    groups[42] = {P(Write(root / "b" / "r.doc", std::string(1000, 'r')))};
     const fs::path there = Write(root / "dst" / "there.doc", "in place");
     groups[150] = {P(there)};
     groups[20] = {P(Write(root / "c" / "there.doc", "another"))};
@@ -1332,13 +1342,22 @@ TEST_F(FileTransferTest, ManyCopiesStagedAheadArePlacedInTheirOrder)
     trashed.push_back("30.doc");
     std::sort(trashed.begin(), trashed.end());
 
-    // The first "dup.doc" takes its name only once the helper has had the time to check the
-    // second (which then finds nothing there yet).
-    bool waited = false;
+    // The first "dup.doc" and "r.doc.txt" take their names only once the helper has checked and
+    // staged the later file (known by its size), which then found nothing in its way.
+    std::atomic<bool> staged777{false}, staged1000{false};
+    auto waitFor = [](const std::atomic<bool>& staged) {
+        for (int i = 0; i < 500 && !staged; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     StepWatch watch([&](shell::TransferStep step, const std::string& path) {
-        if (step != shell::TransferStep::Placing || fs::path(path).filename() != "dup.doc" || waited) return;
-        waited = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::error_code ec;
+        if (step == shell::TransferStep::Staged) {
+            const auto size = fs::file_size(path, ec);
+            if (size == 777) staged777 = true;
+            if (size == 1000) staged1000 = true;
+        }
+        if (step != shell::TransferStep::Placing) return;
+        if (fs::path(path).filename() == "dup.doc" && !staged777) waitFor(staged777);
+        if (fs::path(path).filename() == "r.doc.txt" && !staged1000) waitFor(staged1000);
     });
     const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, groups, Folder(root / "dst"));
     ASSERT_EQ(outcomes.size(), groups.size());
@@ -1350,13 +1369,21 @@ TEST_F(FileTransferTest, ManyCopiesStagedAheadArePlacedInTheirOrder)
             EXPECT_EQ(o[0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
             continue;
         }
+        if (k == 42) {
+            EXPECT_EQ(o[0].state, State::Failed);
+            EXPECT_EQ(o[0].reason, Cp("в папке назначения есть файл «r.doc.txt», он стал бы описанием этого файла"));
+            continue;
+        }
         for (const auto& file : o) EXPECT_EQ(file.state, State::Arrived) << file.reason;
-        if (k == 10 || k == 150) continue;
+        if (k == 10 || k == 150 || k == 40) continue;
         const std::string name = std::to_string(k) + ".doc";
         EXPECT_EQ(Read(root / "dst" / name), name);
         EXPECT_EQ(Read(root / "dst" / (name + ".txt")), "label " + name);
     }
+    EXPECT_TRUE(staged777 && staged1000) << "the helper never staged the later files ahead";
     EXPECT_EQ(Read(root / "dst" / "dup.doc"), "first");
+    EXPECT_EQ(Read(root / "dst" / "r.doc.txt"), "a note");
+    EXPECT_FALSE(fs::exists(root / "dst" / "r.doc"));
     EXPECT_FALSE(fs::exists(root / "dst" / "dup.doc.txt"));
     EXPECT_EQ(Read(there), "in place");
     EXPECT_EQ(TrashListing(), trashed);
@@ -1444,6 +1471,49 @@ TEST_F(FileTransferTest, SourceThatIsNoLongerWhatTheFirstLookFoundIsLookedAtAgai
             EXPECT_EQ(TrashListing().size(), trashed.size() + 1);
         }
     }
+}
+
+TEST_F(FileTransferTest, FileSavedAnewBeforeItsMoveArrivesWholeAndKeepsAnotherOfItsNameOut)
+{
+    // Saved anew (a new file renamed over it) after the first look at all the sources: the new
+    // version is what takes the new name, its old name goes with its description's, and a later
+    // file of its name does not replace it.
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    const fs::path desc = Write(root / "src" / "a.doc.txt", "d");
+    const fs::path other = Write(root / "other" / "a.doc", "another");
+    FileTransfer transfer;
+    transfer.onProgress = [&](const std::string& path, std::uint64_t, std::uint64_t) {
+        if (path != P(file) || !fs::exists(file) || Read(file) != "a") return;
+        Write(root / "src" / "new.doc", "saved anew");
+        fs::rename(root / "src" / "new.doc", file);
+    };
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Move, {{P(file), P(desc)}, {P(other)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived, State::Arrived}, {State::Failed}}));
+    EXPECT_EQ(outcomes[0][0].reason, "");
+    EXPECT_EQ(outcomes[0][1].reason, "");
+    EXPECT_EQ(outcomes[1][0].reason, Cp("в эту папку уже отправлен другой файл с таким именем"));
+    EXPECT_EQ(Read(root / "dst" / "a.doc"), "saved anew");
+    EXPECT_EQ(Read(root / "dst" / "a.doc.txt"), "d");
+    EXPECT_TRUE(Listing(root / "src").empty());
+    EXPECT_EQ(Read(other), "another");
+}
+
+TEST_F(FileTransferTest, FolderThatTakesTheNameOfAFileToReplaceIsNotTrashed)
+{
+    Write(root / "dst" / "a.doc", "old");
+    const fs::path file = Write(root / "src" / "a.doc", "new");
+    const std::vector<std::string> trashed = TrashListing();
+    StepWatch watch([&](shell::TransferStep step, const std::string&) {
+        if (step != shell::TransferStep::Staged || fs::is_directory(root / "dst" / "a.doc")) return;
+        fs::remove(root / "dst" / "a.doc");
+        Write(root / "dst" / "a.doc" / "inner", "in a folder");
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed}}));
+    EXPECT_EQ(outcomes[0][0].reason, Cp("в папке назначения есть папка с тем же именем"));
+    EXPECT_EQ(Read(root / "dst" / "a.doc" / "inner"), "in a folder");
+    EXPECT_EQ(TrashListing(), trashed);
+    EXPECT_EQ(Read(file), "new");
 }
 
 TEST_F(FileTransferTest, StopAskedAsTheLastLinkIsMadeKeepsTheGroupWhereItWas)
