@@ -183,7 +183,7 @@ void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outc
 // in the groups' order, and checks and stages a group itself where the helper has not begun it.
 // A stop ends the helper; what it staged and nobody placed is taken away with it.
 struct FileTransfer::Ahead {
-    static constexpr std::size_t kAhead = 8;
+    static constexpr std::size_t kAhead = 32;
     struct Slot {
         Prepared p;
         bool ready = false;
