@@ -128,6 +128,11 @@ private:
         bool staged = false;     // its files were staged (or their staging failed)
         bool folderGone = false; // a check found the destination gone
         std::uint64_t bytes = 0; // staged so far
+        void Fail(std::size_t i, std::string why)
+        {
+            failed = i;
+            reason = std::move(why);
+        }
     };
 
     // What checking and staging a group needs of the thread doing it.
@@ -176,6 +181,8 @@ private:
     bool IsOwnFile(const std::string& nativeSource, const struct stat& named) const;
     // The destination is not the folder it was (renamed or removed): asks, and remembers nothing.
     bool FolderIsGone() const;
+    // The group fails at file i for error, or because the destination has gone, if it has.
+    void FailWith(Prepared& p, std::size_t i, int error) const;
     // Whether the file at a target is one this send brought or found in place, by name or (for
     // another spelling on a file system blind to letter case) by device and inode.
     bool Brought(const std::string& nativeTarget) const;

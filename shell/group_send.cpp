@@ -43,6 +43,12 @@ void FileTransfer::AsSeen(const Seen& seen, struct stat& st)
 
 bool FileTransfer::FolderIsGone() const { return FolderChanged(nativeFolder_, folderDevice_, folderInode_); }
 
+void FileTransfer::FailWith(Prepared& p, std::size_t i, int error) const
+{
+    p.folderGone = p.folderGone || FolderIsGone();
+    p.Fail(i, p.folderGone ? GoneReason() : ErrnoReason(error));
+}
+
 std::size_t FileTransfer::NameKey(const std::string& nativeTarget) { return std::hash<std::string>{}(nativeTarget); }
 
 bool FileTransfer::Brought(const std::string& nativeTarget) const
@@ -145,14 +151,6 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
     std::vector<File>& files = p.files;
     files = std::vector<File>(group.size());
     p.failed = group.size();
-    auto fail = [&](std::size_t i, std::string why) {
-        p.failed = i;
-        p.reason = std::move(why);
-    };
-    auto failWith = [&](std::size_t i, int error) {
-        p.folderGone = p.folderGone || FolderIsGone();
-        fail(i, p.folderGone ? GoneReason() : ErrnoReason(error));
-    };
 
     // What is where: nothing changes until the whole group is known to fit.
     for (std::size_t i = 0; i < group.size() && p.failed == group.size(); ++i) {
@@ -161,7 +159,7 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
         if (seen[i].error) {
             // Not there at the first look a moment ago (a disk that is not plugged in): not
             // looked for again.
-            fail(i, ErrnoReason(seen[i].error));
+            p.Fail(i, ErrnoReason(seen[i].error));
             break;
         }
         f.nativeSource = ToNative(group[i]);
@@ -173,25 +171,25 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
         if (quick && mode == Mode::Copy && S_ISREG(seen[i].mode) && !seen[i].link) {
             AsSeen(seen[i], f.entry);
         } else if (const int e = LookAtEntry(f.nativeSource, f.entry, mount)) {
-            fail(i, ErrnoReason(e));
+            p.Fail(i, ErrnoReason(e));
             break;
         }
         f.isLink = S_ISLNK(f.entry.st_mode);
         f.named = f.entry;
         if (f.isLink && ::stat(f.nativeSource.c_str(), &f.named) != 0) {
-            fail(i, ErrnoReason(errno));
+            p.Fail(i, ErrnoReason(errno));
             break;
         }
         if (S_ISDIR(f.named.st_mode)) {
-            fail(i, IoReason(G_IO_ERROR_IS_DIRECTORY, nullptr));
+            p.Fail(i, IoReason(G_IO_ERROR_IS_DIRECTORY, nullptr));
             break;
         }
         if (!S_ISREG(f.named.st_mode)) {
-            fail(i, IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr));
+            p.Fail(i, IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr));
             break;
         }
         if (IsOwnFile(f.nativeSource, f.named)) {
-            fail(i, Cp1251(QStringLiteral("это файл самой программы, его нельзя отправить")));
+            p.Fail(i, Cp1251(QStringLiteral("это файл самой программы, его нельзя отправить")));
             break;
         }
         // What is at the target: its own entry, and the file it names where it is a link.
@@ -207,7 +205,7 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
             // A second hard link of the file elsewhere would stay behind while its description
             // left it: such a move is not made.
             if (mode == Mode::Move && !f.isLink && !InDestinationFolder(f.nativeSource)) {
-                fail(i, Cp1251(QStringLiteral("этот же файл уже есть в папке назначения под тем же именем "
+                p.Fail(i, Cp1251(QStringLiteral("этот же файл уже есть в папке назначения под тем же именем "
                                               "(это две жёсткие ссылки на один файл)")));
                 break;
             }
@@ -216,18 +214,18 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
         }
         if (mode == Mode::Move)
             if (const int e = RemovalBlocked(lane, euid_, f.nativeSource, f.entry, mount)) {
-                fail(i, ErrnoReason(e));
+                p.Fail(i, ErrnoReason(e));
                 break;
             }
         if (targetThere) {
             if (S_ISDIR(target.st_mode)) {
-                fail(i, Cp1251(QStringLiteral("в папке назначения есть папка с тем же именем")));
+                p.Fail(i, Cp1251(QStringLiteral("в папке назначения есть папка с тем же именем")));
                 break;
             }
             // Whether this send brought it is asked when the group is placed.
             f.replaces = true;
         } else if (targetError != ENOENT) {
-            failWith(i, targetError);
+            FailWith(p, i, targetError);
         }
     }
     // A file that arrives without a description file must not take over one that is there: the
@@ -239,7 +237,7 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
             if (files[0].replaces)
                 p.oldDescription = Placement{{}, description, true};
             else
-                fail(0, DescriptionInTheWay(group[0]));
+                p.Fail(0, DescriptionInTheWay(group[0]));
         }
     }
     std::uint64_t bytes = 0;
@@ -252,7 +250,7 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
     // names is the one that keeps it out of another folder.
     if (p.failed == group.size() && p.anyToSend && bytes >= kWorthAFolderCheck && FolderIsGone()) {
         p.folderGone = true;
-        fail(0, GoneReason());
+        p.Fail(0, GoneReason());
     }
     // A move within the destination's file system with nothing in the way: no temporary names.
     p.direct = p.failed == group.size() && p.anyToSend && mode == Mode::Move && p.oldDescription.target.empty() &&
@@ -266,14 +264,6 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
     std::vector<File>& files = p.files;
     if (p.direct || p.failed != files.size() || !p.anyToSend) return;
     p.staged = true;
-    auto fail = [&](std::size_t i, std::string why) {
-        p.failed = i;
-        p.reason = std::move(why);
-    };
-    auto failWith = [&](std::size_t i, int error) {
-        p.folderGone = p.folderGone || FolderIsGone();
-        fail(i, p.folderGone ? GoneReason() : ErrnoReason(error));
-    };
     // Each file under a name of its own in the destination, complete and on the disk.
     for (std::size_t i = 0; i < files.size() && p.failed == files.size(); ++i) {
         File& f = files[i];
@@ -294,7 +284,7 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
             }
             if (FolderIsGone()) {
                 p.folderGone = true;
-                fail(i, GoneReason());
+                p.Fail(i, GoneReason());
                 break;
             }
             // No second name here (a file system without links, a file this user may not
@@ -332,16 +322,16 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
             break;
         }
         if (e == TransferTemp::kSourceChanged) {
-            fail(i, Cp1251(QStringLiteral("файл изменился, пока его копировали; он остался на месте")));
+            p.Fail(i, Cp1251(QStringLiteral("файл изменился, пока его копировали; он остался на месте")));
             break;
         }
         // No longer the plain file the first look found (a named pipe, a device).
         if (e == EINVAL) {
-            fail(i, IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr));
+            p.Fail(i, IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr));
             break;
         }
         if (e) {
-            failWith(i, e);
+            FailWith(p, i, e);
             break;
         }
         // A move must not delete the only file that has them.
@@ -427,10 +417,6 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
     std::vector<File>& files = p.files;
     std::size_t& failed = p.failed;
     std::string& reason = p.reason;
-    auto fail = [&](std::size_t i, std::string why) {
-        failed = i;
-        reason = std::move(why);
-    };
     if (p.folderGone) FolderGoneNow();
     const std::uint64_t doneBefore = done_;
     // A file this send brought or found in place is never replaced by the same send, nor taken
@@ -438,10 +424,10 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
     // before a group checked in its turn is copied for nothing.
     auto refuseWhatWasBrought = [&] {
         for (std::size_t i = 0; i < files.size() && failed == group.size(); ++i)
-            if (files[i].replaces && Brought(files[i].nativeTarget)) fail(i, BroughtReason());
+            if (files[i].replaces && Brought(files[i].nativeTarget)) p.Fail(i, BroughtReason());
         if (failed == group.size() && group.size() == 1 && !files[0].inPlace &&
             placedNames_.count(NameKey(files[0].nativeTarget + ".txt")))
-            fail(0, DescriptionInTheWay(group[0]));
+            p.Fail(0, DescriptionInTheWay(group[0]));
     };
     refuseWhatWasBrought();
     bool sent = false;
@@ -493,14 +479,14 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
             index.push_back(0);
         }
         if (!places.empty() && FolderGoneNow()) {
-            fail(index[0], GoneReason());
+            p.Fail(index[0], GoneReason());
         } else if (!places.empty()) {
             const PlacementResult placed = PlaceGroup(places);
             if (placed.done) sent = true;
-            else if (FolderGoneNow()) fail(index[placed.failed], GoneReason() + placed.undoNote);
+            else if (FolderGoneNow()) p.Fail(index[placed.failed], GoneReason() + placed.undoNote);
             else if (!places[placed.failed].replaces && Brought(places[placed.failed].target))
-                fail(index[placed.failed], BroughtReason() + placed.undoNote);
-            else fail(index[placed.failed], placed.reason + placed.undoNote);
+                p.Fail(index[placed.failed], BroughtReason() + placed.undoNote);
+            else p.Fail(index[placed.failed], placed.reason + placed.undoNote);
         } else {
             sent = true;
         }
