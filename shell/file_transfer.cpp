@@ -122,12 +122,6 @@ std::vector<FileTransfer::Note> FileTransfer::RemoveBatch(const std::vector<Remo
             struct stat now {};
             const Source& source = removal.sources[s];
             changed[s] = ::lstat(source.nativePath.c_str(), &now) != 0 || !Unchanged(source.sent, now, source.contentToo);
-            // Given its new name straight away, it took whatever had the old one then: a plain
-            // file saved anew since the first look is what was sent, now under both names.
-            struct stat there {};
-            if (changed[s] && !source.nativeTarget.empty() && S_ISREG(now.st_mode) &&
-                ::lstat(source.nativeTarget.c_str(), &there) == 0 && SameFile(there, now))
-                changed[s] = false;
             anyChanged = anyChanged || changed[s];
         }
         for (std::size_t s = 0; s < removal.sources.size(); ++s) {
@@ -320,6 +314,7 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     stopped_ = destinationGone_ = anySent_ = false;
     pending_.clear();
     brought_.clear();
+    placedNames_.clear();
     staleLeft_.clear();
     std::vector<std::vector<TransferOutcome>> outcomes;
     outcomes.reserve(groups.size());
@@ -450,8 +445,8 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     lane.stop = [this] { return Stop(); };
     lane.progress = [this](const std::string& file, std::uint64_t bytes) { Progress(file, bytes); };
     // Many copies have a helper beside this thread. A few groups are sent by this thread alone,
-    // and so is a move that is all or nearly all within one disk: it copies nothing, and handing
-    // its checks over would cost as much as making them.
+    // and so is a move with fewer than 32 files from other disks: the rest copy nothing, and
+    // handing their checks over would cost as much as making them.
     std::size_t copies = mode == Mode::Copy ? order.size() : 0;
     for (std::size_t i = 0; mode == Mode::Move && i < order.size() && copies < 32; ++i)
         copies += seen[order[i]][0].device != folderDevice_;

@@ -153,9 +153,6 @@ private:
         std::string nativePath;
         struct stat sent; // as it was sent
         bool contentToo;  // a copy: its content must be unchanged too
-        // Given its new name straight away (native), where the file linked may be one saved
-        // anew since the first look; empty otherwise.
-        std::string nativeTarget;
     };
     struct Removal { // a moved group whose sources are still to go
         std::size_t group;

@@ -66,7 +66,8 @@ PlacementResult PlaceGroup(const std::vector<Placement>& group)
             return undo(i, ErrnoReason(errno));
         }
         // A folder that took the name since the group was checked is no file to replace.
-        if (S_ISDIR(t.before.st_mode)) return undo(i, Cp1251(QStringLiteral("в папке назначения есть папка с тем же именем")));
+        if (S_ISDIR(t.before.st_mode))
+            return undo(i, Cp1251(QStringLiteral("на месте ")) + Quoted(p.target) + Cp1251(QStringLiteral(" теперь папка")));
         std::string why = MoveToTrash(p.target);
         if (!why.empty()) return undo(i, std::move(why));
         trashed.push_back(std::move(t));

@@ -53,8 +53,7 @@ std::size_t FileTransfer::NameKey(const std::string& nativeTarget) { return std:
 
 bool FileTransfer::Brought(const std::string& nativeTarget) const
 {
-    // By name too: a move that gave a name straight away knows the file as the first look
-    // found it, and an editor may have saved it anew since.
+    // By name too, which also covers what took a name and was replaced since.
     if (placedNames_.count(NameKey(nativeTarget))) return true;
     struct stat there {};
     return ::lstat(nativeTarget.c_str(), &there) == 0 && brought_.count({there.st_dev, there.st_ino}) > 0;
@@ -353,11 +352,9 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
         for (auto i = named.rbegin(); i != named.rend(); ++i) {
             const File& f = files[*i];
             const std::string name = NameOf(f.nativeTarget);
-            // The name given leads to the file looked at, or is still another name of the
-            // source (which may have been saved anew since the first look).
-            struct stat now {}, source {};
-            if (::fstatat(folderFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !(SameFile(now, f.named) || (::lstat(f.nativeSource.c_str(), &source) == 0 && SameFile(now, source))))
+            // Only while the name still leads to the file it was given to.
+            struct stat now {};
+            if (::fstatat(folderFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, f.named))
                 note += Cp1251(QStringLiteral("; на месте ")) + "\xAB" + ShownPath(f.nativeTarget) + "\xBB" +
                         Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
             else if (::unlinkat(folderFd_, name.c_str(), 0) != 0)
@@ -392,6 +389,23 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
             reason += note;
             return Named::Failed;
         }
+        // What took the name is what the move sends: the file as it is now, which an editor may
+        // have saved anew since it was looked at. Anything but a plain file (a link or a pipe
+        // put in its place) gives the name back, and the group is looked at again.
+        struct stat linked {}, source {};
+        const std::string name = NameOf(f.nativeTarget);
+        const bool took = ::fstatat(folderFd_, name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!took || !S_ISREG(linked.st_mode)) {
+            // The name is taken back only while it is another name of what has the old one.
+            if (took && ::lstat(f.nativeSource.c_str(), &source) == 0 && SameFile(source, linked))
+                ::unlinkat(folderFd_, name.c_str(), 0);
+            const std::string note = undo();
+            if (note.empty()) return Named::Staged;
+            failed = i;
+            reason = IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr) + note;
+            return Named::Failed;
+        }
+        f.named = f.entry = linked;
         named.push_back(i);
         f.how = File::How::Named;
         done_ += static_cast<std::uint64_t>(f.named.st_size);
@@ -426,7 +440,8 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
         for (std::size_t i = 0; i < files.size() && failed == group.size(); ++i)
             if (files[i].replaces && Brought(files[i].nativeTarget)) p.Fail(i, BroughtReason());
         if (failed == group.size() && group.size() == 1 && !files[0].inPlace &&
-            placedNames_.count(NameKey(files[0].nativeTarget + ".txt")))
+            (placedNames_.count(NameKey(files[0].nativeTarget + ".txt")) ||
+             (!p.oldDescription.target.empty() && Brought(p.oldDescription.target))))
             p.Fail(0, DescriptionInTheWay(group[0]));
     };
     refuseWhatWasBrought();
@@ -515,8 +530,7 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
                 kept = kept || !f.note.empty();
                 const bool link = f.how == File::How::Link || f.how == File::How::Named;
                 // A link among the sources goes itself; the file it named was what was copied.
-                removal.sources.push_back({i, f.nativeSource, f.isLink ? f.entry : (link ? f.named : f.copied), !link,
-                                           f.how == File::How::Named ? f.nativeTarget : std::string()});
+                removal.sources.push_back({i, f.nativeSource, f.isLink ? f.entry : (link ? f.named : f.copied), !link});
             }
             // A source that must stay (its attributes would be lost) keeps the group with it.
             if (kept) {

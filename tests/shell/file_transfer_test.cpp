@@ -1498,6 +1498,29 @@ TEST_F(FileTransferTest, FileSavedAnewBeforeItsMoveArrivesWholeAndKeepsAnotherOf
     EXPECT_EQ(Read(other), "another");
 }
 
+TEST_F(FileTransferTest, SourceThatBecomesALinkBeforeItsMoveIsSentAsTheFileItNames)
+{
+    // A link put in the file's place after the first look: not given the file's new name
+    // itself, but sent as any link among the sources is.
+    const fs::path file = Write(root / "src" / "a.doc", "a");
+    const fs::path elsewhere = Write(root / "elsewhere.doc", "elsewhere");
+    FileTransfer transfer;
+    bool linked = false;
+    transfer.onProgress = [&](const std::string& path, std::uint64_t, std::uint64_t) {
+        if (path != P(file) || linked) return;
+        linked = true;
+        fs::remove(file);
+        fs::create_symlink(elsewhere, file);
+    };
+    const auto outcomes = transfer.Run(FileTransfer::Mode::Move, {{P(file)}}, Folder(root / "dst"));
+    EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Arrived}}));
+    EXPECT_EQ(outcomes[0][0].reason, "");
+    EXPECT_FALSE(fs::is_symlink(root / "dst" / "a.doc"));
+    EXPECT_EQ(Read(root / "dst" / "a.doc"), "elsewhere");
+    EXPECT_EQ(Read(elsewhere), "elsewhere");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+}
+
 TEST_F(FileTransferTest, FolderThatTakesTheNameOfAFileToReplaceIsNotTrashed)
 {
     Write(root / "dst" / "a.doc", "old");
@@ -1510,7 +1533,7 @@ TEST_F(FileTransferTest, FolderThatTakesTheNameOfAFileToReplaceIsNotTrashed)
     });
     const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, {{P(file)}}, Folder(root / "dst"));
     EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed}}));
-    EXPECT_EQ(outcomes[0][0].reason, Cp("в папке назначения есть папка с тем же именем"));
+    EXPECT_EQ(outcomes[0][0].reason, Cp("на месте «") + P(root / "dst" / "a.doc") + Cp("» теперь папка"));
     EXPECT_EQ(Read(root / "dst" / "a.doc" / "inner"), "in a folder");
     EXPECT_EQ(TrashListing(), trashed);
     EXPECT_EQ(Read(file), "new");
