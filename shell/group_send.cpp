@@ -380,7 +380,8 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
             const int e = errno;
             const std::string note = undo();
             // No second names here (a file system without them, a file this user may not
-            // read): the staged way, which renames instead.
+            // read), or a name of a group taken as the first look found it met something: the
+            // group is looked at again, or sent the staged way, which renames instead.
             if ((e != EEXIST || quick) && note.empty()) return Named::Staged;
             failed = i;
             if (FolderGoneNow()) reason = GoneReason();
