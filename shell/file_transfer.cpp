@@ -159,6 +159,7 @@ void FileTransfer::RemoveSources(std::vector<std::vector<TransferOutcome>>& outc
 {
     FinishRemovals(outcomes);
     if (pending_.empty()) return;
+    ++removalBatches_; // what the source folders allow is asked again for the next batch
     if (aside) {
         // The old names go in their own folders while the next files take their new ones here.
         removing_ = std::thread([this, batch = std::move(pending_), folder = nativeFolder_, device = folderDevice_,
@@ -231,14 +232,13 @@ struct FileTransfer::Ahead {
     }
     void Prepare(std::size_t pos, Lane& lane)
     {
-        Prepared& p = ring[pos % kAhead].p;
-        p = Prepared{};
+        Prepared& p = ring[pos % kAhead].p; // empty: Done left it so
         t.Check(mode, groups[order[pos]], seen[order[pos]], folder, p, lane);
         t.Stage(mode, p, lane);
     }
     void Help()
     {
-        for (std::size_t done = 0;; ++done) {
+        for (;;) {
             std::size_t pos;
             {
                 std::unique_lock<std::mutex> hold(lock);
@@ -246,8 +246,6 @@ struct FileTransfer::Ahead {
                 if (halted || next >= order.size()) return;
                 pos = next++;
             }
-            // What a folder allows is asked again now and then, as the sending thread does.
-            if (done % 256 == 0) helperLane.removalFolder.known = false;
             helperBytes = 0;
             Prepare(pos, helperLane);
             {
@@ -270,7 +268,6 @@ struct FileTransfer::Ahead {
                 // no second file of a name this send has brought.
                 next = pos + 1;
                 hold.unlock();
-                slot.p = Prepared{};
                 t.Check(mode, groups[order[pos]], seen[order[pos]], folder, slot.p, lane);
                 return slot.p;
             }
@@ -494,10 +491,6 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
         if (pending_.size() >= 256) RemoveSources(outcomes, true);
         else if (!pending_.empty() && std::chrono::steady_clock::now() - pendingSince_ > std::chrono::milliseconds(250))
             RemoveSources(outcomes, false);
-        else continue;
-        // What the source folders allow is asked again for the next batch.
-        lane.removalFolder.known = false;
-        ahead.furtherLane.removalFolder.known = false;
     }
     RemoveSources(outcomes, false);
     // A copy's new names on the disk before the send says it is done.

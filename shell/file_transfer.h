@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -145,6 +146,7 @@ private:
             std::string path;
             int error = 0;
             struct statx parent;
+            std::size_t batch = 0; // of removals, when it was asked
         } removalFolder; // the last source folder a move asked about
     };
 
@@ -190,8 +192,8 @@ private:
     // the error the removal would meet (a folder the user may not change, a read-only disk, a
     // sticky folder of another user, a name that is a mount point). entry and mount: the
     // source's own entry as just looked at.
-    static int RemovalBlocked(Lane& lane, uid_t euid, const std::string& nativeSource, const struct stat& entry,
-                              std::uint64_t mount);
+    int RemovalBlocked(Lane& lane, const std::string& nativeSource, const struct stat& entry,
+                       std::uint64_t mount) const;
     // Whether a source that is no link and has one name may still be the file at its target: its
     // folder is the destination (through a link or not), or it is mounted at its own name. mount:
     // the source's own, 0 when unknown.
@@ -229,6 +231,7 @@ private:
     std::chrono::steady_clock::time_point pendingSince_;
     std::thread removing_; // the batch being removed beside the sending thread
     std::vector<Note> removingNotes_;
+    std::atomic<std::size_t> removalBatches_{0}; // begun: each makes the folders' rules be asked again
     bool removingGone_ = false;
     std::string nativeFolder_;
     std::uint64_t folderDevice_ = 0, folderInode_ = 0;

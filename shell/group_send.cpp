@@ -70,8 +70,8 @@ std::string FileTransfer::DescriptionInTheWay(const std::string& source)
            Cp1251(QStringLiteral(", он стал бы описанием этого файла"));
 }
 
-int FileTransfer::RemovalBlocked(Lane& lane, uid_t euid, const std::string& nativePath, const struct stat& entry,
-                                 std::uint64_t mount)
+int FileTransfer::RemovalBlocked(Lane& lane, const std::string& nativePath, const struct stat& entry,
+                                 std::uint64_t mount) const
 {
     auto& known = lane.removalFolder;
     const std::size_t slash = nativePath.rfind('/');
@@ -79,9 +79,11 @@ int FileTransfer::RemovalBlocked(Lane& lane, uid_t euid, const std::string& nati
     // What the folder allows is asked once for the files of one folder in a batch: a folder
     // that becomes closed meanwhile makes the removal fail, and the file is reported arrived and
     // not removed, as when it closes between this check and the removal.
-    if (!known.known || known.path != folder) {
+    const std::size_t batch = removalBatches_;
+    if (!known.known || known.batch != batch || known.path != folder) {
         known.path.assign(folder);
         known.known = true;
+        known.batch = batch;
         known.error = 0;
         known.parent = {};
         if (::faccessat(AT_FDCWD, known.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
@@ -94,7 +96,7 @@ int FileTransfer::RemovalBlocked(Lane& lane, uid_t euid, const std::string& nati
             ? mount != parent.stx_mnt_id
             : (major(entry.st_dev) != parent.stx_dev_major || minor(entry.st_dev) != parent.stx_dev_minor))
         return EBUSY;
-    if ((parent.stx_mode & S_ISVTX) && euid != 0 && euid != entry.st_uid && euid != parent.stx_uid) return EPERM;
+    if ((parent.stx_mode & S_ISVTX) && euid_ != 0 && euid_ != entry.st_uid && euid_ != parent.stx_uid) return EPERM;
     return 0;
 }
 
@@ -128,7 +130,7 @@ bool FileTransfer::CheckQuickly(const TransferGroup& group, const std::vector<Se
         f.nativeTarget = ToNative(folder + NameOf(group[i]));
         AsSeen(seen[i], f.named);
         f.entry = f.named;
-        if (IsOwnFile(f.nativeSource, f.named) || RemovalBlocked(lane, euid_, f.nativeSource, f.entry, seen[i].mount))
+        if (IsOwnFile(f.nativeSource, f.named) || RemovalBlocked(lane, f.nativeSource, f.entry, seen[i].mount))
             return false;
     }
     // A description file where the file is going, which it would take over.
@@ -212,7 +214,7 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
             continue;
         }
         if (mode == Mode::Move)
-            if (const int e = RemovalBlocked(lane, euid_, f.nativeSource, f.entry, mount)) {
+            if (const int e = RemovalBlocked(lane, f.nativeSource, f.entry, mount)) {
                 p.Fail(i, ErrnoReason(e));
                 break;
             }
@@ -376,7 +378,8 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
         TransferStepReached(TransferStep::Placing, f.nativeTarget);
         // The kernel never puts a second name over what is there: a file that appeared since
         // the look keeps its name.
-        if (::linkat(AT_FDCWD, f.nativeSource.c_str(), folderFd_, NameOf(f.nativeTarget).c_str(), 0) != 0) {
+        const std::string name = NameOf(f.nativeTarget);
+        if (::linkat(AT_FDCWD, f.nativeSource.c_str(), folderFd_, name.c_str(), 0) != 0) {
             const int e = errno;
             const std::string note = undo();
             // No second names here (a file system without them, a file this user may not
@@ -394,7 +397,6 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
         // have saved anew since it was looked at. Anything but a plain file (a link or a pipe
         // put in its place) gives the name back, and the group is looked at again.
         struct stat linked {}, source {};
-        const std::string name = NameOf(f.nativeTarget);
         const bool took = ::fstatat(folderFd_, name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0;
         if (!took || !S_ISREG(linked.st_mode)) {
             // The name is taken back only while it is another name of what has the old one.
