@@ -1,14 +1,14 @@
 // Measures "В архив..." through the real main window against plain loops of system calls doing
 // the same copies and renames, and the window's longest silence meanwhile.
 //
-//   bench_sending [--runs R] [--dir BASE] [--small K] [--big-mb M] [--gone N]
+//   bench_sending [--runs R] [--dir BASE] [--small K] [--big-mb M] [--gone N] [--only TEXT]
 //
 // K files of 10 KB (default 10000) and 5 files of M MB (default 200) are copied and moved on one
 // disk and copied to another (a tmpfs at /dev/shm); then N catalogued files (default 1000000)
 // whose folder is gone (a disk that is not plugged in) are sent, once to the end and once
 // cancelled. BASE (default /tmp/polochnik-bench-send) keeps the files for later runs. Program and
 // loop runs alternate, so machine noise hits both; the figures are medians. No step fails on a time.
-// A count of 0 leaves its steps out.
+// A count of 0 leaves its steps out; --only keeps the steps whose name holds TEXT ("small move").
 #include "views/list_view.h"
 #include "views/main_form.h"
 #include "bench/bench_tree.h"
@@ -219,6 +219,7 @@ int main(int argc, char* argv[])
     int runs = 3;
     std::string base = "/tmp/polochnik-bench-send";
     std::size_t small = 10000, bigMb = 200, gone = 1000000;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--runs") runs = std::atoi(argv[i + 1]);
@@ -226,6 +227,7 @@ int main(int argc, char* argv[])
         else if (key == "--small") small = std::strtoull(argv[i + 1], nullptr, 10);
         else if (key == "--big-mb") bigMb = std::strtoull(argv[i + 1], nullptr, 10);
         else if (key == "--gone") gone = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (key == "--only") only = argv[i + 1];
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -266,6 +268,7 @@ int main(int argc, char* argv[])
     for (const Case& c : cases) {
         const std::vector<std::string>& paths = sets[c.set];
         if (paths.empty()) continue; // --small 0 or --big-mb 0
+        if ((std::string(c.set) + " " + c.name).find(only) == std::string::npos) continue;
         std::vector<double> program, loop, gaps;
         for (int run = 0; run < runs; ++run) {
             std::fprintf(stderr, "%s %s, run %d\n", c.set, c.name, run + 1);
@@ -293,7 +296,7 @@ int main(int argc, char* argv[])
                    Fixed(Median(program) / std::max(Median(loop), 0.001), " x"), Fixed(Median(gaps), " ms")});
     }
 
-    if (gone > 0) {
+    if (gone > 0 && std::string("gone").find(only) != std::string::npos) {
         // Catalogued files on a disk that is then unplugged: the folder of the tree goes away.
         const BenchTree t = MakeBenchTree("/tmp/polochnik-bench", gone);
         std::vector<std::string> paths;
