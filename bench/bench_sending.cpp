@@ -205,10 +205,10 @@ struct Table {
     }
 };
 
-std::string Fixed(double v, const char* unit)
+std::string Fixed(double v, const char* unit, int decimals = 1)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f%s", v, unit);
+    std::snprintf(text, sizeof text, "%.*f%s", decimals, v, unit);
     return text;
 }
 
@@ -293,7 +293,7 @@ int main(int argc, char* argv[])
                                                                             : "5 x " + std::to_string(bigMb) + " MB, ") +
                                   c.name;
         table.Add({label, Fixed(Median(program), " ms"), Fixed(Median(loop), " ms"),
-                   Fixed(Median(program) / std::max(Median(loop), 0.001), " x"), Fixed(Median(gaps), " ms")});
+                   Fixed(Median(program) / std::max(Median(loop), 0.001), " x", 2), Fixed(Median(gaps), " ms")});
     }
 
     if (gone > 0 && std::string("gone").find(only) != std::string::npos) {
@@ -333,7 +333,7 @@ int main(int argc, char* argv[])
             fs::rename(away, t.tree);
         }
         table.Add({std::to_string(paths.size()) + " gone files, moved", Fixed(Median(program), " ms"),
-                   Fixed(Median(loop), " ms"), Fixed(Median(program) / std::max(Median(loop), 0.001), " x"),
+                   Fixed(Median(loop), " ms"), Fixed(Median(program) / std::max(Median(loop), 0.001), " x", 2),
                    Fixed(Median(gaps), " ms")});
         table.Add({std::to_string(paths.size()) + " gone files, Отмена: click to end", Fixed(Median(cancelled), " ms"),
                    "", "", Fixed(Median(cancelGaps), " ms")});

@@ -438,6 +438,12 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < groups.size(); ++k)
         if (!groups[k].empty() && sameAs[k] == SIZE_MAX && seen[k][0].error == 0) order.push_back(k);
+    // Each group looks for its file's name and its description's there.
+    destinationNames_.Follow(folderFd_, 2 * order.size());
+    struct Unfollow {
+        FolderNames& names;
+        ~Unfollow() { names.Stop(); }
+    } unfollow{destinationNames_};
     Lane lane;
     lane.stop = [this] { return Stop(); };
     lane.progress = [this](const std::string& file, std::uint64_t bytes) { Progress(file, bytes); };

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/folder_names.h"
 #include "shell/group_placement.h"
 #include "shell/transfer_temp.h"
 
@@ -236,6 +237,8 @@ private:
     std::string nativeFolder_;
     std::uint64_t folderDevice_ = 0, folderInode_ = 0;
     int folderFd_ = -1; // the destination, open for the temporaries' names while Run runs
+    // Its names, where following them spares each file a look at names that are not there.
+    mutable FolderNames destinationNames_;
     uid_t euid_ = 0;
     struct SourceFolder {
         bool isDestination = false;

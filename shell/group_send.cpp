@@ -135,7 +135,10 @@ bool FileTransfer::CheckQuickly(const TransferGroup& group, const std::vector<Se
     }
     // A description file where the file is going, which it would take over.
     struct stat st {};
-    if (group.size() == 1 && ::lstat((files[0].nativeTarget + ".txt").c_str(), &st) == 0) return false;
+    if (group.size() == 1) {
+        const std::string description = files[0].nativeTarget + ".txt";
+        if (destinationNames_.MayHold(NameOf(description)) && ::lstat(description.c_str(), &st) == 0) return false;
+    }
     p.files = std::move(files);
     p.failed = group.size();
     p.anyToSend = p.direct = p.quick = true;
@@ -195,8 +198,9 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
         }
         // What is at the target: its own entry, and the file it names where it is a link.
         struct stat target {}, targetNamed {};
-        const bool targetThere = ::lstat(f.nativeTarget.c_str(), &target) == 0;
-        const int targetError = targetThere ? 0 : errno;
+        const bool mayBeThere = destinationNames_.MayHold(NameOf(f.nativeTarget));
+        const bool targetThere = mayBeThere && ::lstat(f.nativeTarget.c_str(), &target) == 0;
+        const int targetError = targetThere ? 0 : mayBeThere ? errno : ENOENT;
         targetNamed = target;
         const bool targetNames =
             targetThere && (!S_ISLNK(target.st_mode) || ::stat(f.nativeTarget.c_str(), &targetNamed) == 0);
@@ -234,7 +238,8 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
     if (p.failed == group.size() && group.size() == 1 && !files[0].inPlace) {
         struct stat st {};
         const std::string description = files[0].nativeTarget + ".txt";
-        if (::lstat(description.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (destinationNames_.MayHold(NameOf(description)) && ::lstat(description.c_str(), &st) == 0 &&
+            !S_ISDIR(st.st_mode)) {
             if (files[0].replaces)
                 p.oldDescription = Placement{{}, description, true};
             else
@@ -368,13 +373,7 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
     for (std::size_t i = 0; i < files.size(); ++i) {
         File& f = files[i];
         if (f.inPlace) continue;
-        Progress(f.source, 0);
-        // The folder is still the one the user picked, not a new one of its name.
-        if (named.empty() && FolderGoneNow()) {
-            failed = i;
-            reason = GoneReason();
-            return Named::Failed;
-        }
+        if (i > 0) Progress(f.source, 0); // the group's first file is on the bar already
         TransferStepReached(TransferStep::Placing, f.nativeTarget);
         // The kernel never puts a second name over what is there: a file that appeared since
         // the look keeps its name.
@@ -385,30 +384,41 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
             // No second names here (a file system without them, a file this user may not
             // read), or a name of a group taken as the first look found it met something: the
             // group is looked at again, or sent the staged way, which renames instead.
-            if ((e != EEXIST || quick) && note.empty()) return Named::Staged;
+            const bool gone = FolderGoneNow();
+            if ((e != EEXIST || quick) && note.empty() && !gone) return Named::Staged;
             failed = i;
-            if (FolderGoneNow()) reason = GoneReason();
+            if (gone) reason = GoneReason();
             else if (e == EEXIST && Brought(f.nativeTarget)) reason = BroughtReason();
             else reason = ErrnoReason(e);
             reason += note;
             return Named::Failed;
         }
-        // What took the name is what the move sends: the file as it is now, which an editor may
-        // have saved anew since it was looked at. Anything but a plain file (a link or a pipe
-        // put in its place) gives the name back, and the group is looked at again.
-        struct stat linked {}, source {};
-        const bool took = ::fstatat(folderFd_, name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!took || !S_ISREG(linked.st_mode)) {
-            // The name is taken back only while it is another name of what has the old one.
-            if (took && ::lstat(f.nativeSource.c_str(), &source) == 0 && SameFile(source, linked))
-                ::unlinkat(folderFd_, name.c_str(), 0);
-            const std::string note = undo();
-            if (note.empty()) return Named::Staged;
-            failed = i;
-            reason = IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr) + note;
-            return Named::Failed;
+        // The new name looked up by the destination's path: the file meant, found there, is in
+        // the folder the user picked (not one renamed away, nor a new one of its name), and is
+        // the file that took the name.
+        struct stat there {};
+        if (::lstat(f.nativeTarget.c_str(), &there) == 0 && S_ISREG(there.st_mode) && SameFile(there, f.named)) {
+            f.named = f.entry = there;
+        } else {
+            // What took the name is what the move sends: the file as it is now, which an editor
+            // may have saved anew since it was looked at. Anything but a plain file (a link or a
+            // pipe put in its place) gives the name back, and the group is looked at again; so
+            // does a folder no longer the one the user picked, and the group is not sent.
+            struct stat linked {}, source {};
+            const bool took = ::fstatat(folderFd_, name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool gone = FolderGoneNow();
+            if (!took || !S_ISREG(linked.st_mode) || gone) {
+                // The name is taken back only while it is another name of what has the old one.
+                if (took && ::lstat(f.nativeSource.c_str(), &source) == 0 && SameFile(source, linked))
+                    ::unlinkat(folderFd_, name.c_str(), 0);
+                const std::string note = undo();
+                if (note.empty() && !gone) return Named::Staged;
+                failed = i;
+                reason = (gone ? GoneReason() : IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr)) + note;
+                return Named::Failed;
+            }
+            f.named = f.entry = linked;
         }
-        f.named = f.entry = linked;
         named.push_back(i);
         f.how = File::How::Named;
         done_ += static_cast<std::uint64_t>(f.named.st_size);

@@ -675,10 +675,17 @@ TEST_F(FileTransferTest, LeftoverThatCannotBeRemovedIsNamed)
 
 TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
 {
-    // Renamed as the group begins, or just before its first file is staged.
-    for (const int atReport : {1, 2})
+    // Renamed as the group begins, just before its first file is staged (a copy), or just
+    // before its file or its description takes its name.
+    enum class At { Begin, Staging, PlacingFile, PlacingDescription };
+    for (const At at : {At::Begin, At::Staging, At::PlacingFile, At::PlacingDescription})
     for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
-        SCOPED_TRACE(std::string(mode == FileTransfer::Mode::Move ? "move" : "copy") + ", at report " + std::to_string(atReport));
+        if (at == At::Staging && mode == FileTransfer::Mode::Move) continue; // a move stages nothing here
+        // A copy places by path: what it placed before the folder went is in the folder renamed
+        // away, out of its reach, and the message says so (the sources are all still there).
+        if (at == At::PlacingDescription && mode == FileTransfer::Mode::Copy) continue;
+        SCOPED_TRACE(std::string(mode == FileTransfer::Mode::Move ? "move" : "copy") + ", at " +
+                     std::to_string(static_cast<int>(at)));
         fs::remove_all(root / "dst");
         fs::remove_all(root / "renamed");
         fs::create_directories(root / "dst");
@@ -688,15 +695,23 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         const fs::path three = Write(root / "src" / "3.doc", "3");
         FileTransfer transfer;
         bool renamed = false;
+        auto rename = [&] {
+            if (renamed) return;
+            fs::rename(root / "dst", root / "renamed");
+            // A new folder of the old name is not the one the user picked.
+            fs::create_directories(root / "dst");
+            renamed = true;
+        };
         int reports = 0;
         transfer.onProgress = [&](const std::string& file, std::uint64_t, std::uint64_t) {
-            if (!renamed && file == P(two) && ++reports == atReport) {
-                fs::rename(root / "dst", root / "renamed");
-                // A new folder of the old name is not the one the user picked.
-                fs::create_directories(root / "dst");
-                renamed = true;
-            }
+            if (file == P(two) && ++reports == (at == At::Begin ? 1 : at == At::Staging ? 2 : 0)) rename();
         };
+        StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+            const std::string name = fs::path(path).filename().string();
+            if (step == shell::TransferStep::Placing &&
+                ((at == At::PlacingFile && name == "2.doc") || (at == At::PlacingDescription && name == "2.doc.txt")))
+                rename();
+        });
         const auto outcomes =
             transfer.Run(mode, {{P(one)}, {P(two), P(twoDesc)}, {P(three)}}, Folder(root / "dst"));
         ASSERT_TRUE(renamed);
@@ -1470,6 +1485,40 @@ TEST_F(FileTransferTest, SourceThatIsNoLongerWhatTheFirstLookFoundIsLookedAtAgai
             EXPECT_TRUE(Listing(root / "src").empty());
             EXPECT_EQ(TrashListing().size(), trashed.size() + 1);
         }
+    }
+}
+
+TEST_F(FileTransferTest, NamesMadeInTheDestinationDuringALongSendAreMet)
+{
+    // A send of many files keeps track of the destination's names rather than look each one
+    // up: a description file and a file that appear there while it runs are met all the same.
+    for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+        SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
+        fs::remove_all(root / "src");
+        fs::remove_all(root / "dst");
+        fs::remove_all(g_dataHome / "Trash");
+        fs::create_directories(root / "dst");
+        std::vector<shell::TransferGroup> groups;
+        for (int i = 0; i < 80; ++i) groups.push_back({P(Write(root / "src" / ("k" + std::to_string(i) + ".doc"), std::to_string(i)))});
+        // Made once the first file is in, long before the files of those names are checked.
+        StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+            if (step != shell::TransferStep::Placed || fs::path(path).filename() != "k0.doc") return;
+            Write(root / "dst" / "k70.doc.txt", "theirs");
+            Write(root / "dst" / "k75.doc", "planted");
+        });
+        const auto outcomes = FileTransfer().Run(mode, groups, Folder(root / "dst"));
+        for (int i = 0; i < 80; ++i) {
+            if (i == 70) continue;
+            EXPECT_EQ(outcomes[i][0].state, State::Arrived) << i << ": " << outcomes[i][0].reason;
+            EXPECT_EQ(Read(root / "dst" / ("k" + std::to_string(i) + ".doc")), std::to_string(i));
+        }
+        EXPECT_EQ(outcomes[70][0].state, State::Failed);
+        EXPECT_EQ(outcomes[70][0].reason, Cp("в папке назначения есть файл «k70.doc.txt», он стал бы описанием этого файла"));
+        EXPECT_EQ(Read(root / "src" / "k70.doc"), "70");
+        EXPECT_EQ(Read(root / "dst" / "k70.doc.txt"), "theirs");
+        // What was at the name of a file sent goes to the trash, as any file there does.
+        EXPECT_EQ(TrashListing(), std::vector<std::string>{"k75.doc"});
+        EXPECT_EQ(Read(g_dataHome / "Trash" / "files" / "k75.doc"), "planted");
     }
 }
 

@@ -1,0 +1,117 @@
+#include "shell/folder_names.h"
+
+#include <cerrno>
+#include <climits>
+#include <functional>
+#include <string>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace shell {
+
+FolderNames::~FolderNames() { Close(); }
+
+std::uint64_t FolderNames::Key(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+void FolderNames::Close()
+{
+    if (notices_ >= 0) ::close(notices_);
+    notices_ = -1;
+    names_.clear();
+}
+
+void FolderNames::Stop()
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    Close();
+}
+
+bool FolderNames::Follow(int folderFd, std::size_t asks)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    Close();
+    // A few looks cost less than reading the folder, and so does a folder with far more names
+    // than will be asked about.
+    if (folderFd < 0 || asks < 16) return false;
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > 256 * static_cast<std::uint64_t>(asks))
+        return false;
+    // Local file systems only, where every change is the kernel's to tell; of those, only the
+    // ones that can say whether a folder matches names regardless of letter case.
+    struct statfs fsInfo {};
+    if (::fstatfs(folderFd, &fsInfo) != 0) return false;
+    const auto type = static_cast<unsigned long>(fsInfo.f_type);
+    if (type != EXT4_SUPER_MAGIC && type != BTRFS_SUPER_MAGIC && type != TMPFS_MAGIC) return false;
+    const int folder = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    int flags = 0;
+    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
+        // A tmpfs too old to be asked cannot match names regardless of case either.
+        if (type != TMPFS_MAGIC) flags = FS_CASEFOLD_FL;
+        else flags = 0;
+    }
+    // The notices first, then the reading: a name made meanwhile is in one or the other.
+    notices_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const std::string self = "/proc/self/fd/" + std::to_string(folder);
+    if ((flags & FS_CASEFOLD_FL) || notices_ < 0 ||
+        ::inotify_add_watch(notices_, self.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+        ::close(folder);
+        Close();
+        return false;
+    }
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        Close();
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) names_.insert(Key(entry->d_name));
+    const bool read = errno == 0;
+    ::closedir(listing);
+    if (!read) Close();
+    return read;
+}
+
+void FolderNames::Catch()
+{
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(notices_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (errno != EAGAIN) Close();
+            return;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* notice = reinterpret_cast<const inotify_event*>(buffer + at);
+            // Notices lost, or the folder gone: nothing more can be told.
+            if (notice->mask & (IN_Q_OVERFLOW | IN_IGNORED)) {
+                Close();
+                return;
+            }
+            if (notice->len) names_.insert(Key(notice->name));
+            at += static_cast<ssize_t>(sizeof(inotify_event) + notice->len);
+        }
+        // Room was left for the largest notice: none was waiting any more.
+        if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
+    }
+}
+
+bool FolderNames::MayHold(std::string_view name)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (notices_ < 0) return true;
+    Catch();
+    return notices_ < 0 || names_.count(Key(name)) > 0;
+}
+
+} // namespace shell
