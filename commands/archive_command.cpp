@@ -9,11 +9,14 @@
 #include "catalog/on_every_core.h"
 #include "shell/file_system.h"
 #include "shell/file_transfer.h"
+#include "shell/folder_names.h"
 #include "shell/native_path.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -133,6 +136,18 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
             for (std::size_t r = n; r-- > 0;)
                 if (done[r]) rows.push_back(r);
             result.groups.resize(rows.size());
+            // A folder many rows come from is read once: most files have no description, and
+            // a name that is not there is the dearest look of all.
+            std::unordered_map<std::string_view, shell::FolderListing> listings;
+            {
+                std::unordered_map<std::string_view, std::size_t> rowsIn;
+                for (const std::size_t row : rows) ++rowsIn[files_.Folder(row)];
+                for (const auto& [folder, count] : rowsIn) {
+                    if (pass_.StopRequested()) break;
+                    shell::FolderListing listing;
+                    if (listing.Read(shell::ToNative(folder), count)) listings.emplace(folder, std::move(listing));
+                }
+            }
             // A description file is looked for on every core, a stretch of rows at a time: a
             // million rows of a disk that sleeps take a while, and a stop takes effect between
             // stretches, the rows not looked at staying as they were.
@@ -143,13 +158,16 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
                     return result;
                 }
                 const std::size_t to = std::min(rows.size(), from + kStretch);
-                InStretches(to - from, StretchesFor(to - from, 2048), [&](std::size_t begin, std::size_t end) {
+                InStretches(to - from, StretchesFor(to - from, 512), [&](std::size_t begin, std::size_t end) {
                     for (std::size_t k = from + begin; k < from + end; ++k) {
                         // A share that answers slowly makes a stretch long.
                         if ((k - from - begin) % 256 == 255 && pass_.StopRequested()) return;
                         shell::TransferGroup& group = result.groups[k];
                         group.push_back(files_.FullPath(rows[k]));
                         std::string description = group[0] + ".txt";
+                        const auto listed = listings.find(files_.Folder(rows[k]));
+                        if (listed != listings.end() && !listed->second.MayHold(shell::ToNative(files_.Name(rows[k]) + ".txt")))
+                            continue;
                         if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(std::move(description));
                     }
                 });

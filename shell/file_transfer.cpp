@@ -379,7 +379,7 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
         // A share that answers slowly makes a stretch long: a stop is asked for every few groups
         // (by the caller's own part, which alone may call back) and ends every part.
         std::atomic<bool> stopping{false};
-        InStretches(to - from, StretchesFor(to - from, 2048), [&](std::size_t begin, std::size_t end) {
+        InStretches(to - from, StretchesFor(to - from, 512), [&](std::size_t begin, std::size_t end) {
             for (std::size_t g = begin; g < end; ++g) {
                 if ((g - begin) % 256 == 255) {
                     if (begin == 0 && Stop()) stopping = true;

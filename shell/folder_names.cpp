@@ -16,15 +16,79 @@
 
 namespace shell {
 
-FolderNames::~FolderNames() { Close(); }
+std::uint64_t FolderListing::Key(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
-std::uint64_t FolderNames::Key(std::string_view name) { return std::hash<std::string_view>{}(name); }
+int FolderListing::OpenToRead(int folderFd, std::size_t asks)
+{
+    // A few looks cost less than reading the folder, and so does a folder with far more names
+    // than will be asked about.
+    if (folderFd < 0 || asks < 16) return -1;
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > 256 * static_cast<std::uint64_t>(asks))
+        return -1;
+    // Local file systems only, where every change is the kernel's to tell; of those, only the
+    // ones that can say whether a folder matches names regardless of letter case.
+    struct statfs fsInfo {};
+    if (::fstatfs(folderFd, &fsInfo) != 0) return -1;
+    const auto type = static_cast<unsigned long>(fsInfo.f_type);
+    if (type != EXT4_SUPER_MAGIC && type != BTRFS_SUPER_MAGIC && type != TMPFS_MAGIC) return -1;
+    const int folder = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    int flags = 0;
+    // A tmpfs too old to be asked cannot match names regardless of case either.
+    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) flags = type == TMPFS_MAGIC ? 0 : FS_CASEFOLD_FL;
+    if (flags & FS_CASEFOLD_FL) {
+        ::close(folder);
+        return -1;
+    }
+    return folder;
+}
+
+bool FolderListing::ReadAndClose(int fd)
+{
+    names_.clear();
+    read_ = false;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) names_.insert(Key(entry->d_name));
+    read_ = errno == 0;
+    ::closedir(listing);
+    if (!read_) names_.clear();
+    return read_;
+}
+
+bool FolderListing::Read(int folderFd, std::size_t asks)
+{
+    names_.clear();
+    read_ = false;
+    const int fd = OpenToRead(folderFd, asks);
+    return fd >= 0 && ReadAndClose(fd);
+}
+
+bool FolderListing::Read(const std::string& nativeFolder, std::size_t asks)
+{
+    names_.clear();
+    read_ = false;
+    if (asks < 16) return false; // not worth even the open
+    const int folderFd = ::open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return false;
+    const bool read = Read(folderFd, asks);
+    ::close(folderFd);
+    return read;
+}
+
+FolderNames::~FolderNames() { Close(); }
 
 void FolderNames::Close()
 {
     if (notices_ >= 0) ::close(notices_);
     notices_ = -1;
-    names_.clear();
+    names_ = FolderListing();
 }
 
 void FolderNames::Stop()
@@ -37,48 +101,18 @@ bool FolderNames::Follow(int folderFd, std::size_t asks)
 {
     const std::lock_guard<std::mutex> hold(lock_);
     Close();
-    // A few looks cost less than reading the folder, and so does a folder with far more names
-    // than will be asked about.
-    if (folderFd < 0 || asks < 16) return false;
-    struct stat st {};
-    if (::fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > 256 * static_cast<std::uint64_t>(asks))
-        return false;
-    // Local file systems only, where every change is the kernel's to tell; of those, only the
-    // ones that can say whether a folder matches names regardless of letter case.
-    struct statfs fsInfo {};
-    if (::fstatfs(folderFd, &fsInfo) != 0) return false;
-    const auto type = static_cast<unsigned long>(fsInfo.f_type);
-    if (type != EXT4_SUPER_MAGIC && type != BTRFS_SUPER_MAGIC && type != TMPFS_MAGIC) return false;
-    const int folder = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = FolderListing::OpenToRead(folderFd, asks);
     if (folder < 0) return false;
-    int flags = 0;
-    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
-        // A tmpfs too old to be asked cannot match names regardless of case either.
-        if (type != TMPFS_MAGIC) flags = FS_CASEFOLD_FL;
-        else flags = 0;
-    }
     // The notices first, then the reading: a name made meanwhile is in one or the other.
     notices_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const std::string self = "/proc/self/fd/" + std::to_string(folder);
-    if ((flags & FS_CASEFOLD_FL) || notices_ < 0 ||
-        ::inotify_add_watch(notices_, self.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    if (notices_ < 0 || ::inotify_add_watch(notices_, self.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
         ::close(folder);
         Close();
         return false;
     }
-    DIR* listing = ::fdopendir(folder);
-    if (!listing) {
-        ::close(folder);
-        Close();
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) names_.insert(Key(entry->d_name));
-    const bool read = errno == 0;
-    ::closedir(listing);
-    if (!read) Close();
-    return read;
+    if (!names_.ReadAndClose(folder)) Close();
+    return notices_ >= 0;
 }
 
 void FolderNames::Catch()
@@ -98,7 +132,7 @@ void FolderNames::Catch()
                 Close();
                 return;
             }
-            if (notice->len) names_.insert(Key(notice->name));
+            if (notice->len) names_.names_.insert(FolderListing::Key(notice->name));
             at += static_cast<ssize_t>(sizeof(inotify_event) + notice->len);
         }
         // Room was left for the largest notice: none was waiting any more.
@@ -111,7 +145,7 @@ bool FolderNames::MayHold(std::string_view name)
     const std::lock_guard<std::mutex> hold(lock_);
     if (notices_ < 0) return true;
     Catch();
-    return notices_ < 0 || names_.count(Key(name)) > 0;
+    return notices_ < 0 || names_.MayHold(name);
 }
 
 } // namespace shell

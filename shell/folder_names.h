@@ -2,10 +2,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
 namespace shell {
+
+// The names of a folder read at once: a snapshot, for a pass that asks about many names in it.
+class FolderListing {
+public:
+    // Reads the folder open as folderFd (O_PATH will do), to be asked about some `asks` names:
+    // only where reading it costs less than that many looks, and where a look would find no name
+    // that the listing does not hold (see FolderNames). False where it did not read it.
+    bool Read(int folderFd, std::size_t asks);
+    // The same of the folder at a native path.
+    bool Read(const std::string& nativeFolder, std::size_t asks);
+    // False only when the folder held no entry of that name (native, without the folder) when
+    // it was read; true for every name when it was not read.
+    bool MayHold(std::string_view name) const { return !read_ || names_.count(Key(name)) > 0; }
+
+private:
+    friend class FolderNames;
+    static std::uint64_t Key(std::string_view name);
+    // The folder open for reading, or -1 where reading it is not worth it or would not do.
+    static int OpenToRead(int folderFd, std::size_t asks);
+    // Takes in the names of the folder open as fd, and closes it.
+    bool ReadAndClose(int fd);
+    bool read_ = false;
+    std::unordered_set<std::uint64_t> names_;
+};
 
 // Which names a folder may hold, learnt by reading the folder once and then from the kernel's
 // notices of every name made in it afterwards. A send of many files asks it before looking up
@@ -30,13 +55,12 @@ public:
     void Stop();
 
 private:
-    static std::uint64_t Key(std::string_view name);
     void Catch(); // takes in the notices the kernel has queued; holding lock_
     void Close();
 
     std::mutex lock_;
     int notices_ = -1; // inotify; -1: not following
-    std::unordered_set<std::uint64_t> names_;
+    FolderListing names_;
 };
 
 } // namespace shell

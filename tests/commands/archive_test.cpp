@@ -150,6 +150,7 @@ private slots:
     void copyAndMove_data();
     void copyAndMove();
     void twoFoldersIntoOneDestination();
+    void manyFilesOfOneFolderTakeTheirDescriptions();
     void archiveTakesRowsLastFirst();
     void noneWithoutArchiveChangesNothing();
     void longListMovesItsRowsBesideTheWindow();
@@ -331,6 +332,46 @@ void ArchiveTest::twoFoldersIntoOneDestination()
         QVERIFY2(QFile::exists(f.Path(QStringLiteral("dst/") + QLatin1String(name))), name);
     QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files | QDir::Hidden).size(), 4);
     QCOMPARE(Folders(*form), (QStringList{Folder(f.folderToPick), Folder(f.folderToPick), Folder(f.Path(QStringLiteral("y")))}));
+}
+
+void ArchiveTest::manyFilesOfOneFolderTakeTheirDescriptions()
+{
+    // Enough files of one folder for the send to read the folder's names rather than look for
+    // each description: every description goes along all the same, names beyond ASCII too; a
+    // link at a description's name is followed, a folder there is no description.
+    FormFixture f;
+    QList<FileSpec> specs;
+    QStringList described, plain;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = (i % 2 ? QStringLiteral("Сказка %1.doc") : QStringLiteral("tale %1.doc")).arg(i);
+        const bool withDescription = i % 3 == 0;
+        specs.append({QStringLiteral("many/") + name, withDescription ? QStringLiteral("L") : QString(),
+                      withDescription ? QStringList{QStringLiteral("d")} : QStringList()});
+        (withDescription ? described : plain) << name;
+    }
+    f.Write(QStringLiteral("elsewhere.txt"), "Метка\r\n");
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("many"))));
+    QVERIFY(QFile::link(f.Path(QStringLiteral("elsewhere.txt")), f.Path(QStringLiteral("many/Сказка 1.doc.txt"))));
+    plain.removeOne(QStringLiteral("Сказка 1.doc"));
+    described << QStringLiteral("Сказка 1.doc");
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("many/tale 2.doc.txt"))));
+    auto form = MakeCatalogue(f, specs);
+    f.folderToPick = f.Path(QStringLiteral("dst"));
+    QDir().mkpath(f.folderToPick);
+    std::vector<char> all(form->filesModel()->size(), 1);
+    form->filesView()->SetSelectedFlags(all);
+    QVERIFY(SendToArchive(*form, Op::Move, false));
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+    for (const QString& name : described) {
+        QVERIFY2(QFileInfo(f.Path(QStringLiteral("dst/") + name + QStringLiteral(".txt"))).isFile(), qPrintable(name));
+        QVERIFY2(!QFileInfo::exists(f.Path(QStringLiteral("many/") + name + QStringLiteral(".txt"))), qPrintable(name));
+    }
+    for (const QString& name : plain)
+        QVERIFY2(!QFileInfo::exists(f.Path(QStringLiteral("dst/") + name + QStringLiteral(".txt"))), qPrintable(name));
+    QCOMPARE(f.Read(QStringLiteral("dst/Сказка 1.doc.txt")), QByteArray("Метка\r\n"));
+    QVERIFY(QFileInfo(f.Path(QStringLiteral("elsewhere.txt"))).isFile());
+    QVERIFY(QFileInfo(f.Path(QStringLiteral("many/tale 2.doc.txt"))).isDir());
+    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files).size(), 40 + described.size());
 }
 
 void ArchiveTest::archiveTakesRowsLastFirst()

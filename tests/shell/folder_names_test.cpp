@@ -130,3 +130,18 @@ TEST_F(FolderNamesTest, DoesNotFollowAFolderBlindToLetterCase)
     EXPECT_FALSE(names.Follow(Open(disk / "blind"), 100));
     EXPECT_TRUE(names.MayHold("abc.txt"));
 }
+
+TEST_F(FolderNamesTest, ListingHoldsTheNamesOfItsMoment)
+{
+    const fs::path folder = root / "folder";
+    Touch(folder / "Сказка.doc.txt");
+    shell::FolderListing listing;
+    ASSERT_TRUE(listing.Read(folder.string(), 100));
+    EXPECT_TRUE(listing.MayHold("Сказка.doc.txt"));
+    EXPECT_FALSE(listing.MayHold("Сказка.doc"));
+    // Too few to ask about, or no such folder: every name may be there.
+    EXPECT_FALSE(listing.Read(folder.string(), 4));
+    EXPECT_TRUE(listing.MayHold("Сказка.doc"));
+    EXPECT_FALSE(listing.Read((root / "none").string(), 100));
+    EXPECT_TRUE(listing.MayHold("Сказка.doc"));
+}
