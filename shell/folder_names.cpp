@@ -140,11 +140,11 @@ void FolderNames::Catch()
     }
 }
 
-bool FolderNames::MayHold(std::string_view name)
+bool FolderNames::MayHold(std::string_view name, bool catchUp)
 {
     const std::lock_guard<std::mutex> hold(lock_);
     if (notices_ < 0) return true;
-    Catch();
+    if (catchUp) Catch();
     return notices_ < 0 || names_.MayHold(name);
 }
 

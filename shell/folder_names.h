@@ -50,7 +50,8 @@ public:
     // follows it.
     bool Follow(int folderFd, std::size_t asks);
     // False only when no entry of that name (native, without the folder) is there now.
-    bool MayHold(std::string_view name);
+    // catchUp false: as of the last call, for a name asked about together with that one.
+    bool MayHold(std::string_view name, bool catchUp = true);
     // Follows no folder any longer.
     void Stop();
 

@@ -238,7 +238,8 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
     if (p.failed == group.size() && group.size() == 1 && !files[0].inPlace) {
         struct stat st {};
         const std::string description = files[0].nativeTarget + ".txt";
-        if (destinationNames_.MayHold(NameOf(description)) && ::lstat(description.c_str(), &st) == 0 &&
+        // Asked together with the file's own name, a moment ago.
+        if (destinationNames_.MayHold(NameOf(description), false) && ::lstat(description.c_str(), &st) == 0 &&
             !S_ISDIR(st.st_mode)) {
             if (files[0].replaces)
                 p.oldDescription = Placement{{}, description, true};

@@ -234,6 +234,9 @@ int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<
         if (n < 0) return errno;
         if (n == 0) break;
         done += static_cast<std::uint64_t>(n);
+        // All it had when it was opened: no call more to hear of its end. One that grew since
+        // is told by the look after.
+        if (done >= static_cast<std::uint64_t>(st.st_size)) break;
     }
     if (progress && !progress(done)) return ECANCELED;
     // Written to while it was read (an editor saving, a log growing): the copy may be of no
