@@ -1,5 +1,6 @@
 #include "shell/folder_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <functional>
@@ -22,10 +23,12 @@ int FolderListing::OpenToRead(int folderFd, std::size_t asks)
 {
     // A few looks cost less than reading the folder, and so does a folder with far more names
     // than will be asked about.
+    // A folder of half a million names is read in a blink; a larger one, never: a stop asked
+    // meanwhile would wait.
     if (folderFd < 0 || asks < 16) return -1;
     struct stat st {};
     if (::fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > 256 * static_cast<std::uint64_t>(asks))
+        static_cast<std::uint64_t>(st.st_size) > std::min<std::uint64_t>(256 * static_cast<std::uint64_t>(asks), 16u << 20))
         return -1;
     // Local file systems only, where every change is the kernel's to tell; of those, only the
     // ones that can say whether a folder matches names regardless of letter case.
@@ -35,10 +38,10 @@ int FolderListing::OpenToRead(int folderFd, std::size_t asks)
     if (type != EXT4_SUPER_MAGIC && type != BTRFS_SUPER_MAGIC && type != TMPFS_MAGIC) return -1;
     const int folder = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return -1;
+    // A folder that cannot say is taken for one that matches names regardless of case; an
+    // encrypted one may have been read under other names than those asked about.
     int flags = 0;
-    // A tmpfs too old to be asked cannot match names regardless of case either.
-    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) flags = type == TMPFS_MAGIC ? 0 : FS_CASEFOLD_FL;
-    if (flags & FS_CASEFOLD_FL) {
+    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 || (flags & (FS_CASEFOLD_FL | FS_ENCRYPT_FL))) {
         ::close(folder);
         return -1;
     }

@@ -207,6 +207,13 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
         // Already there (its own folder, a link either way, another name of the same file):
         // copying it onto itself would destroy it, and it is where it should be anyway.
         if (targetNames && SameFile(targetNamed, f.named)) {
+            // Found through the destination's path: in the folder the user picked only while
+            // that path still leads to it (not to a link put in its place).
+            if (FolderIsGone()) {
+                p.folderGone = true;
+                p.Fail(i, GoneReason());
+                break;
+            }
             // A second hard link of the file elsewhere would stay behind while its description
             // left it: such a move is not made.
             if (mode == Mode::Move && !f.isLink && !InDestinationFolder(f.nativeSource)) {
@@ -375,6 +382,13 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
         File& f = files[i];
         if (f.inPlace) continue;
         if (i > 0) Progress(f.source, 0); // the group's first file is on the bar already
+        // The folder is still the one the user picked, not a new one of its name: asked before
+        // the group gives any name, and each name given is looked up by the folder's path too.
+        if (named.empty() && FolderGoneNow()) {
+            failed = i;
+            reason = GoneReason();
+            return Named::Failed;
+        }
         TransferStepReached(TransferStep::Placing, f.nativeTarget);
         // The kernel never puts a second name over what is there: a file that appeared since
         // the look keeps its name.
@@ -409,10 +423,18 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
             const bool took = ::fstatat(folderFd_, name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0;
             const bool gone = FolderGoneNow();
             if (!took || !S_ISREG(linked.st_mode) || gone) {
-                // The name is taken back only while it is another name of what has the old one.
+                // The name is taken back only while it is another name of what has the old one;
+                // otherwise what has it stays, and the user is told where.
+                std::string note;
                 if (took && ::lstat(f.nativeSource.c_str(), &source) == 0 && SameFile(source, linked))
                     ::unlinkat(folderFd_, name.c_str(), 0);
-                const std::string note = undo();
+                else if (took && gone)
+                    note = "; \xAB" + ShownPath(name) + "\xBB" +
+                           Cp1251(QStringLiteral(" остался в прежней папке назначения"));
+                else if (took)
+                    note = Cp1251(QStringLiteral("; на месте ")) + "\xAB" + ShownPath(f.nativeTarget) + "\xBB" +
+                           Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
+                note += undo();
                 if (note.empty() && !gone) return Named::Staged;
                 failed = i;
                 reason = (gone ? GoneReason() : IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr)) + note;

@@ -342,10 +342,13 @@ void ArchiveTest::manyFilesOfOneFolderTakeTheirDescriptions()
     FormFixture f;
     QList<FileSpec> specs;
     QStringList described, plain;
-    for (int i = 0; i < 40; ++i) {
+    // Two such folders, whose files have descriptions in turn: a name looked for in the other
+    // folder's names would be missed.
+    for (int i = 0; i < 60; ++i) {
         const QString name = (i % 2 ? QStringLiteral("Сказка %1.doc") : QStringLiteral("tale %1.doc")).arg(i);
-        const bool withDescription = i % 3 == 0;
-        specs.append({QStringLiteral("many/") + name, withDescription ? QStringLiteral("L") : QString(),
+        const bool withDescription = i < 40 ? i % 3 == 0 : i % 3 != 0;
+        specs.append({(i < 40 ? QStringLiteral("many/") : QStringLiteral("more/")) + name,
+                      withDescription ? QStringLiteral("L") : QString(),
                       withDescription ? QStringList{QStringLiteral("d")} : QStringList()});
         (withDescription ? described : plain) << name;
     }
@@ -364,14 +367,15 @@ void ArchiveTest::manyFilesOfOneFolderTakeTheirDescriptions()
     QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
     for (const QString& name : described) {
         QVERIFY2(QFileInfo(f.Path(QStringLiteral("dst/") + name + QStringLiteral(".txt"))).isFile(), qPrintable(name));
-        QVERIFY2(!QFileInfo::exists(f.Path(QStringLiteral("many/") + name + QStringLiteral(".txt"))), qPrintable(name));
+        for (const char* from : {"many/", "more/"})
+            QVERIFY2(!QFileInfo::exists(f.Path(QLatin1String(from) + name + QStringLiteral(".txt"))), qPrintable(name));
     }
     for (const QString& name : plain)
         QVERIFY2(!QFileInfo::exists(f.Path(QStringLiteral("dst/") + name + QStringLiteral(".txt"))), qPrintable(name));
     QCOMPARE(f.Read(QStringLiteral("dst/Сказка 1.doc.txt")), QByteArray("Метка\r\n"));
     QVERIFY(QFileInfo(f.Path(QStringLiteral("elsewhere.txt"))).isFile());
     QVERIFY(QFileInfo(f.Path(QStringLiteral("many/tale 2.doc.txt"))).isDir());
-    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files).size(), 40 + described.size());
+    QCOMPARE(QDir(f.folderToPick).entryList(QDir::Files).size(), 60 + described.size());
 }
 
 void ArchiveTest::archiveTakesRowsLastFirst()

@@ -1,5 +1,6 @@
 #include "catalog/store_files.h"
 #include "shell/file_transfer.h"
+#include "shell/folder_names.h"
 #include "shell/native_path.h"
 #include "shell/transfer_steps.h"
 #include "shell/transfer_temp.h"
@@ -676,9 +677,11 @@ TEST_F(FileTransferTest, LeftoverThatCannotBeRemovedIsNamed)
 TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
 {
     // Renamed as the group begins, just before its first file is staged (a copy), or just
-    // before its file or its description takes its name.
-    enum class At { Begin, Staging, PlacingFile, PlacingDescription };
-    for (const At at : {At::Begin, At::Staging, At::PlacingFile, At::PlacingDescription})
+    // before its file or its description takes its name; in its place a new folder (holding
+    // another's file of the name about to be given), or a link to the sources' own folder,
+    // where each source is found under its own name.
+    enum class At { Begin, Staging, PlacingFile, PlacingDescription, BeginWithALinkToTheSources };
+    for (const At at : {At::Begin, At::Staging, At::PlacingFile, At::PlacingDescription, At::BeginWithALinkToTheSources})
     for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
         if (at == At::Staging && mode == FileTransfer::Mode::Move) continue; // a move stages nothing here
         // A copy places by path: what it placed before the folder went is in the folder renamed
@@ -699,12 +702,18 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
             if (renamed) return;
             fs::rename(root / "dst", root / "renamed");
             // A new folder of the old name is not the one the user picked.
-            fs::create_directories(root / "dst");
+            if (at == At::BeginWithALinkToTheSources) {
+                fs::create_directory_symlink(root / "src", root / "dst");
+            } else {
+                fs::create_directories(root / "dst");
+                if (at == At::PlacingFile) Write(root / "dst" / "2.doc", "theirs");
+            }
             renamed = true;
         };
         int reports = 0;
         transfer.onProgress = [&](const std::string& file, std::uint64_t, std::uint64_t) {
-            if (file == P(two) && ++reports == (at == At::Begin ? 1 : at == At::Staging ? 2 : 0)) rename();
+            const int when = at == At::Begin || at == At::BeginWithALinkToTheSources ? 1 : at == At::Staging ? 2 : 0;
+            if (file == P(two) && ++reports == when) rename();
         };
         StepWatch watch([&](shell::TransferStep step, const std::string& path) {
             const std::string name = fs::path(path).filename().string();
@@ -726,7 +735,16 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         EXPECT_EQ(Read(twoDesc), "d");
         EXPECT_EQ(Read(three), "3");
         EXPECT_EQ(Listing(root / "renamed"), std::vector<std::string>{"1.doc"}); // no temporary left
-        EXPECT_TRUE(Listing(root / "dst").empty());
+        if (at == At::BeginWithALinkToTheSources) {
+            // Nothing found there counts as already in place; a moved source stays as well, as
+            // every move's does once its destination is gone.
+            EXPECT_EQ(Listing(root / "src"), (std::vector<std::string>{"1.doc", "2.doc", "2.doc.txt", "3.doc"}));
+        } else if (at == At::PlacingFile) {
+            EXPECT_EQ(Listing(root / "dst"), std::vector<std::string>{"2.doc"});
+            EXPECT_EQ(Read(root / "dst" / "2.doc"), "theirs");
+        } else {
+            EXPECT_TRUE(Listing(root / "dst").empty());
+        }
         if (mode == FileTransfer::Mode::Move) fs::rename(root / "renamed" / "1.doc", one);
     }
 }
@@ -1492,6 +1510,13 @@ TEST_F(FileTransferTest, NamesMadeInTheDestinationDuringALongSendAreMet)
 {
     // A send of many files keeps track of the destination's names rather than look each one
     // up: a description file and a file that appear there while it runs are met all the same.
+    {
+        const int fd = ::open((root / "dst").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        shell::FolderNames probe;
+        const bool follows = probe.Follow(fd, 160);
+        ::close(fd);
+        if (!follows) GTEST_SKIP() << "the test folder's names cannot be followed here (inotify, or a file system that tells its folders' letter case)";
+    }
     for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
         SCOPED_TRACE(mode == FileTransfer::Mode::Move ? "move" : "copy");
         fs::remove_all(root / "src");

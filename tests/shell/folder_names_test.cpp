@@ -92,6 +92,19 @@ TEST_F(FolderNamesTest, FollowsOnlyWhereItSparesLooks)
     EXPECT_TRUE(names.MayHold("file number 2999.doc"));
 }
 
+TEST_F(FolderNamesTest, TakesInEveryNoticeOfManyLongNamesMadeAtOnce)
+{
+    // Notices of long names fill a read unevenly: all of them are taken in before the answer.
+    const fs::path folder = root / "folder";
+    shell::FolderNames names;
+    ASSERT_TRUE(names.Follow(Open(folder), 1000));
+    const std::string longName(200, 'n');
+    for (int i = 0; i < 300; ++i) Touch(folder / (longName + std::to_string(i)));
+    EXPECT_TRUE(names.MayHold(longName + "299"));
+    EXPECT_TRUE(names.MayHold(longName + "0"));
+    EXPECT_FALSE(names.MayHold(longName + "300"));
+}
+
 TEST_F(FolderNamesTest, TellsNothingOnceItMayHaveMissedAName)
 {
     // More names made at once than the kernel keeps notices of.
