@@ -328,6 +328,7 @@ std::vector<std::vector<TransferOutcome>> FileTransfer::Run(Mode mode, const std
     euid_ = ::geteuid();
     sourceFolders_.clear();
     noKernelCopyFrom_.clear();
+    sizeIsFinalOn_.clear();
     // The folder open once for all the temporaries' names. A folder renamed meanwhile is still
     // found by the check before each group is placed.
     folderFd_ = ::open(nativeFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

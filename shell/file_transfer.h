@@ -206,6 +206,11 @@ private:
     // every name given taken back.
     enum class Named { Done, Staged, Failed };
     Named NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason, bool quick);
+    // After a file took its new name (name, in the destination): whether what has it is the file
+    // meant, in the folder the user picked. If not, the name is given back while it is still a
+    // name of what has the old one; note says what stayed where, gone whether the folder is no
+    // longer the one picked.
+    bool HasItsNewName(File& f, const std::string& name, std::string& note, bool& gone);
 
     // A group is sent in three steps: its checks and its staging, which may run on a thread
     // beside the sending one, a few groups ahead (Ahead), and its placing, on the sending thread
@@ -247,6 +252,7 @@ private:
     std::unordered_map<std::string, SourceFolder> sourceFolders_; // of the first look, by path
     std::mutex noKernelCopyLock_;
     std::vector<std::uint64_t> noKernelCopyFrom_; // devices the kernel would not copy from into the folder
+    std::vector<std::pair<std::uint64_t, bool>> sizeIsFinalOn_; // devices, and whether they are local
     std::set<Id> brought_; // the files this send has put in place, or found there
     std::unordered_set<std::size_t> placedNames_; // the names it gave them (NameKey)
     std::set<Id> ownFiles_;

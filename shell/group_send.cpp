@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -314,9 +316,20 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
         int e = f.temp.Create(nativeFolder_, folderFd_);
         const std::uint64_t device = f.named.st_dev;
         bool kernelCopy = true;
+        std::optional<bool> sizeIsFinal;
         {
             const std::lock_guard<std::mutex> hold(noKernelCopyLock_);
             kernelCopy = std::find(noKernelCopyFrom_.begin(), noKernelCopyFrom_.end(), device) == noKernelCopyFrom_.end();
+            for (const auto& [known, final] : sizeIsFinalOn_)
+                if (known == device) sizeIsFinal = final;
+        }
+        if (!sizeIsFinal) {
+            // Asked once a disk: a file of a network or user-space file system may give more
+            // than the size it told.
+            struct statfs fsInfo {};
+            sizeIsFinal = ::statfs(f.nativeSource.c_str(), &fsInfo) == 0 && IsLocalFileSystem(fsInfo.f_type);
+            const std::lock_guard<std::mutex> hold(noKernelCopyLock_);
+            sizeIsFinalOn_.emplace_back(device, *sizeIsFinal);
         }
         if (e == 0)
             e = f.temp.CopyFrom(
@@ -325,7 +338,7 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
                     lane.progress(f.source, p.bytes + done);
                     return !lane.stop();
                 },
-                f.copied, lost, &kernelCopy);
+                f.copied, lost, &kernelCopy, *sizeIsFinal);
         if (!kernelCopy) {
             const std::lock_guard<std::mutex> hold(noKernelCopyLock_);
             if (std::find(noKernelCopyFrom_.begin(), noKernelCopyFrom_.end(), device) == noKernelCopyFrom_.end())
@@ -356,6 +369,38 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
     }
 }
 
+bool FileTransfer::HasItsNewName(File& f, const std::string& name, std::string& note, bool& gone)
+{
+    // The new name looked up by the destination's path: the file meant, found there, is in the
+    // folder the user picked (not one renamed away, nor a new one of its name), and is the file
+    // that took the name.
+    struct stat there {};
+    if (::lstat(f.nativeTarget.c_str(), &there) == 0 && S_ISREG(there.st_mode) && SameFile(there, f.named)) {
+        f.named = f.entry = there;
+        return true;
+    }
+    // What took the name is what the move sends: the file as it is now, which an editor may
+    // have saved anew since it was looked at. Anything but a plain file (a link or a pipe put in
+    // its place) gives the name back, and so does a folder no longer the one the user picked.
+    struct stat linked {}, source {};
+    const bool took = ::fstatat(folderFd_, name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0;
+    gone = FolderGoneNow();
+    if (took && S_ISREG(linked.st_mode) && !gone) {
+        f.named = f.entry = linked;
+        return true;
+    }
+    // The name is taken back only while it is another name of what has the old one; otherwise
+    // what has it stays, and the user is told where.
+    if (took && ::lstat(f.nativeSource.c_str(), &source) == 0 && SameFile(source, linked))
+        ::unlinkat(folderFd_, name.c_str(), 0);
+    else if (took && gone)
+        note = "; \xAB" + ShownPath(name) + "\xBB" + Cp1251(QStringLiteral(" остался в прежней папке назначения"));
+    else if (took)
+        note = Cp1251(QStringLiteral("; на месте ")) + "\xAB" + ShownPath(f.nativeTarget) + "\xBB" +
+               Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
+    return false;
+}
+
 FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::size_t& failed, std::string& reason,
                                               bool quick)
 {
@@ -382,13 +427,6 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
         File& f = files[i];
         if (f.inPlace) continue;
         if (i > 0) Progress(f.source, 0); // the group's first file is on the bar already
-        // The folder is still the one the user picked, not a new one of its name: asked before
-        // the group gives any name, and each name given is looked up by the folder's path too.
-        if (named.empty() && FolderGoneNow()) {
-            failed = i;
-            reason = GoneReason();
-            return Named::Failed;
-        }
         TransferStepReached(TransferStep::Placing, f.nativeTarget);
         // The kernel never puts a second name over what is there: a file that appeared since
         // the look keeps its name.
@@ -408,44 +446,26 @@ FileTransfer::Named FileTransfer::NameInPlace(std::vector<File>& files, std::siz
             reason += note;
             return Named::Failed;
         }
-        // The new name looked up by the destination's path: the file meant, found there, is in
-        // the folder the user picked (not one renamed away, nor a new one of its name), and is
-        // the file that took the name.
-        struct stat there {};
-        if (::lstat(f.nativeTarget.c_str(), &there) == 0 && S_ISREG(there.st_mode) && SameFile(there, f.named)) {
-            f.named = f.entry = there;
-        } else {
-            // What took the name is what the move sends: the file as it is now, which an editor
-            // may have saved anew since it was looked at. Anything but a plain file (a link or a
-            // pipe put in its place) gives the name back, and the group is looked at again; so
-            // does a folder no longer the one the user picked, and the group is not sent.
-            struct stat linked {}, source {};
-            const bool took = ::fstatat(folderFd_, name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0;
-            const bool gone = FolderGoneNow();
-            if (!took || !S_ISREG(linked.st_mode) || gone) {
-                // The name is taken back only while it is another name of what has the old one;
-                // otherwise what has it stays, and the user is told where.
-                std::string note;
-                if (took && ::lstat(f.nativeSource.c_str(), &source) == 0 && SameFile(source, linked))
-                    ::unlinkat(folderFd_, name.c_str(), 0);
-                else if (took && gone)
-                    note = "; \xAB" + ShownPath(name) + "\xBB" +
-                           Cp1251(QStringLiteral(" остался в прежней папке назначения"));
-                else if (took)
-                    note = Cp1251(QStringLiteral("; на месте ")) + "\xAB" + ShownPath(f.nativeTarget) + "\xBB" +
-                           Cp1251(QStringLiteral(" уже другой файл, он оставлен как есть"));
-                note += undo();
-                if (note.empty() && !gone) return Named::Staged;
-                failed = i;
-                reason = (gone ? GoneReason() : IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr)) + note;
-                return Named::Failed;
-            }
-            f.named = f.entry = linked;
+        std::string note;
+        bool gone = false;
+        if (!HasItsNewName(f, name, note, gone)) {
+            note += undo();
+            if (note.empty() && !gone) return Named::Staged;
+            failed = i;
+            reason = (gone ? GoneReason() : IoReason(G_IO_ERROR_NOT_REGULAR_FILE, nullptr)) + note;
+            return Named::Failed;
         }
         named.push_back(i);
         f.how = File::How::Named;
         done_ += static_cast<std::uint64_t>(f.named.st_size);
         TransferStepReached(TransferStep::Placed, f.nativeTarget);
+    }
+    // The folder is still the one the user picked, not a new one of its name nor a link put in
+    // its place, now that each name is given: otherwise they are all taken back.
+    if (!named.empty() && FolderGoneNow()) {
+        failed = named.front();
+        reason = GoneReason() + undo();
+        return Named::Failed;
     }
     // A stop that came as the last name was given still holds: the group does not arrive.
     if (Stop()) {
@@ -538,6 +558,10 @@ std::vector<TransferOutcome> FileTransfer::Finish(Mode mode, const TransferGroup
             else if (!places[placed.failed].replaces && Brought(places[placed.failed].target))
                 p.Fail(index[placed.failed], BroughtReason() + placed.undoNote);
             else p.Fail(index[placed.failed], placed.reason + placed.undoNote);
+        } else if (FolderGoneNow()) {
+            // Every file already in place, found through a path that no longer leads to the
+            // folder the user picked.
+            p.Fail(0, GoneReason());
         } else {
             sent = true;
         }

@@ -193,7 +193,7 @@ int TransferTemp::Link(const std::string& nativeFolder, const std::string& nativ
 }
 
 int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<bool(std::uint64_t)>& progress,
-                           struct stat& copied, std::string& lost, bool* kernelCopyWorth)
+                           struct stat& copied, std::string& lost, bool* kernelCopyWorth, bool sizeIsFinal)
 {
     Fd in(::open(nativeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.fd < 0) return errno;
@@ -236,7 +236,7 @@ int TransferTemp::CopyFrom(const std::string& nativeSource, const std::function<
         done += static_cast<std::uint64_t>(n);
         // All it had when it was opened: no call more to hear of its end. One that grew since
         // is told by the look after.
-        if (done >= static_cast<std::uint64_t>(st.st_size)) break;
+        if (sizeIsFinal && done >= static_cast<std::uint64_t>(st.st_size)) break;
     }
     if (progress && !progress(done)) return ECANCELED;
     // Written to while it was read (an editor saving, a log growing): the copy may be of no

@@ -50,9 +50,10 @@ public:
     // not take (their names, ", " between them), empty when all were kept. kernelCopy, when
     // given, says whether the kernel's own copy is worth a try and is set false when the kernel
     // refused it for these two files (another file system): a send of many files between the
-    // same two disks asks once.
+    // same two disks asks once. sizeIsFinal: the source's file system (a local one) gives no
+    // byte past the size it tells, so the copy need not read on to hear of the file's end.
     int CopyFrom(const std::string& nativeSource, const std::function<bool(std::uint64_t)>& progress,
-                 struct stat& copied, std::string& lost, bool* kernelCopy = nullptr);
+                 struct stat& copied, std::string& lost, bool* kernelCopy = nullptr, bool sizeIsFinal = false);
 
     const std::string& path() const { return path_; }
     // The file it holds (its device and inode), as it was when the name was made.

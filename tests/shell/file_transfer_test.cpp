@@ -680,13 +680,16 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
     // before its file or its description takes its name; in its place a new folder (holding
     // another's file of the name about to be given), or a link to the sources' own folder,
     // where each source is found under its own name.
-    enum class At { Begin, Staging, PlacingFile, PlacingDescription, BeginWithALinkToTheSources };
-    for (const At at : {At::Begin, At::Staging, At::PlacingFile, At::PlacingDescription, At::BeginWithALinkToTheSources})
+    enum class At { Begin, Staging, PlacingFile, PlacingDescription, BeginWithALinkToTheSources, PlacingDescriptionWithALink };
+    for (const At at : {At::Begin, At::Staging, At::PlacingFile, At::PlacingDescription, At::BeginWithALinkToTheSources,
+                        At::PlacingDescriptionWithALink})
     for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
         if (at == At::Staging && mode == FileTransfer::Mode::Move) continue; // a move stages nothing here
         // A copy places by path: what it placed before the folder went is in the folder renamed
         // away, out of its reach, and the message says so (the sources are all still there).
-        if (at == At::PlacingDescription && mode == FileTransfer::Mode::Copy) continue;
+        if ((at == At::PlacingDescription || at == At::PlacingDescriptionWithALink) && mode == FileTransfer::Mode::Copy)
+            continue;
+        const bool link = at == At::BeginWithALinkToTheSources || at == At::PlacingDescriptionWithALink;
         SCOPED_TRACE(std::string(mode == FileTransfer::Mode::Move ? "move" : "copy") + ", at " +
                      std::to_string(static_cast<int>(at)));
         fs::remove_all(root / "dst");
@@ -702,7 +705,7 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
             if (renamed) return;
             fs::rename(root / "dst", root / "renamed");
             // A new folder of the old name is not the one the user picked.
-            if (at == At::BeginWithALinkToTheSources) {
+            if (link) {
                 fs::create_directory_symlink(root / "src", root / "dst");
             } else {
                 fs::create_directories(root / "dst");
@@ -718,7 +721,8 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         StepWatch watch([&](shell::TransferStep step, const std::string& path) {
             const std::string name = fs::path(path).filename().string();
             if (step == shell::TransferStep::Placing &&
-                ((at == At::PlacingFile && name == "2.doc") || (at == At::PlacingDescription && name == "2.doc.txt")))
+                ((at == At::PlacingFile && name == "2.doc") ||
+                 ((at == At::PlacingDescription || at == At::PlacingDescriptionWithALink) && name == "2.doc.txt")))
                 rename();
         });
         const auto outcomes =
@@ -735,7 +739,7 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         EXPECT_EQ(Read(twoDesc), "d");
         EXPECT_EQ(Read(three), "3");
         EXPECT_EQ(Listing(root / "renamed"), std::vector<std::string>{"1.doc"}); // no temporary left
-        if (at == At::BeginWithALinkToTheSources) {
+        if (link) {
             // Nothing found there counts as already in place; a moved source stays as well, as
             // every move's does once its destination is gone.
             EXPECT_EQ(Listing(root / "src"), (std::vector<std::string>{"1.doc", "2.doc", "2.doc.txt", "3.doc"}));
@@ -747,6 +751,24 @@ TEST_F(FileTransferTest, DestinationRenamedOnTheWaySaysSo)
         }
         if (mode == FileTransfer::Mode::Move) fs::rename(root / "renamed" / "1.doc", one);
     }
+}
+
+TEST_F(FileTransferTest, FileInPlaceMetAfterTheDestinationWentHasNotArrived)
+{
+    // Copies checked ahead of their placing: one of them is in its destination already, found
+    // there before the folder was renamed away and met just after.
+    std::vector<shell::TransferGroup> groups;
+    for (int i = 0; i < 40; ++i)
+        groups.push_back({P(Write((i == 20 ? root / "dst" : root / "src") / ("k" + std::to_string(i) + ".doc"), "k"))});
+    StepWatch watch([&](shell::TransferStep step, const std::string& path) {
+        if (step != shell::TransferStep::Placed || fs::path(path).filename() != "k19.doc") return;
+        fs::rename(root / "dst", root / "renamed");
+        fs::create_directories(root / "dst");
+    });
+    const auto outcomes = FileTransfer().Run(FileTransfer::Mode::Copy, groups, Folder(root / "dst"));
+    EXPECT_EQ(outcomes[19][0].state, State::Arrived);
+    EXPECT_EQ(outcomes[20][0].state, State::Failed);
+    EXPECT_EQ(outcomes[20][0].reason, Cp("папка назначения пропала (её переименовали или удалили)"));
 }
 
 TEST_F(FileTransferTest, MoveByAUserWhoMayNotRemoveTheSourcesMovesNothing)
