@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -72,6 +73,45 @@ void ArchiveCommand::Run(TfToArch& dialog, const std::function<void(std::string&
     // added while the dialogs were open, and its duplicate pass may have removed rows.
     if (!anySelected()) return;
     Send(files_.SelectedFlags(), op, dialog.ToArchive(), folder);
+}
+
+std::optional<std::vector<shell::TransferGroup>> ArchiveCommand::GroupsOf(const std::vector<std::size_t>& rows) const
+{
+    std::vector<shell::TransferGroup> groups(rows.size());
+    // A folder many rows come from is read once: most files have no description, and a name
+    // that is not there is the dearest look of all.
+    std::unordered_map<std::string_view, shell::FolderListing> listings;
+    {
+        std::unordered_map<std::string_view, std::size_t> rowsIn;
+        for (const std::size_t row : rows) ++rowsIn[files_.Folder(row)];
+        for (const auto& [folder, count] : rowsIn) {
+            if (pass_.StopRequested()) return std::nullopt;
+            shell::FolderListing listing;
+            if (listing.Read(shell::ToNative(folder), count)) listings.emplace(folder, std::move(listing));
+        }
+    }
+    // A description file is looked for on every core, a stretch of rows at a time: a million
+    // rows of a disk that sleeps take a while, and a stop takes effect between stretches.
+    constexpr std::size_t kStretch = 8192;
+    for (std::size_t from = 0; from < rows.size(); from += kStretch) {
+        if (pass_.StopRequested()) return std::nullopt;
+        const std::size_t to = std::min(rows.size(), from + kStretch);
+        InStretches(to - from, StretchesFor(to - from, 512), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = from + begin; k < from + end; ++k) {
+                // A share that answers slowly makes a stretch long.
+                if ((k - from - begin) % 256 == 255 && pass_.StopRequested()) return;
+                shell::TransferGroup& group = groups[k];
+                group.push_back(files_.FullPath(rows[k]));
+                const auto listed = listings.find(files_.Folder(rows[k]));
+                if (listed != listings.end() && !listed->second.MayHold(shell::ToNative(files_.Name(rows[k]) + ".txt")))
+                    continue;
+                std::string description = group[0] + ".txt";
+                if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(std::move(description));
+            }
+        });
+    }
+    if (pass_.StopRequested()) return std::nullopt;
+    return groups;
 }
 
 void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool toArchive, const std::string& folder)
@@ -135,47 +175,9 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
             Sent result;
             for (std::size_t r = n; r-- > 0;)
                 if (done[r]) rows.push_back(r);
-            result.groups.resize(rows.size());
-            // A folder many rows come from is read once: most files have no description, and
-            // a name that is not there is the dearest look of all.
-            std::unordered_map<std::string_view, shell::FolderListing> listings;
-            {
-                std::unordered_map<std::string_view, std::size_t> rowsIn;
-                for (const std::size_t row : rows) ++rowsIn[files_.Folder(row)];
-                for (const auto& [folder, count] : rowsIn) {
-                    if (pass_.StopRequested()) break;
-                    shell::FolderListing listing;
-                    if (listing.Read(shell::ToNative(folder), count)) listings.emplace(folder, std::move(listing));
-                }
-            }
-            // A description file is looked for on every core, a stretch of rows at a time: a
-            // million rows of a disk that sleeps take a while, and a stop takes effect between
-            // stretches, the rows not looked at staying as they were.
-            constexpr std::size_t kStretch = 8192;
-            for (std::size_t from = 0; from < rows.size(); from += kStretch) {
-                if (pass_.StopRequested()) {
-                    result.groups.resize(from);
-                    return result;
-                }
-                const std::size_t to = std::min(rows.size(), from + kStretch);
-                InStretches(to - from, StretchesFor(to - from, 512), [&](std::size_t begin, std::size_t end) {
-                    for (std::size_t k = from + begin; k < from + end; ++k) {
-                        // A share that answers slowly makes a stretch long.
-                        if ((k - from - begin) % 256 == 255 && pass_.StopRequested()) return;
-                        shell::TransferGroup& group = result.groups[k];
-                        group.push_back(files_.FullPath(rows[k]));
-                        std::string description = group[0] + ".txt";
-                        const auto listed = listings.find(files_.Folder(rows[k]));
-                        if (listed != listings.end() && !listed->second.MayHold(shell::ToNative(files_.Name(rows[k]) + ".txt")))
-                            continue;
-                        if (shell::RegularFileSize(shell::ToNative(description))) group.push_back(std::move(description));
-                    }
-                });
-            }
-            if (pass_.StopRequested()) {
-                result.groups.clear();
-                return result;
-            }
+            std::optional<std::vector<shell::TransferGroup>> groups = GroupsOf(rows);
+            if (!groups) return result;
+            result.groups = std::move(*groups);
             shell::FileTransfer transfer;
             transfer.programFile = programFile;
             transfer.onProgress = [&](const std::string& file, std::uint64_t done, std::uint64_t total) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     void Send(std::vector<char> selected, TfToArch::FilesOp op, bool toArchive, const std::string& folder);
 
 private:
+    // Each row's file, with its description file where it has one, as a send takes them (the
+    // groups of a transfer); none when the user stopped meanwhile. Looks at the disk: beside the
+    // window's thread only.
+    std::optional<std::vector<std::vector<std::string>>> GroupsOf(const std::vector<std::size_t>& rows) const;
+
     Catalogue& catalogue_;
     FilesModel& files_;
     LongPass& pass_;
