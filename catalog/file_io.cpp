@@ -389,6 +389,21 @@ bool Occupied(const std::string& nativePath)
     return occupied;
 }
 
+bool IsLocalFileSystem(unsigned long type)
+{
+    switch (type) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x2FC12FC1: // zfs
+    case 0x794C7630: // overlayfs: the file systems beneath keep them
+        return true;
+    default: return false;
+    }
+}
+
 int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
 {
     Notify(FileIoStep::Rename, toNative);
@@ -442,21 +457,7 @@ bool KeepsOwnChangeTimes(int fd, dev_t device)
     for (const auto& [dev, keeps] : known)
         if (dev == device) return keeps;
     struct statfs fs {};
-    bool keeps = false;
-    if (::fstatfs(fd, &fs) == 0) {
-        switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // xfs
-        case 0x9123683E:  // btrfs
-        case 0x01021994:  // tmpfs
-        case 0xF2F52010:  // f2fs
-        case 0x2FC12FC1:  // zfs
-        case 0x794C7630:  // overlayfs: the change times of the file systems beneath
-            keeps = true;
-            break;
-        default: break;
-        }
-    }
+    const bool keeps = ::fstatfs(fd, &fs) == 0 && IsLocalFileSystem(static_cast<unsigned long>(fs.f_type));
     if (known.size() < 64) known.emplace_back(device, keeps);
     return keeps;
 }

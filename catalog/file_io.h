@@ -25,6 +25,12 @@ FileStatus StatusOf(const std::string& nativePath);
 // True when anything at all is at the path, a link that leads nowhere included.
 bool Occupied(const std::string& nativePath);
 
+// Whether a file system (statfs's type) lies on this machine's own disks or memory and keeps
+// its files' times and sizes itself: ext2/3/4, XFS, btrfs, tmpfs, F2FS, ZFS, and overlayfs over
+// such. Not a FAT disk, nor a network or FUSE file system (cached times and sizes, the server's
+// clock).
+bool IsLocalFileSystem(unsigned long type);
+
 // Renames what is at one path to another in the same file system, never replacing what is at
 // the new path (a plain rename on Linux silently would): 0 when done, otherwise the error number
 // (EEXIST when anything is there already), and then nothing has changed.

@@ -22,16 +22,16 @@ std::uint64_t FolderListing::Key(std::string_view name) { return std::hash<std::
 int FolderListing::OpenToRead(int folderFd, std::size_t asks)
 {
     // A few looks cost less than reading the folder, and so does a folder with far more names
-    // than will be asked about.
-    // A folder of half a million names is read in a blink; a larger one, never: a stop asked
-    // meanwhile would wait.
+    // than will be asked about; one of more than half a million names is never read, as a stop
+    // asked meanwhile would wait.
     if (folderFd < 0 || asks < 16) return -1;
     struct stat st {};
     if (::fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > std::min<std::uint64_t>(256 * static_cast<std::uint64_t>(asks), 16u << 20))
         return -1;
     // Local file systems only, where every change is the kernel's to tell; of those, only the
-    // ones that can say whether a folder matches names regardless of letter case.
+    // ones that can say whether a folder matches names regardless of letter case (not XFS, whose
+    // whole disk may, nor an overlay, whose layers change beneath it unheard).
     struct statfs fsInfo {};
     if (::fstatfs(folderFd, &fsInfo) != 0) return -1;
     const auto type = static_cast<unsigned long>(fsInfo.f_type);

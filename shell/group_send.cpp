@@ -3,6 +3,8 @@
 
 #include "shell/file_transfer.h"
 
+#include "catalog/file_io.h"
+
 #include "shell/io_reason.h"
 #include "shell/native_path.h"
 #include "shell/transfer_parts.h"
@@ -327,7 +329,8 @@ void FileTransfer::Stage(Mode mode, Prepared& p, Lane& lane)
             // Asked once a disk: a file of a network or user-space file system may give more
             // than the size it told.
             struct statfs fsInfo {};
-            sizeIsFinal = ::statfs(f.nativeSource.c_str(), &fsInfo) == 0 && IsLocalFileSystem(fsInfo.f_type);
+            sizeIsFinal = ::statfs(f.nativeSource.c_str(), &fsInfo) == 0 &&
+                          catalog::IsLocalFileSystem(static_cast<unsigned long>(fsInfo.f_type));
             const std::lock_guard<std::mutex> hold(noKernelCopyLock_);
             sizeIsFinalOn_.emplace_back(device, *sizeIsFinal);
         }

@@ -20,8 +20,5 @@ std::string GoneReason();
 // The folder at path is no longer the one of that device and inode (renamed, removed, replaced).
 bool FolderChanged(const std::string& nativePath, std::uint64_t device, std::uint64_t inode);
 std::string FolderPart(const std::string& path);
-// A file system of this machine's own disks or memory (statfs's type), whose files' sizes and
-// names the kernel alone keeps: ext2/3/4, btrfs, XFS, tmpfs.
-bool IsLocalFileSystem(unsigned long type);
 
 } // namespace shell::transfer_parts
