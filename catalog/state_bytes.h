@@ -164,6 +164,11 @@ public:
         if (v > 1) Refuse(shownPath_, "он повреждён: флаг не 0 и не 1");
         return v == 1;
     }
+    unsigned char U8()
+    {
+        Need(1);
+        return *p_++;
+    }
     std::uint32_t U32()
     {
         Need(4);

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kJournalMagic = "POLOCHNIK-JOURN\n";
 enum JournalKind : unsigned char {
-    kAppendRows = 1, kChangeRows = 2, kMoveRows = 3, kMoveEntries = 4, kAppendEntries = 5, kEnd = 6, kEnding = 7
+    kAppendRows = 1, kChangeRows = 2, kMoveRows = 3, kMoveEntries = 4, kAppendEntries = 5, kEnd = 6, kEnding = 7,
+    kFilesMoving = 8, kFilesMoved = 9
 };
 
 // A record's bytes: its length, its body as fill writes it, the body's checksum.
@@ -167,6 +168,38 @@ std::string JournalEnding(std::uint64_t catalogChecksum, std::uint64_t archiveCh
     });
 }
 
+std::string JournalFilesMoving(const FilesMoving& moving)
+{
+    return Record(kFilesMoving, [&](Writer& to) {
+        const char flags = static_cast<char>((moving.toArchive ? 1 : 0) | (moving.copy ? 2 : 0));
+        to.Raw(std::string_view(&flags, 1));
+        Fits(moving.paths.size());
+        to.U32(static_cast<std::uint32_t>(moving.paths.size()));
+        for (const auto& [from, into] : moving.paths) {
+            to.Str(from);
+            to.Str(into);
+        }
+    });
+}
+
+std::string JournalFilesSent(bool toArchive, bool copy, const std::string& folder,
+                             const std::vector<std::vector<std::string>>& groups)
+{
+    return Record(kFilesMoving, [&](Writer& to) {
+        const char flags = static_cast<char>((toArchive ? 1 : 0) | (copy ? 2 : 0) | 4);
+        to.Raw(std::string_view(&flags, 1));
+        to.Str(folder);
+        Fits(groups.size());
+        to.U32(static_cast<std::uint32_t>(groups.size()));
+        for (const std::vector<std::string>& group : groups) to.Str(group.empty() ? std::string() : group[0]);
+    });
+}
+
+std::string JournalFilesMoved()
+{
+    return Record(kFilesMoved, [](Writer&) {});
+}
+
 std::string JournalEnd(const SessionHead& head)
 {
     return Record(kEnd, [&](Writer& to) { WriteHeadFields(to, head); });
@@ -233,6 +266,7 @@ JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, Stat
             std::uint64_t first = 0;
             std::size_t newCount = 0;
             SessionHead ended;
+            FilesMoving moving;
             switch (kind) {
             case kAppendRows:
             case kChangeRows:
@@ -254,6 +288,31 @@ JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, Stat
                 from.U64();
                 from.U64();
                 break;
+            case kFilesMoving: {
+                const unsigned char flags = from.U8();
+                fits = flags <= 7;
+                moving.toArchive = (flags & 1) != 0;
+                moving.copy = (flags & 2) != 0;
+                if (flags & 4) {
+                    const std::string_view folder = from.Str();
+                    fits = fits && !folder.empty() && folder.back() == '/';
+                    moving.paths.resize(from.Count(4));
+                    for (auto& [old, now] : moving.paths) {
+                        from.Str(old);
+                        now.assign(folder);
+                        now.append(old.substr(old.rfind('/') + 1));
+                    }
+                } else {
+                    moving.paths.resize(from.Count(8));
+                    for (auto& [old, now] : moving.paths) {
+                        from.Str(old);
+                        from.Str(now);
+                    }
+                }
+                moving.archiveBefore = state.archive.size();
+                break;
+            }
+            case kFilesMoved: break;
             default: fits = false;
             }
             if (fits && from.Left() != 0) fits = false;
@@ -266,8 +325,13 @@ JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, Stat
                     break;
                 case kMoveRows: fits = Move(state.files, newRow, newCount); break;
                 case kMoveEntries: fits = Move(state.archive, newRow, newCount); break;
-                case kEnd: static_cast<SessionHead&>(state) = std::move(ended); break;
+                case kEnd:
+                    static_cast<SessionHead&>(state) = std::move(ended);
+                    out.moving.clear();
+                    break;
                 case kEnding: break;
+                case kFilesMoving: out.moving.push_back(std::move(moving)); break;
+                case kFilesMoved: out.moving.clear(); break;
                 default:
                     state.archive.insert(state.archive.end(), std::make_move_iterator(entries.begin()),
                                          std::make_move_iterator(entries.end()));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace catalog {
@@ -28,6 +29,13 @@ namespace catalog {
 //   6 The run ended             "FLAG", "CATL" and "WIND" as in the state file, replacing its own
 //   7 The run is ending         u64 CRC-64/XZ of the catalog file it is about to write, u64 of the
 //                               archive file's (a file not to be written: its identity stands)
+//   8 Files about to move       u8 flags (1: their rows go to the Archive list once arrived, 2: the
+//                               sources stay, a copy; 4: all into one folder), then with 4 the
+//                               folder and u32 count, count x old path (the new path: the folder
+//                               and the old name), without it u32 count, count x { old path, new
+//                               path }: written before the disk moves them, so that a kill before
+//                               the rows follow still finds each file where the disk says it went
+//   9 Those files' rows follow  nothing more: the records before it carry the rows' changes
 // A change recorded after the state file (or after the last end) marks the run as not ended
 // normally; an end record says how it ended.
 std::string JournalHead(std::uint64_t stateChecksum);
@@ -41,6 +49,23 @@ std::string JournalEnd(const SessionHead& head);
 // The normal end under way: the catalog file about to be written, known by its bytes' checksum,
 // so that a kill before the end is recorded still finds the catalog file its own.
 std::string JournalEnding(std::uint64_t catalogChecksum, std::uint64_t archiveChecksum);
+// Files the program is about to rename, move or copy (each old path with its new one; texts as
+// the rows hold them), and whether their rows then go to the Archive list.
+struct FilesMoving {
+    bool toArchive = false;
+    bool copy = false; // the sources stay where they are
+    std::vector<std::pair<std::string, std::string>> paths;
+    // The Archive list's length when they began: entries after it came from this move.
+    std::size_t archiveBefore = 0;
+    bool operator==(const FilesMoving&) const = default;
+};
+std::string JournalFilesMoving(const FilesMoving& moving);
+// Files sent into one folder (ending in '/') under their own names: each group's first path is
+// a file's old path (its description goes along with it).
+std::string JournalFilesSent(bool toArchive, bool copy, const std::string& folder,
+                             const std::vector<std::vector<std::string>>& groups);
+// The rows have followed what the files moving last did: their records came before this one.
+std::string JournalFilesMoved();
 
 struct JournalReplay {
     std::size_t records = 0;   // applied to the state
@@ -50,6 +75,9 @@ struct JournalReplay {
     // The last record says a normal end was writing a catalog file of this checksum: a kill
     // came before the end was recorded.
     std::optional<std::uint64_t> endingCatalog, endingArchive;
+    // Files a killed run had begun to move whose rows may not have followed yet: the disk tells
+    // where each one is.
+    std::vector<FilesMoving> moving;
 };
 // Applies the journal's whole records, in order, to the state read from the state file whose
 // checksum is given; stops at the first record that is cut off, damaged or does not fit.

@@ -1,6 +1,7 @@
 #pragma once
 #include "catalog/file_io.h"
 #include "catalog/state_file.h"
+#include "catalog/state_journal.h"
 #include "catalogue/user_message.h"
 #include "catalogue/list_models.h"
 #include "catalogue/long_pass.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -148,6 +150,19 @@ public:
     // after the rest are shown.
     void CountStatistics();
 
+    // Files about to be renamed, moved or copied by a command: on the journal, flushed, before
+    // the disk moves them, so that a killed run finds each one where it went. False where the
+    // state has no journal yet to take it (the rows then follow only at the end, as before).
+    bool FilesMoving(const catalog::FilesMoving& moving);
+    // The rows have followed the files of the last FilesMoving (or of a send's).
+    void FilesMoved();
+    // A send's journal: lent on the window's thread before the send begins, put on from the
+    // sending thread (each record flushed before the call returns; false when it could not be),
+    // given back on the window's thread at its end. False where there is no journal to lend.
+    bool LendJournal();
+    bool RecordFromAside(const std::string& record);
+    void GiveJournalBack();
+
     // Called before each dropped item is added: a test makes a drop's adding fail through it.
     void SetBeforeDropItemForTest(std::function<void(const std::string& path)> hook) { beforeDropItem_ = std::move(hook); }
 
@@ -180,6 +195,9 @@ private:
     void LoadStateFile();
     // The journal's changes applied to the state just read.
     void ReplayJournal();
+    // The rows of files a killed run was moving follow each file to where the disk shows it
+    // went; those sent to the Archive list become its entries. How many rows followed.
+    std::size_t FollowMovedFiles(catalog::SessionStateView& state);
     void SaveStateFile();
     // Whether the file at the path is the one the state stands for: the same identity, or the
     // bytes a normal end killed midway was writing.
@@ -235,6 +253,10 @@ private:
     // which are let go once the rows are in the list.
     catalog::FileBytes stateFileBytes_, journalBytes_;
     catalog::SessionStateView lastState_;
+    // What the killed run was moving when it ended, and the new paths its rows took (the rows
+    // read from the state point into these).
+    std::vector<catalog::FilesMoving> movingLeft_;
+    std::deque<std::string> followedPaths_;
     bool tellGoneFiles_ = true;
     std::size_t goneCount_ = 0;
     QStringList goneNamed_;

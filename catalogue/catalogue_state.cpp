@@ -10,6 +10,7 @@
 #include "catalogue/user_message.h"
 #include "catalog/file_io.h"
 #include "catalog/line_file.h"
+#include "catalog/size_text.h"
 #include "catalog/state_journal.h"
 #include "catalog/store_files.h"
 #include "shell/file_system.h"
@@ -24,6 +25,8 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 bool Catalogue::LoadRowsFromState()
 {
@@ -44,6 +47,7 @@ bool Catalogue::LoadRowsFromState()
                                          .arg(CatalogFilePath()));
         return false;
     }
+    const std::size_t followed = recover ? FollowMovedFiles(state) : 0;
     files_->Append(state.files);
     // The entries too, where the archive file is the one they stand for: it need not be read. (An
     // archive file that could not be written at the end is older than they are: they win, as
@@ -58,8 +62,65 @@ bool Catalogue::LoadRowsFromState()
         startMessages_ << (QStringLiteral("Прошлый сеанс завершился не как обычно (сбой, снятие программы или отключение "
                                      "питания). Его списки восстановлены такими, какими они были за несколько секунд "
                                      "до конца."));
+        if (followed > 0)
+            startMessages_ << QStringLiteral("Файлы, которые программа переименовывала или отправляла, когда сеанс "
+                                             "прервался, найдены на новых местах; их строки (%1) теперь там.")
+                                  .arg(followed);
     }
     return true;
+}
+
+std::size_t Catalogue::FollowMovedFiles(catalog::SessionStateView& state)
+{
+    std::size_t followed = 0;
+    std::vector<char> toArchive(state.files.size(), 0);
+    bool anyToArchive = false;
+    for (const catalog::FilesMoving& moving : movingLeft_) {
+        // Only the few paths of this move are looked for among the rows.
+        std::unordered_map<std::string_view, std::size_t> rowAt;
+        for (const auto& [from, into] : moving.paths) {
+            rowAt.emplace(from, SIZE_MAX);
+            rowAt.emplace(into, SIZE_MAX);
+        }
+        for (std::size_t r = 0; r < state.files.size(); ++r)
+            if (const auto at = rowAt.find(state.files[r].path); at != rowAt.end() && at->second == SIZE_MAX && !toArchive[r])
+                at->second = r;
+        // Entries the killed run had already made for this move are not made twice.
+        std::unordered_multiset<std::string> entered;
+        for (std::size_t e = std::min(moving.archiveBefore, state.archive.size()); e < state.archive.size(); ++e)
+            entered.insert(state.archive[e].name);
+        for (const auto& [from, into] : moving.paths) {
+            std::size_t row = rowAt[from];
+            const bool arrived = shell::RegularFileSize(shell::ToNative(into)).has_value();
+            if (!moving.copy && row != SIZE_MAX && arrived && shell::Missing(shell::ToNative(from))) {
+                state.files[row].path = followedPaths_.emplace_back(into);
+                rowAt[into] = row;
+                ++followed;
+            }
+            if (!moving.toArchive || !arrived) continue;
+            row = moving.copy ? rowAt[from] : rowAt[into];
+            if (row == SIZE_MAX || toArchive[row]) continue;
+            const catalog::StateRowView& r = state.files[row];
+            const std::string name(r.path.substr(r.path.rfind('/') + 1));
+            if (const auto made = entered.find(name); made != entered.end()) {
+                entered.erase(made);
+            } else {
+                state.archive.push_back({name, catalog::FormatHundredths(r.hundredths, options_.decimalSeparator),
+                                         std::string(r.description), std::string(r.label)});
+            }
+            toArchive[row] = 1;
+            anyToArchive = true;
+            if (moving.copy) ++followed;
+        }
+    }
+    if (anyToArchive) {
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < state.files.size(); ++r)
+            if (!toArchive[r]) state.files[kept++] = state.files[r];
+        state.files.resize(kept);
+    }
+    movingLeft_.clear();
+    return followed;
 }
 
 bool Catalogue::StateStandsFor(const QString& path, const catalog::FileIdentity& recorded,
@@ -200,6 +261,7 @@ void Catalogue::ReplayJournal()
     // Records may follow only a journal that ends whole.
     journalGoesOn_ = !replay.cutShort && !replay.damaged;
     endingCatalog_ = replay.endingCatalog;
+    movingLeft_ = replay.moving;
     endingArchive_ = replay.endingArchive;
     // A journal that cannot go on still holds what it applied: a fresh one would lose that, so
     // the state file is made again at the first change.
@@ -209,6 +271,19 @@ void Catalogue::ReplayJournal()
                                      "места не восстановлены.")
                           .arg(JournalFilePath()));
 }
+
+bool Catalogue::FilesMoving(const catalog::FilesMoving& moving)
+{
+    return keeper_->RecordAtOnce(catalog::JournalFilesMoving(moving));
+}
+
+void Catalogue::FilesMoved() { keeper_->Note(catalog::JournalFilesMoved()); }
+
+bool Catalogue::LendJournal() { return keeper_->Lend(); }
+
+bool Catalogue::RecordFromAside(const std::string& record) { return keeper_->PutOnLoan(record); }
+
+void Catalogue::GiveJournalBack() { keeper_->GiveBack(); }
 
 QString Catalogue::GoneFilesMessage() const
 {

@@ -110,10 +110,114 @@ void StateKeeper::Record(const std::function<std::string()>& record)
     if (journalOk_) {
         records_ += record();
         // A journal grown to a good part of the state file costs more to replay than the state
-        // file costs to write again.
-        if (journalBytes_ + records_.size() > std::max<std::uint64_t>(1 << 20, stateBytes_ / 2)) journalOk_ = false;
+        // file costs to write again; it goes on taking records until that file is made.
+        if (journalBytes_ + records_.size() > std::max<std::uint64_t>(1 << 20, stateBytes_ / 2)) remake_ = true;
     }
     Schedule();
+}
+
+bool StateKeeper::RecordAtOnce(const std::string& record)
+{
+    if (!settled_ || stopped_ || lent_) return false;
+    ++generation_;
+    dirty_ = true;
+    // The journal must be the one of the state file on the disk: a state file being gathered is
+    // given up (made again later), one already written is waited for and taken in.
+    Abandon();
+    if (writer_.joinable()) writer_.join();
+    Collect();
+    if (!journalOk_) {
+        Schedule();
+        return false;
+    }
+    std::string records = std::exchange(records_, {}) + record;
+    const bool fresh = !journalExists_;
+    bool ok = false;
+    try {
+        ok = PutOnJournal(records, fresh, stateChecksum_);
+    } catch (const catalog::Error&) {
+        ok = false;
+    }
+    if (!ok) {
+        // Made again beside the window, which says what fails.
+        journalOk_ = false;
+        Schedule();
+        return false;
+    }
+    if (fresh) journalFile_ = catalog::IdentityOf(options_.journalNativePath);
+    journalExists_ = true;
+    journalBytes_ += records.size();
+    if (journalBytes_ > std::max<std::uint64_t>(1 << 20, stateBytes_ / 2)) remake_ = true;
+    dirty_ = remake_;
+    Schedule();
+    return true;
+}
+
+bool StateKeeper::Lend()
+{
+    if (!settled_ || stopped_ || lent_) return false;
+    Abandon();
+    if (writer_.joinable()) writer_.join();
+    Collect();
+    if (!journalOk_) {
+        Schedule();
+        return false;
+    }
+    delay_.stop();
+    std::lock_guard lock(loanMutex_);
+    loan_ = {};
+    loan_.active = true;
+    loan_.fresh = !journalExists_;
+    loan_.journal = journalFile_;
+    loan_.waiting = std::exchange(records_, {});
+    lent_ = true;
+    return true;
+}
+
+bool StateKeeper::PutOnLoan(const std::string& record)
+{
+    std::lock_guard lock(loanMutex_);
+    if (!loan_.active || loan_.failed) return false;
+    std::string records = loan_.waiting + record;
+    try {
+        if (!PutOnJournal(records, loan_.fresh, stateChecksum_, loan_.journal)) loan_.failed = true;
+    } catch (const catalog::Error&) {
+        loan_.failed = true;
+    }
+    if (loan_.failed) return false;
+    if (loan_.fresh) loan_.journal = catalog::IdentityOf(options_.journalNativePath);
+    loan_.fresh = false;
+    loan_.waiting.clear();
+    loan_.written += records.size();
+    return true;
+}
+
+void StateKeeper::TakeBackLoan()
+{
+    if (!lent_) return;
+    lent_ = false;
+    std::lock_guard lock(loanMutex_);
+    loan_.active = false;
+    if (loan_.written > 0) {
+        journalExists_ = true;
+        journalFile_ = loan_.journal;
+        journalBytes_ += loan_.written;
+    }
+    // A journal that failed is not added to again: the state file is made instead.
+    if (loan_.failed) journalOk_ = false;
+    else records_.insert(0, std::exchange(loan_.waiting, {}));
+    if (!records_.empty() || loan_.failed) dirty_ = true;
+}
+
+void StateKeeper::GiveBack()
+{
+    TakeBackLoan();
+    Schedule();
+}
+
+void StateKeeper::Note(const std::string& record)
+{
+    Record([&] { return record; });
 }
 
 void StateKeeper::MakeAgain()
@@ -133,16 +237,21 @@ void StateKeeper::Schedule()
 
 void StateKeeper::Begin()
 {
-    if (stopped_ || !dirty_ || gathering_) return;
+    if (stopped_ || !dirty_ || gathering_ || lent_) return;
     // Records are written while a pass runs too (a long adding pass keeps what it has shown); a
     // state file is gathered only from rows that stand still.
+    const bool makeState = !journalOk_ || remake_;
     if (pass_.Running() && !journalOk_) return; // begun again when the pass ends
     if (writerBusy_) return;     // the last write is still on its way: this one follows it
     if (writer_.joinable()) writer_.join(); // ended, and said so
-    writerBusy_ = true;
-    dirty_ = false;
-    clock_.start();
-    if (journalOk_) {
+    if (journalOk_ && (!makeState || pass_.Running())) {
+        if (records_.empty()) {
+            // Only the state file is wanted, and a pass is running: made when it ends.
+            return;
+        }
+        writerBusy_ = true;
+        dirty_ = remake_;
+        clock_.start();
         const bool fresh = !journalExists_;
         writer_ = std::thread([this, records = std::move(records_), fresh, sum = stateChecksum_]() mutable {
             JournalWriter(std::move(records), fresh, sum);
@@ -150,6 +259,9 @@ void StateKeeper::Begin()
         records_.clear();
         return;
     }
+    writerBusy_ = true;
+    dirty_ = false;
+    clock_.start();
     gathering_ = true;
     writing_ = generation_;
     nextRow_ = nextEntry_ = 0;
@@ -265,6 +377,7 @@ bool StateKeeper::Ending(std::uint64_t catalogChecksum, std::uint64_t archiveChe
 
 bool StateKeeper::WriteNow(const std::function<std::string()>& record)
 {
+    TakeBackLoan(); // the end comes first: a send still under way records nothing more
     Pause();
     Abandon();
     // A state file whose rows were all handed over is let finish: the end may follow it.
@@ -288,9 +401,10 @@ bool StateKeeper::WriteNow(const std::function<std::string()>& record)
     return true;
 }
 
-bool StateKeeper::PutOnJournal(std::string& records, bool fresh, std::uint64_t checksum) const
+bool StateKeeper::PutOnJournal(std::string& records, bool fresh, std::uint64_t checksum,
+                               const catalog::FileIdentity& journal) const
 {
-    if (!fresh) return catalog::AppendToFile(options_.journalNativePath, records, journalFile_.device, journalFile_.inode) == 0;
+    if (!fresh) return catalog::AppendToFile(options_.journalNativePath, records, journal.device, journal.inode) == 0;
     // A journal of its own for this state file, made whole or not at all.
     records.insert(0, catalog::JournalHead(checksum));
     catalog::ReplaceFile(options_.journalNativePath, records, options_.shownPath);
@@ -301,6 +415,7 @@ void StateKeeper::StateFileMade(std::uint64_t checksum, std::uint64_t bytes)
 {
     // The journal starts afresh for the new state file.
     journalOk_ = true;
+    remake_ = false;
     journalExists_ = false;
     stateChecksum_ = checksum;
     stateBytes_ = bytes;
@@ -309,6 +424,7 @@ void StateKeeper::StateFileMade(std::uint64_t checksum, std::uint64_t bytes)
 
 void StateKeeper::Stop()
 {
+    TakeBackLoan();
     stopped_ = true;
     delay_.stop();
     Abandon();

@@ -54,6 +54,21 @@ public:
     // Something no record carries has changed in the rows (the stamps a check learned): the state
     // file is made again a moment later, as after a change.
     void MakeAgain();
+    // A change the disk is about to make (files renamed or sent): on the journal, flushed, before
+    // this returns, so that a kill at any step after it finds where the files went. Waits for a
+    // write under way. False where there is no journal of these lists yet to take it.
+    bool RecordAtOnce(const std::string& record);
+    // The journal lent to one thread beside the window's (a send), which puts on it, flushed, each
+    // change the disk is about to make; the keeper begins no write of its own until it is given
+    // back. False where there is no journal of these lists yet to lend.
+    bool Lend();
+    // From the borrowing thread: the record on the journal, flushed; false when it could not be
+    // put there, or the journal was taken back (the end came).
+    bool PutOnLoan(const std::string& record);
+    // On the window's thread, once the borrowing thread is done with it.
+    void GiveBack();
+    // A record of no list change of its own, kept in order with the rows' records.
+    void Note(const std::string& record);
     // No more writes of its own: the end is coming (a write under way goes on).
     void Pause();
     // The run's end: the changes not yet on the disk and the end itself (head, ended normally)
@@ -95,7 +110,13 @@ private:
     bool WriteNow(const std::function<std::string()>& record);
     // Puts records on the journal: a fresh one for this state file, or added to the one this
     // run made or found. Throws catalog::Error; false when the journal there is not that one.
-    bool PutOnJournal(std::string& records, bool fresh, std::uint64_t checksum) const;
+    bool PutOnJournal(std::string& records, bool fresh, std::uint64_t checksum) const
+    {
+        return PutOnJournal(records, fresh, checksum, journalFile_);
+    }
+    bool PutOnJournal(std::string& records, bool fresh, std::uint64_t checksum, const catalog::FileIdentity& journal) const;
+    // Takes back a journal lent: what it put there is counted, what it did not is kept to write.
+    void TakeBackLoan();
     // A state file of the lists reached the disk: the journal starts afresh for it.
     void StateFileMade(std::uint64_t checksum, std::uint64_t bytes);
 
@@ -112,6 +133,9 @@ private:
     // The state file on the disk holds these lists' rows as of some moment, and the records
     // since then tell the rest: changes go to the journal. Otherwise the state file is made.
     bool journalOk_ = false;
+    // The journal has grown to cost more to replay than the state file costs to write: a state
+    // file is made once no pass runs; meanwhile records go on reaching the journal.
+    bool remake_ = false;
     bool journalExists_ = false; // the journal on the disk belongs to that state file
     std::uint64_t stateChecksum_ = 0;
     std::uint64_t stateBytes_ = 0, journalBytes_ = 0;
@@ -135,5 +159,16 @@ private:
     std::deque<std::function<void(catalog::StateFileStream&)>> parts_;
     std::size_t queuedRows_ = 0;
     bool finish_ = false, abandon_ = false;
+
+    // The journal lent beside the window's thread, guarded by loanMutex_.
+    struct Loan {
+        bool active = false, fresh = false, failed = false;
+        catalog::FileIdentity journal;
+        std::string waiting; // records made before it was lent, put first
+        std::uint64_t written = 0;
+    };
+    std::mutex loanMutex_;
+    Loan loan_;
+    bool lent_ = false;
     std::optional<Outcome> outcome_;
 };

@@ -6,6 +6,7 @@
 #include "catalogue/list_models.h"
 #include "catalogue/long_pass.h"
 #include "catalog/error.h"
+#include "catalog/state_journal.h"
 #include "catalog/on_every_core.h"
 #include "shell/file_system.h"
 #include "shell/file_transfer.h"
@@ -171,6 +172,18 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
                 else if (move) result.movedRows.push_back(rows[k]);
             }
         };
+        // Where files leave their rows' places (a move) or their rows leave the list (to the
+        // Archive list), the journal says where they are going before the first one goes: a
+        // kill at any step then finds each row where its file is.
+        const bool lent = (move || toArchive) && catalogue_.LendJournal();
+        struct GiveBack {
+            Catalogue& catalogue;
+            bool lent;
+            ~GiveBack()
+            {
+                if (lent) catalogue.GiveJournalBack();
+            }
+        } giveBack{catalogue_, lent};
         auto sendAll = [&] {
             Sent result;
             for (std::size_t r = n; r-- > 0;)
@@ -178,6 +191,7 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
             std::optional<std::vector<shell::TransferGroup>> groups = GroupsOf(rows);
             if (!groups) return result;
             result.groups = std::move(*groups);
+            if (lent) catalogue_.RecordFromAside(catalog::JournalFilesSent(toArchive, !move, folder, result.groups));
             shell::FileTransfer transfer;
             transfer.programFile = programFile;
             transfer.onProgress = [&](const std::string& file, std::uint64_t done, std::uint64_t total) {
@@ -214,6 +228,7 @@ void ArchiveCommand::Send(std::vector<char> selected, TfToArch::FilesOp op, bool
     // The rows that stay keep the selection the command began with.
     files_.SetSelectedFlags(std::move(selected));
     if (toArchive) catalogue_.MoveToArchive(done);
+    if (op != TfToArch::FilesOp::None) catalogue_.FilesMoved();
 
     std::string message;
     auto add = [&message](const std::string& paragraph) { message += (message.empty() ? "" : "\n\n") + paragraph; };

@@ -193,6 +193,14 @@ void PropertiesCommand::Rename(std::size_t row, const std::string& newName)
         return Cp(QStringLiteral("Не удалось переименовать ")) + Quoted(from) + Cp(QStringLiteral(" в ")) + Quoted(to) +
                ". " + catalog::SystemErrorText(err);
     };
+    if (beforeRename) beforeRename({false, false, {{oldPath, newPath}}, 0});
+    struct Followed {
+        const std::function<void()>& after;
+        ~Followed()
+        {
+            if (after) after();
+        }
+    } followed{afterRename};
     if (const int err = shell::RenameNoReplace(oldNative, newNative)) throw catalog::Error(failed(oldPath, newPath, err));
     if (hasDescription) {
         if (const int err = shell::RenameNoReplace(oldNative + ".txt", newNative + ".txt")) {

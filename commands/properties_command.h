@@ -1,4 +1,6 @@
 #pragma once
+#include "catalog/state_journal.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -31,6 +33,11 @@ public:
     // the description file cannot follow, the file goes back; if even that fails, the message
     // says where each of the two now is. A row whose file is gone is left alone.
     void Rename(std::size_t row, const std::string& newName);
+
+    // Told before a rename touches the disk, with the old and the new path (the journal takes
+    // it, flushed), and once the row has followed.
+    std::function<void(const catalog::FilesMoving&)> beforeRename;
+    std::function<void()> afterRename;
 
 private:
     void EditProperties(std::size_t row);

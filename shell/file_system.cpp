@@ -5,6 +5,9 @@
 #include "shell/native_path.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -26,6 +29,12 @@ bool IsFolder(const std::string& nativePath)
 bool Occupied(const std::string& nativePath)
 {
     return catalog::Occupied(nativePath);
+}
+
+bool Missing(const std::string& nativePath)
+{
+    struct stat st {};
+    return ::lstat(nativePath.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 int RenameNoReplace(const std::string& fromNative, const std::string& toNative)

@@ -81,6 +81,8 @@ TMainForm::TMainForm(Options options, QWidget* parent)
     fOptions_->showError = fLabel_->showError = options_.showError;
     properties_ = std::make_unique<PropertiesCommand>(catalogue_->files(), *fOptions_, *fLabel_,
                                                       [this](const std::string& message) { options_.showError(ErrorBoxText(message)); });
+    properties_->beforeRename = [this](const catalog::FilesMoving& moving) { catalogue_->FilesMoving(moving); };
+    properties_->afterRename = [this] { catalogue_->FilesMoved(); };
     fToArch_ = new TfToArch(this); // keeps the user's choices to the end
 }
 

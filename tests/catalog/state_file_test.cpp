@@ -319,6 +319,44 @@ TEST(StateJournal, AnEndRecordClosesTheRun)
     EXPECT_FALSE(state.endedNormally);
 }
 
+// Files about to move are kept for the start to look for on the disk until a later record says
+// their rows followed (or the run ended); a send's short form names each file's new path by the
+// folder it went to.
+TEST(StateJournal, FilesMovingWaitUntilTheirRowsFollow)
+{
+    const std::uint64_t sum = StateFileChecksum(StateFileBytes(Full()));
+    const FilesMoving renamed{false, false, {{T("/d/отчёт.doc"), T("/d/итог.doc")}}, 0};
+    FilesMoving renamedRead = renamed; // the Archive list's length when it was replayed
+    renamedRead.archiveBefore = Full().archive.size();
+    const std::string sent = JournalFilesSent(true, true, T("/архив/"), {{T("/d/a.doc"), T("/d/a.doc.txt")}, {T("/e/b.doc")}});
+    const FilesMoving sentRead{true, true, {{T("/d/a.doc"), T("/архив/a.doc")}, {T("/e/b.doc"), T("/архив/b.doc")}},
+                               Full().archive.size()};
+    const SessionState ended = [] {
+        SessionState s = Small();
+        s.endedNormally = true;
+        return s;
+    }();
+    struct Case {
+        const char* name;
+        std::string records;
+        std::vector<FilesMoving> left;
+    } cases[] = {
+        {"a rename", JournalFilesMoving(renamed), {renamedRead}},
+        {"a send", sent, {sentRead}},
+        {"both", JournalFilesMoving(renamed) + sent, {renamedRead, sentRead}},
+        {"followed", JournalFilesMoving(renamed) + JournalChangeRows(0, {}) + JournalFilesMoved(), {}},
+        {"followed, then another", JournalFilesMoving(renamed) + JournalFilesMoved() + sent, {sentRead}},
+        {"the run ended", sent + JournalEnd(ended), {}},
+    };
+    for (const Case& c : cases) {
+        SessionState state = Full();
+        const JournalReplay replay = ReplayJournal(JournalHead(sum) + c.records, sum, state);
+        EXPECT_FALSE(replay.damaged || replay.cutShort) << c.name;
+        EXPECT_EQ(replay.moving, c.left) << c.name;
+        EXPECT_EQ(state.endedNormally, std::string(c.name) == "the run ended") << c.name;
+    }
+}
+
 // A journal cut anywhere (a kill while a record was written) gives the whole records before the
 // cut; one of another state file gives nothing; a flipped bit stops the replay where it is.
 TEST(StateJournal, CutFlippedOrForeignJournalsApplyOnlyWholeRecords)

@@ -185,6 +185,7 @@ private slots:
     void killedRunIsRecovered_data();
     void killedRunIsRecovered();
     void killedRunWithALineKeptAsideIsRecovered();
+    void killDuringALongAddingPass_data();
     void killDuringALongAddingPass();
     void normalEndLeavesNothingToRecover();
     void unchangedArchiveFileIsNotReadAgain_data();
@@ -599,12 +600,22 @@ void StateStartTest::killedRunWithALineKeptAsideIsRecovered()
     QVERIFY(f.Read(QStringLiteral("polochnik.ini")).contains("\r\n" + away + "\r\n"));
 }
 
+void StateStartTest::killDuringALongAddingPass_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::newRow("a few") << 20;
+    // Their records outgrow what a journal takes before the state file is made again, which
+    // waits for the pass: they still reach the journal meanwhile.
+    QTest::newRow("more than a journal holds") << 20000;
+}
+
 // A kill while a long adding pass is under way: the rows it had shown for a while are not lost.
 void StateStartTest::killDuringALongAddingPass()
 {
+    QFETCH(int, files);
     Folder f;
     f.stateDelayMs = 50;
-    for (int i = 0; i < 20; ++i) f.Write(QStringLiteral("one/a%1.doc").arg(i));
+    for (int i = 0; i < files; ++i) f.Write(QStringLiteral("one/a%1.doc").arg(i));
     f.Write(QStringLiteral("two/b.doc"));
     QStringList shown;
     QByteArray left, leftJournal; // the state file and its journal as a kill at that moment leaves them
@@ -622,9 +633,9 @@ void StateStartTest::killDuringALongAddingPass()
             leftJournal = f.Read(QStringLiteral("polochnik.journal"));
         });
         c->WMDropFiles({f.Path(QStringLiteral("one")), f.Path(QStringLiteral("two"))});
-        QCOMPARE(c->files().size(), std::size_t(21));
+        QCOMPARE(c->files().size(), std::size_t(files + 1));
     }
-    QCOMPARE(shown.size(), 20);
+    QCOMPARE(shown.size(), files);
     for (const auto& [name, bytes] : {std::pair(QStringLiteral("polochnik.state"), left),
                                       std::pair(QStringLiteral("polochnik.journal"), leftJournal)}) {
         if (bytes.isNull()) QFile::remove(f.Path(name));

@@ -132,6 +132,7 @@ private slots:
     void renameMovesFileAndDescription_data();
     void renameMovesFileAndDescription();
     void renamedBeyondThePageKeepsItsRowAfterARestart();
+    void renameThenAKillKeepsTheRow();
     void refusedRenameChangesNothing_data();
     void refusedRenameChangesNothing();
     void commonLabelRewritesEveryFile_data();
@@ -552,6 +553,34 @@ void PropertiesTest::renamedBeyondThePageKeepsItsRowAfterARestart()
     QCOMPARE(f.errors, QStringList());
 }
 
+// A rename is on the journal before the disk makes it: a kill right after it (long before the
+// row's own change is written) still finds the row at the file's new name, with its texts.
+void PropertiesTest::renameThenAKillKeepsTheRow()
+{
+    FormFixture f;
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("mine\r\nabout\r\n")},
+                              {QStringLiteral("z.doc"), std::nullopt}});
+    QTRY_VERIFY_WITH_TIMEOUT(!form->catalogue().Checking(), 20000);
+    form->filesView()->SetSelectedFlags({1, 0});
+    TfOptions* dialog = Options(*form);
+    Answer answer(dialog, [&] {
+        FileEdit(dialog)->setText(QStringLiteral("итог.doc"));
+        Button(dialog, "bRename")->click();
+        Button(dialog, "bCancel")->click();
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    QCOMPARE(Names(*form), (QStringList{"итог.doc", "z.doc"}));
+    form.reset(); // killed: no normal end, and the row's change not yet written
+
+    form = f.Make();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->catalogue().Checking(), 20000);
+    QCOMPARE(Names(*form), (QStringList{"итог.doc", "z.doc"}));
+    QCOMPARE(form->filesModel()->Entry(0).label, std::string("mine"));
+    QCOMPARE(f.goneTold, QStringList());
+    QCOMPARE(f.errors, QStringList());
+}
+
 void PropertiesTest::refusedRenameChangesNothing_data()
 {
     QTest::addColumn<QString>("newName");
@@ -601,7 +630,10 @@ void PropertiesTest::refusedRenameChangesNothing()
         QCOMPARE(f.errors.size(), 1);
         QVERIFY2(f.errors[0].contains(InTestFolder(message, f)), qPrintable(f.errors[0]));
     }
-    QCOMPARE(QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), listing);
+    // The program's journal may have learned of a rename tried at the disk: none of the user's files changed.
+    QStringList after = QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    after.removeAll(QStringLiteral("polochnik.journal"));
+    QCOMPARE(after, listing);
     QCOMPARE(f.Read(QStringLiteral("a.doc")), QByteArray("contents"));
     QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), before);
     QCOMPARE(f.Read(QStringLiteral("taken.doc")), QByteArray("taken"));
