@@ -12,8 +12,9 @@
 
 namespace catalog {
 
-inline constexpr std::uint32_t kStateFileVersion = 3;
-// Files of this version on are read too (version 2: rows without the description file's stamp).
+inline constexpr std::uint32_t kStateFileVersion = 4;
+// Files of this version on are read too (version 2: rows without the description file's stamp;
+// version 3: without the file system the file was seen on).
 inline constexpr std::uint32_t kOldestStateFileVersion = 2;
 
 // One Files row as last read. Texts are catalogue text (codec.h), as the rows hold them.
@@ -27,6 +28,9 @@ struct StateRow {
     bool unreachable = false;
     std::string label;
     std::string description; // the comma text
+    // The file system (device number) its file was last seen on; 0: not known. A file missing
+    // from a folder on another one (a disk taken away, its mount point left empty) is not gone.
+    std::uint64_t device = 0;
     bool operator==(const StateRow&) const = default;
 };
 
@@ -69,6 +73,7 @@ struct StateRowView {
     bool unreachable = false;
     std::string_view label;
     std::string_view description;
+    std::uint64_t device = 0;
     bool operator==(const StateRowView&) const = default;
 };
 

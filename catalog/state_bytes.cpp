@@ -84,6 +84,7 @@ void WriteRow(Writer& to, const StateRow& r)
     to.Str(r.path);
     to.I64(r.hundredths);
     to.I64(r.textsStamp);
+    to.U64(r.device);
     to.U8(r.unreachable);
     to.Str(r.label);
     to.Str(r.description);

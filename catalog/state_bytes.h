@@ -17,9 +17,12 @@ inline constexpr std::uint32_t kTellRemovedFiles = 1, kEndedNormally = 2;
 // The least bytes each part can take: a count is checked against these before anything is
 // reserved for it.
 inline constexpr std::size_t kStrMin = 4;
-inline constexpr std::size_t kRowMin = 3 * kStrMin + 8 + 8 + 1;
-// A row of a file of an earlier version: no stamp.
-inline constexpr std::size_t RowMin(std::uint32_t version) { return version >= 3 ? kRowMin : kRowMin - 8; }
+inline constexpr std::size_t kRowMin = 3 * kStrMin + 8 + 8 + 8 + 1;
+// A row of a file of an earlier version: no device (3), no stamp either (2).
+inline constexpr std::size_t RowMin(std::uint32_t version)
+{
+    return version >= 4 ? kRowMin : version == 3 ? kRowMin - 8 : kRowMin - 16;
+}
 inline constexpr std::size_t kArchiveMin = 4 * kStrMin;
 inline constexpr std::size_t kWindowFixed = 1 + 4 * 4 + 1;
 inline constexpr std::size_t kHeader = kMagic.size() + 4;
@@ -228,6 +231,7 @@ void ReadRow(Reader& from, Row& r)
     from.Str(r.path);
     r.hundredths = from.I64();
     r.textsStamp = from.version >= 3 ? from.I64() : -1;
+    r.device = from.version >= 4 ? from.U64() : 0;
     r.unreachable = from.Flag();
     from.Str(r.label);
     from.Str(r.description);

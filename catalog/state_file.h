@@ -13,13 +13,14 @@
 //   "WIND" u8 known, i32 x, y, width, height, u8 maximized,
 //          u32 n, n x i32 (Files columns), u32 n, n x i32 (Archive columns)
 //   "FILE" u32 n, n x { str path, i64 hundredths of a megabyte, i64 the description file's
-//                       stamp (-1 not known), u8 unreachable, str label, str description }
+//                       stamp (-1 not known), u64 the device it was seen on (0 not known),
+//                       u8 unreachable, str label, str description }
 //   "ARCH" u32 n, n x { str name, str size text, str description, str label }
 //   u64 CRC-64/XZ of every byte before it
 // where str is u32 length + that many bytes. Every field is always written and every flag byte is
 // 0 or 1, so a file of this version that reads is exactly the bytes its state writes. Files of
-// version 2 (rows without the stamp) are read too, their stamps not known; only this version is
-// written.
+// version 2 (rows without the stamp) and 3 (without the device) are read too, what they lack not
+// known; only this version is written.
 #include "catalog/state.h"
 
 #include <cstdint>

@@ -29,13 +29,20 @@ void NoteUnreadable(const std::string& native, LookedUp& out)
 // The folder part of a native path: '/' is the same byte in both forms.
 std::string NativeFolder(const std::string& native) { return native.substr(0, native.rfind('/') + 1); }
 
-LookedUp LookUpPath(const shell::PathForms& path, std::int64_t knownStamp)
+LookedUp LookUpPath(const shell::PathForms& path, std::int64_t knownStamp, std::uint64_t knownDevice)
 {
     LookedUp out;
     out.found = LookUpFile(path, knownStamp);
     if (out.found || !CanBeEntry(path.text)) return out;
-    out.folderMissing = !shell::IsFolder(NativeFolder(path.native));
+    const catalog::FileStatus folder = catalog::StatusOf(NativeFolder(path.native));
+    out.folderMissing = folder.kind != catalog::FileKind::Folder;
     if (!out.folderMissing) NoteUnreadable(path.native, out);
+    // Gone only when the folder says the name is not there, and the folder is on the file system
+    // the file was seen on: an empty mount point left by a disk taken away, a folder that cannot
+    // be searched or an I/O error keep the row, greyed.
+    if (!out.folderMissing && !out.passedOver &&
+        (!shell::Missing(path.native) || (knownDevice != 0 && folder.device != knownDevice)))
+        out.folderMissing = true;
     out.gone = !out.folderMissing && !out.passedOver;
     return out;
 }
@@ -54,9 +61,13 @@ LookedUp LookUpLine(const std::string& line)
     out.folderMissing = CanBeEntry(line);
     for (const shell::PathForms& path : paths)
         if (CanBeEntry(path.text) && shell::IsFolder(NativeFolder(path.native))) {
-            out.folderMissing = false;
             NoteUnreadable(path.native, out);
-            if (out.passedOver) break;
+            if (out.passedOver) {
+                out.folderMissing = false;
+                break;
+            }
+            // Gone only where the folder says the name is not there.
+            if (shell::Missing(path.native)) out.folderMissing = false;
         }
     out.gone = !out.folderMissing && !out.passedOver && CanBeEntry(line);
     return out;
@@ -67,12 +78,13 @@ std::optional<FoundFile> LookUpFile(const shell::PathForms& forms, std::int64_t 
     const std::string& path = forms.text;
     const std::string& native = forms.native;
     if (!CanBeEntry(path)) return std::nullopt;
-    const auto bytes = shell::RegularFileSize(native);
-    if (!bytes) return std::nullopt;
+    const catalog::FileStatus status = catalog::StatusOf(native);
+    if (status.kind != catalog::FileKind::Regular) return std::nullopt;
     FoundFile found;
     found.name = catalog::NameOfPath(path);
     found.folder = catalog::FolderOfPath(path);
-    found.bytes = *bytes;
+    found.bytes = status.size;
+    found.device = status.device;
     const std::string descriptionPath = native + ".txt";
     if (knownStamp != catalog::kNoStamp && catalog::StampStands(descriptionPath, knownStamp)) {
         found.textsStamp = knownStamp;
@@ -106,10 +118,11 @@ LookupPipeline::~LookupPipeline()
     for (std::thread& w : workers_) w.join();
 }
 
-void LookupPipeline::Add(shell::PathForms path, std::int64_t knownStamp)
+void LookupPipeline::Add(shell::PathForms path, std::int64_t knownStamp, std::uint64_t knownDevice)
 {
     filling_.push_back(std::move(path));
     fillingStamps_.push_back(knownStamp);
+    fillingDevices_.push_back(knownDevice);
     if (filling_.size() >= kChunk) Flush();
 }
 
@@ -119,8 +132,10 @@ void LookupPipeline::Flush()
     auto chunk = std::make_unique<Chunk>();
     chunk->paths = std::move(filling_);
     chunk->stamps = std::move(fillingStamps_);
+    chunk->devices = std::move(fillingDevices_);
     filling_ = {};
     fillingStamps_ = {};
+    fillingDevices_ = {};
     {
         std::lock_guard lock(mutex_);
         chunks_.push_back(std::move(chunk));
@@ -145,7 +160,8 @@ void LookupPipeline::Work()
         for (std::size_t k = 0; k < chunk->paths.size(); ++k) {
             const shell::PathForms& path = chunk->paths[k];
             try {
-                results.push_back(input_ == Input::CatalogLines ? LookUpLine(path.text) : LookUpPath(path, chunk->stamps[k]));
+                results.push_back(input_ == Input::CatalogLines ? LookUpLine(path.text)
+                                                                : LookUpPath(path, chunk->stamps[k], chunk->devices[k]));
             } catch (const std::exception&) {
                 results.emplace_back(); // no entry, as adding drops every failure
             }

@@ -36,7 +36,10 @@ struct LookedUp {
 };
 
 // LookUpFile, and why there is no file where the user must learn of it. Safe from any thread.
-LookedUp LookUpPath(const shell::PathForms& path, std::int64_t knownStamp = catalog::kNoStamp);
+// knownDevice: the file system the file was last seen on (0: not known); a file missing from a
+// folder on another one is not gone.
+LookedUp LookUpPath(const shell::PathForms& path, std::int64_t knownStamp = catalog::kNoStamp,
+                    std::uint64_t knownDevice = 0);
 // The same for a catalog line, read by the per-line rule (its Windows-1251 reading first).
 LookedUp LookUpLine(const std::string& line);
 
@@ -58,7 +61,8 @@ public:
     // A path in both its forms; a catalog line as its text alone, as its reading decides which
     // path it names.
     // knownStamp: the description file's stamp as the row last read it, for paths only.
-    void Add(shell::PathForms path, std::int64_t knownStamp = catalog::kNoStamp);
+    // knownDevice: the file system it was last seen on, for paths only.
+    void Add(shell::PathForms path, std::int64_t knownStamp = catalog::kNoStamp, std::uint64_t knownDevice = 0);
     // Hands the paths added so far to the workers without waiting for a full chunk.
     void Flush();
     // The next result when it is ready, without waiting.
@@ -71,6 +75,7 @@ private:
     struct Chunk {
         std::vector<shell::PathForms> paths;
         std::vector<std::int64_t> stamps;
+        std::vector<std::uint64_t> devices;
         std::vector<LookedUp> results;
         bool done = false; // guarded by mutex_
     };
@@ -81,6 +86,7 @@ private:
     const bool behind_;
     std::vector<shell::PathForms> filling_;
     std::vector<std::int64_t> fillingStamps_;
+    std::vector<std::uint64_t> fillingDevices_;
     std::mutex mutex_;
     std::condition_variable work_, ready_;
     std::deque<std::unique_ptr<Chunk>> chunks_; // published, oldest first; guarded by mutex_

@@ -300,6 +300,7 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
         row.description = std::move(f.description);
         row.hundredths = catalog::SizeHundredths(f.bytes);
         row.folder = folders_.Intern(f.folder);
+        SeenOn(row.folder, f.device);
         row.label = labels_.Intern(f.label);
         row.unreachable = f.unreachable;
         row.textsStamp = f.textsStamp;
@@ -326,6 +327,7 @@ void FilesModel::Append(std::span<const catalog::StateRowView> batch)
             lastId = folders_.Intern(folder);
             any = true;
         }
+        SeenOn(lastId, s.device);
         FileRow& row = rows_.emplace_back();
         row.folder = lastId;
         row.label = labels_.Intern(s.label);
@@ -356,8 +358,15 @@ std::vector<catalog::StateRow> FilesModel::StateRows(std::size_t first, std::siz
     out.reserve(end - first);
     for (auto it = rows_.begin() + static_cast<std::ptrdiff_t>(first); first < end; ++first, ++it)
         out.push_back({folders_[it->folder] + it->name, it->hundredths, it->textsStamp, it->unreachable != 0,
-                       labels_[it->label], it->description});
+                       labels_[it->label], it->description, it->folder < devices_.size() ? devices_[it->folder] : 0});
     return out;
+}
+
+void FilesModel::SeenOn(std::uint32_t folder, std::uint64_t device)
+{
+    if (device == 0) return;
+    if (folder >= devices_.size()) devices_.resize(folder + 1, 0);
+    devices_[folder] = device;
 }
 
 QVariant FilesModel::data(const QModelIndex& index, int role) const
@@ -400,6 +409,7 @@ bool FilesModel::UpdateFromDisk(std::size_t r, const FoundFile& found)
     const bool sameTexts =
         found.textsUnchanged || (row.description == found.description && labels_[row.label] == found.label);
     if (!found.textsUnchanged) row.textsStamp = found.textsStamp;
+    SeenOn(row.folder, found.device);
     if (row.hundredths == hundredths && !row.unreachable && sameTexts) return false;
     row.hundredths = hundredths;
     row.unreachable = false;

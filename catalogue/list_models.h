@@ -126,6 +126,8 @@ struct FoundFile {
     bool unreachable = false;
     // The description file's stamp as its texts were read (catalog/file_io.h).
     std::int64_t textsStamp = -1;
+    // The file system the file lies on (its device number); 0: not known.
+    std::uint64_t device = 0;
     // A check found the description file as it was: label and description were not read.
     bool textsUnchanged = false;
 };
@@ -171,6 +173,11 @@ public:
     std::vector<catalog::StateRow> StateRows(std::size_t first, std::size_t end) const;
     bool Unreachable(std::size_t row) const { return rows_[row].unreachable; }
     std::int64_t TextsStamp(std::size_t row) const { return rows_[row].textsStamp; }
+    // The file system the row's folder was last seen on (0: not known): kept a folder, not a row.
+    std::uint64_t Device(std::size_t row) const
+    {
+        return rows_[row].folder < devices_.size() ? devices_[rows_[row].folder] : 0;
+    }
     // Every folder the rows have named, by number.
     std::vector<std::string> FolderTexts() const;
     // The rows whose folder's reachability differs from what they show: those marked unreachable
@@ -223,8 +230,12 @@ protected:
     std::string Column(const FileRow& row, int column) const override;
 
 private:
+    // A folder's number was last seen on this file system.
+    void SeenOn(std::uint32_t folder, std::uint64_t device);
+
     char separator_;
     catalog::TextPool folders_;
+    std::vector<std::uint64_t> devices_; // by folder number
     catalog::TextPool labels_;
 };
 

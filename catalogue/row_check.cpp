@@ -74,7 +74,7 @@ void RowCheck::Step()
         const int r = at_[next_];
         if (r >= 0) {
             lookup_->Add(shell::FormsOfText(files_.FullPath(static_cast<std::size_t>(r))),
-                         files_.TextsStamp(static_cast<std::size_t>(r)));
+                         files_.TextsStamp(static_cast<std::size_t>(r)), files_.Device(static_cast<std::size_t>(r)));
             inFlight_.push_back(next_);
         } else {
             ++applied_; // struck out before it was asked for

@@ -1,5 +1,6 @@
 // A state file of any bytes: either it is refused with the core's error, or the state it gives
-// writes back as exactly those bytes and reads back as the same state. Each input is tried as it
+// writes back as exactly those bytes (a file of an earlier version: as this version's bytes, which
+// read back as the same state and write back as themselves) and reads back as the same state. Each input is tried as it
 // is and with its checksum made right, so the checks behind the checksum are reached too.
 #include "catalog/error.h"
 #include "catalog/state_file.h"
@@ -20,8 +21,13 @@ void Check(std::string_view bytes)
         return;
     }
     const std::string written = catalog::StateFileBytes(state);
-    if (written != bytes) abort();
-    if (!(catalog::ParseStateFile(written, "polochnik.state") == state)) abort();
+    // An earlier version is upgraded: only this version's bytes are written.
+    if (catalog::StateFileVersion(bytes) == catalog::kStateFileVersion ? written != bytes
+                                                                       : catalog::StateFileVersion(written) != catalog::kStateFileVersion)
+        abort();
+    const catalog::SessionState reread = catalog::ParseStateFile(written, "polochnik.state");
+    if (!(reread == state)) abort();
+    if (catalog::StateFileBytes(reread) != written) abort();
 }
 
 } // namespace

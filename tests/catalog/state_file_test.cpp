@@ -138,10 +138,10 @@ TEST(StateFile, LayoutAndRowSize)
     EXPECT_EQ(StateChecksum("123456789"), 0x995DC9BBDF1939FAull);
     EXPECT_EQ(StateChecksum(""), 0u);
     const std::string bytes = StateFileBytes(SessionState{});
-    EXPECT_EQ(bytes.substr(0, 20), std::string("POLOCHNIK-STATE\n\x03\0\0\0", 20));
+    EXPECT_EQ(bytes.substr(0, 20), std::string("POLOCHNIK-STATE\n\x04\0\0\0", 20));
     SessionState one;
     one.files.push_back({std::string(60, 'p'), 1, -1, false, std::string(8, 'l'), std::string(40, 'd')});
-    EXPECT_EQ(StateFileBytes(one).size() - bytes.size(), 60u + 8 + 40 + 29);
+    EXPECT_EQ(StateFileBytes(one).size() - bytes.size(), 60u + 8 + 40 + 37);
 }
 
 // Cut at every length, with the cut checksum and with one made right for the cut bytes.
@@ -185,7 +185,7 @@ TEST(StateFile, ForeignFilesAreRefusedNamingTheFile)
         {"the magic alone", "POLOCHNIK-STATE\n", "он обрезан"},
         {"the magic ending otherwise", "POLOCHNIK-STATE\r" + StateFileBytes(Small()).substr(16),
          "это не файл состояния программы"},
-        {"version 1", version1, "он другой версии (1), а программа читает версию 3"},
+        {"version 1", version1, "он другой версии (1), а программа читает версию 4"},
     };
     for (const auto& c : cases) EXPECT_EQ(Refusal(c.bytes), Reason(c.why)) << c.name;
 }
@@ -415,7 +415,7 @@ TEST(StateJournal, RecordsThatDoNotFitAreNotApplied)
         {"a sort of another number of rows", JournalMoveRows(false, {2, 1, 0})},
         {"two rows to one place", JournalMoveRows(false, {0, 0})},
         {"entries moved past the end", JournalMoveRows(true, {3})},
-        {"an unknown kind", Resealed(JournalAppendRows({}), [](std::string& body) { body[0] = 9; })},
+        {"an unknown kind", Resealed(JournalAppendRows({}), [](std::string& body) { body[0] = 99; })},
         // Found by the fuzz target: the entries were added before the stray byte was seen.
         {"a byte after an entry", Resealed(JournalAppendEntries({{"n", "1", "", ""}}), [](std::string& body) { body += '\0'; })},
         {"a byte after a row", Resealed(JournalAppendRows({row}), [](std::string& body) { body += '\0'; })},
@@ -430,55 +430,71 @@ TEST(StateJournal, RecordsThatDoNotFitAreNotApplied)
     }
 }
 
-// A state file and its journal written by the version before the description files' stamps
-// are read: every row as it was, its stamp not known.
-TEST(StateFile, TheVersionBeforeStampsIsRead)
+// State files and their journals written by the versions before the rows' devices (3) and before
+// the description files' stamps too (2) are read: every row as it was, what it lacks not known.
+TEST(StateFile, TheVersionsBeforeAreRead)
 {
-    // Each row's stamp a value found nowhere else in the bytes, so that taking it out makes the
-    // earlier layout.
-    auto stamped = [](std::vector<StateRow> rows) {
-        for (std::size_t r = 0; r < rows.size(); ++r) rows[r].textsStamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
+    // Each row's stamp and device a value found nowhere else in the bytes, so that taking them
+    // out makes the earlier layouts.
+    constexpr std::int64_t kStamp = 0x5A5A5A5A00000000ll, kDevice = 0x6B6B6B6B00000000ll;
+    auto marked = [&](std::vector<StateRow> rows) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            rows[r].textsStamp = kStamp + std::int64_t(r);
+            rows[r].device = static_cast<std::uint64_t>(kDevice + std::int64_t(r));
+        }
         return rows;
     };
-    auto withoutStamps = [](std::string bytes, std::size_t rows) {
+    auto without = [](std::string bytes, std::size_t rows, std::int64_t base) {
         for (std::size_t r = 0; r < rows; ++r) {
-            const std::int64_t stamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
+            const std::int64_t value = base + std::int64_t(r);
             std::string pattern(8, '\0');
-            for (int k = 0; k < 8; ++k) pattern[k] = static_cast<char>(stamp >> (8 * k));
+            for (int k = 0; k < 8; ++k) pattern[k] = static_cast<char>(value >> (8 * k));
             const std::size_t at = bytes.find(pattern);
             if (at == std::string::npos) return std::string();
             bytes.erase(at, 8);
         }
         return bytes;
     };
-    SessionState state = Full();
-    state.files = stamped(state.files);
-    std::string v2 = withoutStamps(StateFileBytes(state), state.files.size());
-    ASSERT_FALSE(v2.empty());
-    PutU32(v2, 16, 2);
-    v2 = Sealed(v2);
-    EXPECT_EQ(StateFileVersion(v2), 2u);
-    SessionState expected = Full();
-    for (StateRow& r : expected.files) r.textsStamp = -1;
-    EXPECT_EQ(ParseStateFile(v2, kShown), expected);
-    SessionStateView view = ParseStateFileView(v2, kShown);
-    ASSERT_EQ(view.files.size(), expected.files.size());
-    EXPECT_EQ(view.files[0].path, expected.files[0].path);
-    EXPECT_EQ(view.files[0].textsStamp, -1);
+    for (const std::uint32_t version : {2u, 3u}) {
+        SCOPED_TRACE(version);
+        SessionState state = Full();
+        state.files = marked(state.files);
+        std::string old = without(StateFileBytes(state), state.files.size(), kDevice);
+        if (version == 2) old = without(old, state.files.size(), kStamp);
+        ASSERT_FALSE(old.empty());
+        PutU32(old, 16, version);
+        old = Sealed(old);
+        EXPECT_EQ(StateFileVersion(old), version);
+        SessionState expected = state;
+        for (StateRow& r : expected.files) {
+            r.device = 0;
+            if (version == 2) r.textsStamp = -1;
+        }
+        EXPECT_EQ(ParseStateFile(old, kShown), expected);
+        SessionStateView view = ParseStateFileView(old, kShown);
+        ASSERT_EQ(view.files.size(), expected.files.size());
+        EXPECT_EQ(view.files[0].path, expected.files[0].path);
+        EXPECT_EQ(view.files[0].textsStamp, expected.files[0].textsStamp);
+        EXPECT_EQ(view.files[0].device, 0u);
 
-    // Its journal: the head says version 2, and rows in records are laid out the same way.
-    const std::vector<StateRow> added = stamped({{"/n/new.doc", 5, 0, false, "L", "d"}});
-    const std::string record = JournalAppendRows(added);
-    std::string journal = JournalHead(StateFileChecksum(v2));
-    PutU32(journal, 16, 2);
-    journal += Resealed(record, [](std::string& body) { body.erase(body.find("\x5A\x5A\x5A\x5A") - 4, 8); });
-    SessionState replayed = expected;
-    const JournalReplay replay = ReplayJournal(journal, StateFileChecksum(v2), replayed);
-    EXPECT_FALSE(replay.otherState);
-    EXPECT_FALSE(replay.damaged);
-    EXPECT_EQ(replay.records, 1u);
-    ASSERT_EQ(replayed.files.size(), expected.files.size() + 1);
-    EXPECT_EQ(replayed.files.back(), (StateRow{"/n/new.doc", 5, -1, false, "L", "d"}));
+        // Its journal: the head says that version, and rows in records are laid out the same way.
+        const std::vector<StateRow> added = marked({{"/n/new.doc", 5, 0, false, "L", "d"}});
+        const std::string record = JournalAppendRows(added);
+        std::string journal = JournalHead(StateFileChecksum(old));
+        PutU32(journal, 16, version);
+        journal += Resealed(record, [&](std::string& body) {
+            body.erase(body.find("\x6B\x6B\x6B\x6B") - 4, 8);
+            if (version == 2) body.erase(body.find("\x5A\x5A\x5A\x5A") - 4, 8);
+        });
+        SessionState replayed = expected;
+        const JournalReplay replay = ReplayJournal(journal, StateFileChecksum(old), replayed);
+        EXPECT_FALSE(replay.otherState);
+        EXPECT_FALSE(replay.damaged);
+        EXPECT_EQ(replay.records, 1u);
+        ASSERT_EQ(replayed.files.size(), expected.files.size() + 1);
+        EXPECT_EQ(replayed.files.back(),
+                  (StateRow{"/n/new.doc", 5, version == 2 ? -1 : kStamp, false, "L", "d"}));
+    }
 
     // Not any version: one before the oldest read, and one after this program's, are refused.
     for (const std::uint32_t other : {kOldestStateFileVersion - 1, kStateFileVersion + 1}) {

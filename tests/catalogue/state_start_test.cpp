@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -180,6 +181,7 @@ private slots:
     void folderAwayStaysAndComesBack_data();
     void folderAwayStaysAndComesBack();
     void awayRowComesBackAtTheNextStart();
+    void unmountedDiskKeepsItsRows();
     void checkFollowsSortsAndStrikeOuts_data();
     void checkFollowsSortsAndStrikeOuts();
     void killedRunIsRecovered_data();
@@ -382,6 +384,44 @@ void StateStartTest::awayRowComesBackAtTheNextStart()
 
 // The rows are sorted or struck out while the check is half way: each file's texts from the disk
 // land on its own row wherever it went, and the rows of files gone are the ones removed.
+// A disk taken away leaves its mount point an empty folder: the rows at its root are not gone
+// but away, greyed with their texts; a file really removed from the disk while it was there is gone.
+void StateStartTest::unmountedDiskKeepsItsRows()
+{
+    Folder f;
+    QVERIFY(QDir().mkpath(f.Path(QStringLiteral("usb"))));
+    const int code = test_support::RunInChild([&] {
+        if (!test_support::MountTmpfs(f.Native(QStringLiteral("usb")).toStdString(), "1m")) return test_support::kSkipped;
+        const QString a = f.Write(QStringLiteral("usb/a.doc"));
+        f.Write(QStringLiteral("usb/a.doc.txt"), "L\r\nkept");
+        const QString gone = f.Write(QStringLiteral("usb/gone.doc"));
+        const QString b = f.Write(QStringLiteral("d/b.doc"));
+        f.Write(QStringLiteral("polochnik.ini"), Lines({a, gone, b}));
+        {
+            auto c = Start(f);
+            if (!Checked(*c) || c->files().size() != 3) return 10;
+            c->Save();
+        }
+        if (!QFile::remove(gone)) return 11;
+        {
+            auto c = Start(f);
+            if (!Checked(*c)) return 12;
+            if (Names(*c) != QStringList{"a.doc", "b.doc"}) return 13; // removed from a disk that is there
+            c->Save();
+        }
+        if (::umount2(f.Native(QStringLiteral("usb")).constData(), MNT_DETACH) != 0) return 14;
+        auto c = Start(f);
+        if (!Checked(*c)) return 15;
+        if (Names(*c) != QStringList{"a.doc", "b.doc"}) return 16;
+        if (!c->files().Unreachable(0) || c->files().Unreachable(1)) return 17;
+        if (c->files().Label(0) != "L") return 18;
+        if (!c->GoneFilesMessage().isEmpty()) return 19;
+        return 0;
+    });
+    if (code == test_support::kSkipped) QSKIP("no mount allowed here");
+    QCOMPARE(code, 0);
+}
+
 void StateStartTest::checkFollowsSortsAndStrikeOuts_data()
 {
     QTest::addColumn<bool>("sort");
@@ -768,14 +808,18 @@ void StateStartTest::stateOfTheVersionBeforeIsShownAndMadeAgain()
     }
     catalog::SessionState state = StateOnDisk(f);
     QCOMPARE(state.files.size(), std::size_t(2));
-    // The same state in the earlier layout: each row's stamp taken out of its bytes.
-    for (std::size_t r = 0; r < state.files.size(); ++r) state.files[r].textsStamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
-    std::string bytes = catalog::StateFileBytes(state);
+    // The same state in the earlier layout: each row's stamp and device taken out of its bytes.
     for (std::size_t r = 0; r < state.files.size(); ++r) {
-        const std::size_t at = bytes.find(std::string(4, '\x5A'));
-        QVERIFY(at != std::string::npos);
-        bytes.erase(at - 4, 8);
+        state.files[r].textsStamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
+        state.files[r].device = 0x6B6B6B6B00000000ull + r;
     }
+    std::string bytes = catalog::StateFileBytes(state);
+    for (const char mark : {'\x5A', '\x6B'})
+        for (std::size_t r = 0; r < state.files.size(); ++r) {
+            const std::size_t at = bytes.find(std::string(4, mark));
+            QVERIFY(at != std::string::npos);
+            bytes.erase(at - 4, 8);
+        }
     bytes[16] = 2;
     const std::uint64_t sum = catalog::StateChecksum(std::string_view(bytes).substr(0, bytes.size() - 8));
     for (int k = 0; k < 8; ++k) bytes[bytes.size() - 8 + k] = static_cast<char>(sum >> (8 * k));
