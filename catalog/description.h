@@ -31,12 +31,14 @@ struct Description {
 Description DescriptionFromLines(const std::vector<std::string>& lines);
 
 // The form of a description file's bytes. One that opens with the UTF-8 byte-order mark is UTF-8
-// (Utf8Marked); one that is valid UTF-8 and holds a byte beyond ASCII is UTF-8 (Utf8); every
-// other one, damaged UTF-8 included, is Windows-1251. A NUL ends the file. The line end is the
+// (Utf8Marked); one that opens with a UTF-16 byte-order mark is UTF-16 of that order (what
+// Windows Notepad saves as "Unicode"), and stays so; one that is valid UTF-8 and holds a byte
+// beyond ASCII is UTF-8 (Utf8); every other one, damaged UTF-8 included, is Windows-1251. A NUL
+// ends the file (but in UTF-16, where it ends at a NUL character). The line end is the
 // file's first one (LF, CR LF or CR); a UTF-8 file without one takes LF when unmarked, CR LF when
 // marked; a Windows-1251 file is always written with CR LF.
 struct DescriptionForm {
-    enum class Encoding : unsigned char { Cp1251, Utf8, Utf8Marked };
+    enum class Encoding : unsigned char { Cp1251, Utf8, Utf8Marked, Utf16LE, Utf16BE };
     Encoding encoding = Encoding::Cp1251;
     std::string_view lineEnd = "\r\n";
     bool operator==(const DescriptionForm&) const = default;
@@ -46,6 +48,9 @@ struct DescriptionForm {
 struct DescriptionContent {
     std::vector<std::string> lines;
     DescriptionForm form;
+    // Why the lines are not all the file holds, so that writing them back would lose the rest (a
+    // NUL, UTF-8 with damaged bytes, UTF-16 that is not); empty when they are (Windows-1251 text).
+    std::string notWhole;
 };
 DescriptionContent ReadDescriptionBytes(std::string_view bytes);
 
@@ -67,16 +72,24 @@ Description ReadDescriptionFile(const std::string& nativePath, std::int64_t* sta
 // lines, every line followed by a line end, in the form of the file there now
 // (DescriptionFileBytes). The old file stays whole when the write fails (Error
 // "Cannot create file "%s". %s" or "Stream write error in file "%s". %s"); shownPath names it
-// in the message. With onlyReplacing, no file but the one the caller saw there is replaced.
+// in the message. With onlyReplacing, no file but the one the caller saw there is replaced; with
+// readBytes, only a file that still holds those bytes (what the caller's texts were read from).
+// A file whose texts cannot be read whole (DescriptionContent::notWhole) is never replaced: Error
+// naming it and why.
 void WriteDescriptionFile(const std::string& nativePath, const std::string& label,
                           const std::vector<std::string>& lines, std::string_view shownPath = {},
-                          const std::optional<FileStatus>& onlyReplacing = std::nullopt);
+                          const std::optional<FileStatus>& onlyReplacing = std::nullopt,
+                          const std::string* readBytes = nullptr);
 
 // The same with the description as typed: the label, a line end, then text exactly as it stands
 // (its lines separated by CR LF, with or without a break at its end; each CR LF becomes the
 // file's line end).
 void WriteTypedDescriptionFile(const std::string& nativePath, std::string_view label, std::string_view text,
                                std::string_view shownPath = {},
-                               const std::optional<FileStatus>& onlyReplacing = std::nullopt);
+                               const std::optional<FileStatus>& onlyReplacing = std::nullopt,
+                               const std::string* readBytes = nullptr);
+
+// The message of a write refused because the file holds what cannot be read whole (why).
+std::string NotWholeMessage(std::string_view shownPath, std::string_view why);
 
 } // namespace catalog

@@ -12,6 +12,7 @@
 #include "shell/native_path.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,26 @@ void RefuseForeignFile(const std::string& path, const catalog::FileStatus& seen)
                                            "открыто окно, и он не заменяется")));
 }
 
+// A description file as read when a dialog opens: what its texts are, and its bytes, so that a
+// write replaces only that very version. No file there (or none that is ours to read): no bytes.
+struct ReadDescription {
+    std::optional<std::string> bytes;
+    catalog::Description texts;
+};
+
+ReadDescription ReadForEdit(const std::string& path)
+{
+    ReadDescription read;
+    const std::string native = shell::ToNative(path);
+    std::string bytes;
+    std::optional<catalog::ForeignLink> foreign;
+    if (catalog::ReadWholeFile(native, bytes, &foreign) == 0) {
+        read.texts = catalog::DescriptionFromLines(catalog::ReadDescriptionBytes(bytes).lines);
+        read.bytes = std::move(bytes);
+    }
+    return read;
+}
+
 } // namespace
 
 PropertiesCommand::PropertiesCommand(FilesModel& files, TfOptions& options, TfLabel& label,
@@ -95,9 +116,17 @@ void PropertiesCommand::Run()
 
 void PropertiesCommand::EditProperties(std::size_t row)
 {
-    const catalog::CatalogEntry entry = files_.Entry(row);
+    catalog::CatalogEntry entry = files_.Entry(row);
     // A rename in the dialog takes the description file along: the same file, at its new path.
     const catalog::FileStatus seen = DescriptionSeen(entry);
+    // The dialog shows the description file as it is now, which another program may have changed
+    // since the row last read it; the row learns it too.
+    const ReadDescription read = ReadForEdit(entry.FullPath() + ".txt");
+    if (read.bytes && (read.texts.label != entry.label || read.texts.text != entry.description)) {
+        files_.SetRowTexts(row, entry.name, read.texts.label, read.texts.text);
+        entry.label = read.texts.label;
+        entry.description = read.texts.text;
+    }
     TfOptions::Shown shown{entry.name,  entry.sizeText, entry.folder, entry.label,
                            catalog::DecodeDescriptionText(entry.description), files_.CollectLabels()};
     options_.onRename = [this, row](const std::string& newName) {
@@ -114,36 +143,76 @@ void PropertiesCommand::EditProperties(std::size_t row)
 
     // The name may have changed through a rename while the dialog was open. The row shows the
     // new texts only once its file holds them.
+    // Ok with nothing changed writes nothing: the file stays as it is, line ends and all.
+    const std::vector<std::string> lines = catalog::TypedLines(edited->text);
+    if (edited->label == shown.label && lines == shown.lines) return;
     const catalog::CatalogEntry now = files_.Entry(row);
     const std::string path = now.FullPath() + ".txt";
     RefuseForeignFile(path, seen);
-    catalog::WriteTypedDescriptionFile(shell::ToNative(path), edited->label, edited->text, path, seen);
-    files_.SetRowTexts(row, now.name, edited->label,
-                       catalog::EncodeDescriptionText(catalog::TypedLines(edited->text)));
+    try {
+        catalog::WriteTypedDescriptionFile(shell::ToNative(path), edited->label, edited->text, path, seen,
+                                           read.bytes ? &*read.bytes : nullptr);
+    } catch (const catalog::Error&) {
+        // Changed by another program meanwhile (or not ours to write whole): the row shows what
+        // the file holds now, and the edit is refused, never written over it.
+        if (read.bytes)
+            if (const ReadDescription again = ReadForEdit(path); again.bytes)
+                files_.SetRowTexts(row, now.name, again.texts.label, again.texts.text);
+        throw;
+    }
+    files_.SetRowTexts(row, now.name, edited->label, catalog::EncodeDescriptionText(lines));
 }
 
 void PropertiesCommand::GiveCommonLabel()
 {
-    std::vector<std::pair<std::size_t, catalog::FileStatus>> rows; // the selected rows, what their paths held
+    // The selected rows, what their paths held and what their description files said.
+    struct Seen {
+        std::size_t row;
+        catalog::FileStatus status;
+        ReadDescription read;
+    };
+    std::vector<Seen> rows;
     const std::vector<char> flags = files_.SelectedFlags();
     for (std::size_t r = 0; r < flags.size() && r < files_.size(); ++r)
-        if (flags[r]) rows.emplace_back(r, DescriptionSeen(files_.Entry(r)));
+        if (flags[r]) {
+            const catalog::CatalogEntry entry = files_.Entry(r);
+            rows.push_back({r, DescriptionSeen(entry), ReadForEdit(entry.FullPath() + ".txt")});
+            // The row learns what another program wrote since it last read the file.
+            const catalog::Description& texts = rows.back().read.texts;
+            if (rows.back().read.bytes && (texts.label != entry.label || texts.text != entry.description))
+                files_.SetRowTexts(r, entry.name, texts.label, texts.text);
+        }
     const auto label = label_.Run(files_.CollectLabels());
     if (!label) return;
     std::vector<std::string> written;
-    for (const auto& [r, seen] : rows) {
+    std::size_t tried = 0;
+    for (const Seen& seen : rows) {
+        ++tried;
+        const std::size_t r = seen.row;
         const catalog::CatalogEntry entry = files_.Entry(r);
-        // The description comes from the row, not from the file's former content.
+        // The description comes from the file as read when the dialog opened (the row's when
+        // there was none); a file already holding the label is left as it is.
+        const std::string description = seen.read.bytes ? seen.read.texts.text : entry.description;
+        if (seen.read.bytes && seen.read.texts.label == *label) {
+            if (entry.label != *label || entry.description != description)
+                files_.SetRowTexts(r, entry.name, *label, description);
+            continue;
+        }
         const std::string path = entry.FullPath() + ".txt";
         try {
-            RefuseForeignFile(path, seen);
-            catalog::WriteDescriptionFile(shell::ToNative(path), *label, catalog::DecodeDescriptionText(entry.description),
-                                          path, seen);
+            RefuseForeignFile(path, seen.status);
+            catalog::WriteDescriptionFile(shell::ToNative(path), *label, catalog::DecodeDescriptionText(description),
+                                          path, seen.status, seen.read.bytes ? &*seen.read.bytes : nullptr);
         } catch (const catalog::Error& e) {
-            throw catalog::Error(PassStopped(e.Message(), written, rows.size() - written.size() - 1));
+            // A file that was the row's description when the dialog opened, changed since: the row
+            // shows what it holds now. (One that appeared meanwhile is not taken for it.)
+            if (seen.read.bytes)
+                if (const ReadDescription again = ReadForEdit(path); again.bytes)
+                    files_.SetRowTexts(r, entry.name, again.texts.label, again.texts.text);
+            throw catalog::Error(PassStopped(e.Message(), written, rows.size() - tried));
         }
         // The row takes the label once its file holds it.
-        files_.SetRowTexts(r, entry.name, *label, entry.description);
+        files_.SetRowTexts(r, entry.name, *label, description);
         written.push_back(path);
     }
 }

@@ -81,6 +81,18 @@ namespace {
 std::string W(const char8_t* utf8) { return *Utf8ToText(reinterpret_cast<const char*>(utf8)); }
 // The same text as UTF-8 bytes, as a Linux editor writes it.
 std::string U(const char8_t* utf8) { return reinterpret_cast<const char*>(utf8); }
+
+// UTF-16 bytes of the text with the byte-order mark of the order.
+std::string Utf16(std::u16string_view text, bool littleEndian)
+{
+    std::string out = littleEndian ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
+    for (char16_t u : text) {
+        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        out += littleEndian ? lo : hi;
+        out += littleEndian ? hi : lo;
+    }
+    return out;
+}
 const std::string kMark(kUtf8Mark);
 
 } // namespace
@@ -332,8 +344,11 @@ TEST_F(DescriptionFileTest, KeepsItsOwnFormThroughOk)
         // "ТЁ" in Windows-1251 is D2 A8, valid UTF-8 of "Ҩ": such a file reads as UTF-8 and stays so.
         {"ambiguous: capitals whose bytes are UTF-8", W(u8"ТЁ\r\n"), W(u8"Ҩ"), {}, W(u8"ТЁ\r\n"), W(u8"ТЁ"),
          U(u8"ТЁ\r\n")},
-        {"damaged UTF-8 is Windows-1251", "\xD0\x9A\xD0\r\n\xD0\xB0\r\n", "\xD0\x9A\xD0", {"\xD0\xB0"},
-         "\xD0\x9A\xD0\r\n\xD0\xB0\r\n", W(u8"Книга"), W(u8"Книга\r\n") + "\xD0\xB0\r\n"},
+        // What Windows Notepad saves as "Unicode", and its big-endian twin: kept so, line ends too.
+        {"UTF-16, CR LF", Utf16(u"Книги\r\n日本\r\n", true), W(u8"Книги"), {W(u8"日本")},
+         Utf16(u"Книги\r\n日本\r\n", true), W(u8"Книга"), Utf16(u"Книга\r\n日本\r\n", true)},
+        {"UTF-16 big-endian, LF", Utf16(u"Книги\nодна", false), W(u8"Книги"), {W(u8"одна")},
+         Utf16(u"Книги\nодна\n", false), W(u8"日本"), Utf16(u"日本\nодна\n", false)},
         {"the mark before damaged UTF-8 is Windows-1251", kMark + "\xFF\r\n", W(u8"п»їя"), {}, kMark + "\xFF\r\n",
          "x", "x\r\n"},
     };
@@ -358,6 +373,56 @@ TEST_F(DescriptionFileTest, KeepsItsOwnFormThroughOk)
         WriteDescriptionFile(path, c.newLabel, DecodeDescriptionText(d.text));
         EXPECT_EQ(Read(path), c.afterEdit);
     }
+}
+
+// A file that cannot be read whole is shown as far as it reads, but never rewritten from that
+// part: each writer refuses it, naming the file and why, and leaves it as it was. One changed
+// since the caller read it is refused as well.
+TEST_F(DescriptionFileTest, WhatCannotBeReadWholeIsNeverWritten)
+{
+    const struct {
+        const char* name;
+        std::string in, label, why;
+    } cases[] = {
+        {"a NUL", std::string("Label\r\nbefore\0after\r\n", 22), "Label", W(u8"в нём есть нулевой байт")},
+        {"damaged UTF-8", "\xD0\x9A\xD0\r\n\xD0\xB0\r\n", "\xD0\x9A\xD0",
+         W(u8"похоже, это текст UTF-8 с повреждёнными байтами")},
+        {"UTF-16 with a lone surrogate", Utf16(u"Метка\r\n\xD800x\r\n", true), W(u8"Метка"),
+         W(u8"в нём повреждённый текст UTF-16")},
+        {"UTF-16 of an odd length", Utf16(u"Метка\r\n", true) + "x", W(u8"Метка"),
+         W(u8"он в UTF-16, но в нём нечётное число байтов")},
+    };
+    const std::string path = (dir / "f.doc.txt").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("f.doc.txt", c.in);
+        EXPECT_EQ(ReadDescriptionFile(path).label, c.label);
+        EXPECT_EQ(ReadDescriptionBytes(c.in).notWhole, c.why);
+        const std::string expected = NotWholeMessage(path, c.why);
+        for (int writer = 0; writer < 2; ++writer) {
+            try {
+                if (writer == 0) WriteTypedDescriptionFile(path, "new", "text");
+                else WriteDescriptionFile(path, "new", {"text"});
+                ADD_FAILURE() << "written by writer " << writer;
+            } catch (const Error& e) {
+                EXPECT_EQ(e.Message(), expected);
+            }
+            EXPECT_EQ(Read(path), c.in);
+        }
+    }
+    // Windows-1251 text with a stray UTF-8 look-alike stays Windows-1251 and is written.
+    Write("f.doc.txt", kMark + "\xFF\r\n");
+    EXPECT_EQ(ReadDescriptionBytes(Read(path)).notWhole, "");
+
+    // Changed by another program since it was read: refused, the other program's bytes kept.
+    Write("f.doc.txt", "old\r\n");
+    const std::string asRead = Read(path);
+    Write("f.doc.txt", "edited elsewhere\r\n");
+    EXPECT_THROW(WriteTypedDescriptionFile(path, "mine", "", path, std::nullopt, &asRead), Error);
+    EXPECT_EQ(Read(path), "edited elsewhere\r\n");
+    const std::string now = Read(path);
+    WriteTypedDescriptionFile(path, "mine", "", path, std::nullopt, &now);
+    EXPECT_EQ(Read(path), "mine\r\n");
 }
 
 TEST_F(DescriptionFileTest, ReplacingKeepsPermissionBits)

@@ -133,6 +133,8 @@ private slots:
     void renameMovesFileAndDescription();
     void renamedBeyondThePageKeepsItsRowAfterARestart();
     void renameThenAKillKeepsTheRow();
+    void editsElsewhereAreNeverOverwritten_data();
+    void editsElsewhereAreNeverOverwritten();
     void refusedRenameChangesNothing_data();
     void refusedRenameChangesNothing();
     void commonLabelRewritesEveryFile_data();
@@ -200,11 +202,12 @@ void PropertiesTest::okWritesTheFileAsTyped_data()
     QTest::addColumn<QString>("rowLabel");
     QTest::addColumn<QByteArray>("rowDescription");
     const QString same = QStringLiteral("=");
-    QTest::newRow("unchanged is rewritten as shown")
-        << QByteArray("work\nfirst line\r\n\r\nlast") << same << same << QByteArray("work\r\nfirst line\r\n\r\nlast\r\n")
+    // Ok with nothing changed writes nothing: the file keeps its bytes, line ends and all.
+    QTest::newRow("unchanged is not written")
+        << QByteArray("work\nfirst line\r\n\r\nlast") << same << same << QByteArray("work\nfirst line\r\n\r\nlast")
         << "work" << QByteArray("\"first line\",,last");
-    QTest::newRow("no description file gets one")
-        << QByteArray("-") << same << same << QByteArray("\r\n") << "" << QByteArray();
+    QTest::newRow("no description file, unchanged, gets none")
+        << QByteArray("-") << same << same << QByteArray() << "" << QByteArray();
     QTest::newRow("empty label and description give CR LF only")
         << QByteArray("old\r\ntext\r\n") << "" << "" << QByteArray("\r\n") << "" << QByteArray();
     QTest::newRow("no break added after the last line")
@@ -264,8 +267,9 @@ void PropertiesTest::okWritesTheFileAsTyped()
     const catalog::CatalogEntry e = form->filesModel()->Entry(1);
     QCOMPARE(shell::FromCp1251(e.label), rowLabel);
     QCOMPARE(QByteArray::fromStdString(e.description), rowDescription);
-    // The memo holds the whole file now, label line first, until the next opening.
-    QCOMPARE(MemoBytes(dialog), FileText(file));
+    // The memo holds the whole file now, label line first, until the next opening (one not
+    // written holds the texts as shown).
+    if (label != QStringLiteral("=") || memo != QStringLiteral("=")) QCOMPARE(MemoBytes(dialog), FileText(file));
     QCOMPARE(MainLabelIndex(*form), -1); // the label list was rebuilt
 }
 
@@ -581,6 +585,61 @@ void PropertiesTest::renameThenAKillKeepsTheRow()
     QCOMPARE(f.errors, QStringList());
 }
 
+void PropertiesTest::editsElsewhereAreNeverOverwritten_data()
+{
+    QTest::addColumn<QString>("when"); // "before": edited before the dialog opens; "during": while it is open
+    QTest::addColumn<bool>("common");  // the common label dialog, or the properties dialog
+    QTest::addColumn<QByteArray>("elsewhere"); // what the other program writes
+    QTest::addColumn<QString>("refusal");      // a part of the error; empty: none
+    const QByteArray edited("theirs\r\ntheir text\r\n");
+    QTest::newRow("properties, edited before") << "before" << false << edited << "";
+    QTest::newRow("properties, edited while open") << "during" << false << edited << "изменила другая программа";
+    QTest::newRow("common label, edited while open") << "during" << true << edited << "изменила другая программа";
+    QTest::newRow("properties, a NUL") << "before" << false << QByteArray("L\r\nbefore\0after\r\n", 18)
+                                       << "нельзя прочитать целиком";
+    QTest::newRow("common label, a NUL") << "before" << true << QByteArray("L\r\nbefore\0after\r\n", 18)
+                                         << "нельзя прочитать целиком";
+}
+
+// Another program's edit of a description file is never written over: the dialog shows the file
+// as it is when it opens, and a write finds a file changed since, or one it cannot read whole,
+// and refuses, naming it; the file keeps the other program's bytes, the row shows its texts.
+void PropertiesTest::editsElsewhereAreNeverOverwritten()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, common);
+    QFETCH(QByteArray, elsewhere);
+    QFETCH(QString, refusal);
+    FormFixture f;
+    auto form = Catalogued(f, {{QStringLiteral("a.doc"), QByteArray("mine\r\nmy text\r\n")},
+                              {QStringLiteral("b.doc"), QByteArray("B\r\n")}});
+    if (when == QStringLiteral("before")) f.Write(QStringLiteral("a.doc.txt"), elsewhere);
+    form->filesView()->SetSelectedFlags({1, char(common ? 1 : 0)});
+    QDialog* dialog = common ? static_cast<QDialog*>(Label(*form)) : Options(*form);
+    QString shownLabel;
+    Answer answer(dialog, [&] {
+        shownLabel = LabelBox(dialog)->currentText();
+        if (when == QStringLiteral("during")) f.Write(QStringLiteral("a.doc.txt"), elsewhere);
+        LabelBox(dialog)->setEditText(QStringLiteral("new"));
+        QTest::mouseClick(Button(dialog, "bOk"), Qt::LeftButton);
+    });
+    ClickOptions(*form);
+    QVERIFY(answer.ran && !answer.leftOpen);
+    if (!common && when == QStringLiteral("before"))
+        QCOMPARE(shownLabel, QString::fromLatin1(elsewhere.left(elsewhere.indexOf('\r'))));
+    if (refusal.isEmpty()) {
+        QCOMPARE(f.errors, QStringList());
+        QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), QByteArray("new\r\ntheir text\r\n"));
+        return;
+    }
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY2(f.errors[0].contains(refusal) && f.errors[0].contains(f.Path(QStringLiteral("a.doc.txt"))),
+             qPrintable(f.errors[0]));
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), elsewhere);
+    const catalog::CatalogEntry e = form->filesModel()->Entry(0);
+    QCOMPARE(QByteArray::fromStdString(e.label), elsewhere.left(elsewhere.indexOf('\r')));
+}
+
 void PropertiesTest::refusedRenameChangesNothing_data()
 {
     QTest::addColumn<QString>("newName");
@@ -658,7 +717,8 @@ void PropertiesTest::commonLabelRewritesEveryFile()
                               {QStringLiteral("c.doc"), QByteArray("C\r\nuntouched")},
                               {QStringLiteral("d.doc"), QByteArray("D\r\n\r\nx y\r\n")},
                               {QStringLiteral("e.doc"), QByteArray("E")}});
-    // The description part comes from the row, not from what the file holds by now.
+    // The description part comes from the file as it is when the dialog opens (another program
+    // changed it since the row read it), never from the row's older texts.
     f.Write(QStringLiteral("a.doc.txt"), "A\r\nchanged on disk\r\n");
     form->filesView()->SetSelectedFlags({1, 1, 0, 1, 1});
     PickMainLabel(*form, 0);
@@ -681,12 +741,12 @@ void PropertiesTest::commonLabelRewritesEveryFile()
     QVERIFY(answer.ran && !answer.leftOpen);
     QCOMPARE(f.errors, QStringList());
     const QByteArray l = Cp(given);
-    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), l + "\r\nline one\r\nline2\r\n");
+    QCOMPARE(f.Read(QStringLiteral("a.doc.txt")), l + "\r\nchanged on disk\r\n");
     QCOMPARE(f.Read(QStringLiteral("b.doc.txt")), l + "\r\n"); // a file that had none gets one
     QCOMPARE(f.Read(QStringLiteral("c.doc.txt")), QByteArray("C\r\nuntouched"));
     QCOMPARE(f.Read(QStringLiteral("d.doc.txt")), l + "\r\n\r\nx y\r\n");
     QCOMPARE(f.Read(QStringLiteral("e.doc.txt")), l + "\r\n");
-    const std::string descriptions[] = {"\"line one\",line2", "", "untouched", ",\"x y\"", ""};
+    const std::string descriptions[] = {"\"changed on disk\"", "", "untouched", ",\"x y\"", ""};
     for (std::size_t r = 0; r < 5; ++r) {
         const catalog::CatalogEntry e = form->filesModel()->Entry(r);
         QCOMPARE(e.label, r == 2 ? std::string("C") : std::string(l.constData()));
