@@ -123,6 +123,18 @@ int FollowLinks(std::string& path, std::optional<ForeignLink>* foreign)
     return ELOOP;
 }
 
+} // namespace
+
+std::optional<ForeignLink> ForeignLinkAt(const std::string& nativePath)
+{
+    std::string path = nativePath;
+    std::optional<ForeignLink> foreign;
+    FollowLinks(path, &foreign);
+    return foreign;
+}
+
+namespace {
+
 int ReadAll(int fd, std::string& bytes, off_t sizeHint)
 {
     bytes.resize(static_cast<std::size_t>(sizeHint > 0 ? sizeHint : 0) + 1);

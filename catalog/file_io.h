@@ -49,6 +49,10 @@ struct ForeignLink {
     std::string target; // what it holds, as it holds it
 };
 
+// The link at the path (or further along its chain of links) that is another user's and not to be
+// followed; nothing when the path may be followed to its end.
+std::optional<ForeignLink> ForeignLinkAt(const std::string& nativePath);
+
 // Reads the whole regular file at the path into bytes: one open, one fstat and the reads. Gives 0,
 // or the error: ENOENT or ENOTDIR when nothing is there, EISDIR for a folder, ENODEV for any
 // other kind (a FIFO is never waited on), EACCES for a link not followed (then foreign, when

@@ -28,6 +28,14 @@ std::string ForeignLinkMessage(const std::string& nativePath, std::string_view s
 
 } // namespace
 
+std::string ForeignLinkReason(const ForeignLink& link)
+{
+    auto text = [](std::string_view native) { return Utf8ToText(native).value_or(Utf8ToCp1251Lossy(native)); };
+    return text("это символьная ссылка на «") + text(link.target) +
+           text("», сделанная другим пользователем в папке, куда могут писать и другие; по такой ссылке программа не "
+                "читает, не пишет и не отправляет");
+}
+
 std::vector<std::string> SplitLines(std::string_view bytes)
 {
     if (const auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);

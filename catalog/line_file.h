@@ -40,6 +40,10 @@ void SaveToFile(const std::string& nativePath, const std::vector<std::string>& l
 void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath = {},
                  const std::optional<FileStatus>& onlyReplacing = std::nullopt);
 
+// Why another user's link (file_io.h) is not followed to send what it names, as a reason beside
+// its path.
+std::string ForeignLinkReason(const ForeignLink& link);
+
 // The system's text for an error number, as Windows-1251, without trailing blanks, breaks
 // and full stops.
 std::string SystemErrorText(int errorNumber);

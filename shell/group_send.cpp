@@ -4,6 +4,7 @@
 #include "shell/file_transfer.h"
 
 #include "catalog/file_io.h"
+#include "catalog/line_file.h"
 
 #include "shell/io_reason.h"
 #include "shell/native_path.h"
@@ -184,6 +185,14 @@ void FileTransfer::Check(Mode mode, const TransferGroup& group, const std::vecto
         }
         f.isLink = S_ISLNK(f.entry.st_mode);
         f.named = f.entry;
+        // Another user's link is not followed to send what it names, as it is not to write: the
+        // group goes nowhere (a copy would hand that user's private file to the destination).
+        if (f.isLink) {
+            if (const auto foreign = catalog::ForeignLinkAt(f.nativeSource)) {
+                p.Fail(i, catalog::ForeignLinkReason(*foreign));
+                break;
+            }
+        }
         if (f.isLink && ::stat(f.nativeSource.c_str(), &f.named) != 0) {
             p.Fail(i, ErrnoReason(errno));
             break;

@@ -577,6 +577,38 @@ TEST_F(FileTransferTest, LinksAreSentAsTheFilesTheyName)
     if (other.empty()) GTEST_SKIP() << "the move to another disk: " << why;
 }
 
+// Another user's link in a folder others may write is not followed to send what it names, as it
+// is not followed to write: a file or a description that is such a link fails its whole group,
+// with the reason the write gives; the victim's file goes nowhere and the link stays.
+TEST_F(FileTransferTest, AnotherUsersLinkInASharedFolderIsNeverSent)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: links of another owner are made with lchown";
+    for (const bool description : {false, true})
+        for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
+            SCOPED_TRACE(std::string(description ? "the description" : "the file") +
+                         (mode == FileTransfer::Mode::Copy ? ", copy" : ", move"));
+            fs::remove_all(root / "shared");
+            fs::remove_all(root / "dst");
+            fs::create_directories(root / "dst");
+            fs::create_directories(root / "shared");
+            ASSERT_EQ(::chmod((root / "shared").c_str(), 01777), 0);
+            const fs::path victim = Write(root / "own" / "secret", "private");
+            const fs::path file = root / "shared" / "report.pdf", txt = root / "shared" / "report.pdf.txt";
+            const fs::path link = description ? txt : file;
+            if (description) Write(file, "report");
+            else Write(txt, "label\r\n");
+            fs::create_symlink(victim, link);
+            ASSERT_EQ(::lchown(link.c_str(), test_support::kNobody, test_support::kNobody), 0);
+            const auto outcomes = FileTransfer().Run(mode, {{P(file), P(txt)}}, Folder(root / "dst"));
+            EXPECT_EQ(States(outcomes), (std::vector<std::vector<State>>{{State::Failed, State::Failed}}));
+            const std::string& reason = outcomes[0][description ? 1 : 0].reason;
+            EXPECT_NE(reason.find(Cp("сделанная другим пользователем")), std::string::npos) << reason;
+            EXPECT_TRUE(fs::is_empty(root / "dst"));
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(Read(victim), "private");
+        }
+}
+
 TEST_F(FileTransferTest, SourceThatIsTheDestinationFileIsLeftAlone)
 {
     for (const FileTransfer::Mode mode : {FileTransfer::Mode::Copy, FileTransfer::Mode::Move}) {
