@@ -125,6 +125,15 @@ int FollowLinks(std::string& path, std::optional<ForeignLink>* foreign)
 
 } // namespace
 
+std::optional<std::string> SymlinkAt(const std::string& nativePath)
+{
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(nativePath.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    return target;
+}
+
 std::optional<ForeignLink> ForeignLinkAt(const std::string& nativePath)
 {
     std::string path = nativePath;

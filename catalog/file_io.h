@@ -49,6 +49,9 @@ struct ForeignLink {
     std::string target; // what it holds, as it holds it
 };
 
+// What the symbolic link at the path holds; nothing when the path is no link (or is not there).
+std::optional<std::string> SymlinkAt(const std::string& nativePath);
+
 // The link at the path (or further along its chain of links) that is another user's and not to be
 // followed; nothing when the path may be followed to its end.
 std::optional<ForeignLink> ForeignLinkAt(const std::string& nativePath);

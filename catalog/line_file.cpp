@@ -28,6 +28,22 @@ std::string ForeignLinkMessage(const std::string& nativePath, std::string_view s
 
 } // namespace
 
+std::string OwnFileIsALinkMessage(std::string_view shownPath, std::string_view target, bool writing)
+{
+    auto text = [](std::string_view native) { return Utf8ToText(native).value_or(Utf8ToCp1251Lossy(native)); };
+    return text("Файл «") + std::string(shownPath) + text(writing ? "» не записан" : "» не прочитан") +
+           text(": это символьная ссылка на «") + text(target) +
+           text("»; свой файл состояния программа по ссылке не читает и не пишет, а ссылку и то, на что она "
+                "указывает, оставляет как есть");
+}
+
+void ReplaceOwnFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath)
+{
+    if (const auto target = SymlinkAt(nativePath))
+        throw Error(OwnFileIsALinkMessage(Shown(nativePath, shownPath), *target, true));
+    ReplaceFile(nativePath, bytes, shownPath);
+}
+
 std::string ForeignLinkReason(const ForeignLink& link)
 {
     auto text = [](std::string_view native) { return Utf8ToText(native).value_or(Utf8ToCp1251Lossy(native)); };

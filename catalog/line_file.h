@@ -40,6 +40,13 @@ void SaveToFile(const std::string& nativePath, const std::vector<std::string>& l
 void ReplaceFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath = {},
                  const std::optional<FileStatus>& onlyReplacing = std::nullopt);
 
+// ReplaceFile for a file of the program's own (its state file and journal), which is never written
+// through a symbolic link at its path: such a link, whoever made it, is left as it is and the
+// write refused (Error naming the link and what it points to).
+void ReplaceOwnFile(const std::string& nativePath, std::string_view bytes, std::string_view shownPath = {});
+// The message for a file of the program's own found to be a symbolic link (reading or writing).
+std::string OwnFileIsALinkMessage(std::string_view shownPath, std::string_view target, bool writing);
+
 // Why another user's link (file_io.h) is not followed to send what it names, as a reason beside
 // its path.
 std::string ForeignLinkReason(const ForeignLink& link);

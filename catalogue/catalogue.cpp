@@ -19,7 +19,9 @@
 #include "shell/native_path.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -105,6 +107,7 @@ QString Catalogue::JournalFilePath() const { return options_.programPath + QStri
 
 void Catalogue::Load()
 {
+    NameLeftTemporaries();
     LoadStateFile();
     loadedCatalog_ = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
     loadedArchive_ = catalog::IdentityOf(QFile::encodeName(ArchiveFilePath()).toStdString());
@@ -193,6 +196,24 @@ void Catalogue::LoadArchiveFile()
     archive_->Append(catalog::ArchiveEntriesFromLines(catalog::LoadFromFile(native, shell::ShownPath(native))));
 }
 
+void Catalogue::NameLeftTemporaries()
+{
+    // A write of the program's own files killed part-way leaves its temporary beside them: not
+    // the user's to guess at, nor the program's to remove unseen (it may hold the only copy of
+    // something), so it is named once.
+    const QFileInfo program(options_.programPath);
+    QStringList patterns;
+    for (const char* file : {".ini", ".arc", ".state", ".journal"})
+        patterns << QLatin1Char('.') + program.fileName() + QLatin1String(file) + QStringLiteral(".~*.txt");
+    const QDir folder = program.dir();
+    const QStringList left = folder.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (left.isEmpty()) return;
+    QString text = QStringLiteral("В папке программы остались временные файлы записи, которую прервали (сбой или "
+                                  "снятие программы); списки от них не зависят, и их можно удалить:");
+    for (const QString& name : left) text += QLatin1Char('\n') + folder.filePath(name);
+    startMessages_ << text;
+}
+
 void Catalogue::Save()
 {
     if (saved_) return;
@@ -217,15 +238,18 @@ void Catalogue::Save()
         };
         keeper_->Ending(sum(catalogBytes, catalogUnread_), sum(archiveBytes, archiveUnread_));
     });
-    Guard([&] {
-        if (!catalogBytes) return;
-        SaveList(CatalogFilePath(), catalogUnread_, *catalogBytes);
-        catalogSaved_ = true;
-    });
+    // The archive file first: killed between the two, the entries of rows sent to the Archive
+    // list are in it while the catalog file still has their rows. (The other way round they would
+    // be in neither, wherever the journal could not say which files the end was writing.)
     Guard([&] {
         if (!archiveBytes) return;
         SaveList(ArchiveFilePath(), archiveUnread_, *archiveBytes);
         archiveSaved_ = true;
+    });
+    Guard([&] {
+        if (!catalogBytes) return;
+        SaveList(CatalogFilePath(), catalogUnread_, *catalogBytes);
+        catalogSaved_ = true;
     });
     Guard([this] { SaveStateFile(); });
 }

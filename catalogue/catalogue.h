@@ -184,6 +184,8 @@ private:
         Guarded(options_.tell, std::forward<F>(body));
     }
     void LoadCatalogFile();
+    // Temporaries of the program's own writes that a kill left beside its files: named once.
+    void NameLeftTemporaries();
     // The rows as the state file holds them, when it holds this catalog file's rows (or a run's
     // to recover); false when the catalog file must be read.
     bool LoadRowsFromState();

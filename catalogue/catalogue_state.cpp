@@ -218,6 +218,12 @@ catalog::SessionHead Catalogue::StateHead() const
 void Catalogue::LoadStateFile()
 {
     const std::string native = QFile::encodeName(StateFilePath()).toStdString();
+    // A link put at the state file's place is not the program's file: it is neither read nor
+    // written through (the file it names may be anything of the user's).
+    if (const auto target = catalog::SymlinkAt(native)) {
+        options_.tell(ErrorBoxText(catalog::OwnFileIsALinkMessage(shell::ShownPath(native), *target, false)));
+        return;
+    }
     const int error = catalog::ReadWholeFile(native, stateFileBytes_);
     if (error == ENOENT) return; // a first start
     try {
@@ -249,12 +255,13 @@ void Catalogue::SaveStateFile()
     // The journal takes the end in a few bytes when it can; otherwise the state is written whole.
     if (keeper_->Finish(head)) return;
     const std::string native = QFile::encodeName(StateFilePath()).toStdString();
-    catalog::ReplaceFile(native, StateBytes(head, *files_, *archive_), shell::ShownPath(native));
+    catalog::ReplaceOwnFile(native, StateBytes(head, *files_, *archive_), shell::ShownPath(native));
 }
 
 void Catalogue::ReplayJournal()
 {
     const std::string native = QFile::encodeName(JournalFilePath()).toStdString();
+    if (catalog::SymlinkAt(native)) return; // not the program's journal: never read, never written through
     if (catalog::ReadWholeFile(native, journalBytes_) != 0) return; // none: the last run changed nothing since
     const catalog::JournalReplay replay = catalog::ReplayJournal(journalBytes_.View(), stateChecksum_, lastState_);
     if (replay.otherState) return; // left from an earlier state file

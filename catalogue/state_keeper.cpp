@@ -89,7 +89,7 @@ void StateKeeper::Settled(bool stateFileHoldsThem, std::uint64_t stateChecksum, 
     if (files_.size() + archive_.size() <= kWrittenAtOnce) {
         try {
             const std::string bytes = StateBytes(options_.head(), files_, archive_);
-            catalog::ReplaceFile(options_.nativePath, bytes, options_.shownPath);
+            catalog::ReplaceOwnFile(options_.nativePath, bytes, options_.shownPath);
             StateFileMade(catalog::StateFileChecksum(bytes), bytes.size());
             return;
         } catch (const catalog::Error&) {
@@ -407,7 +407,7 @@ bool StateKeeper::PutOnJournal(std::string& records, bool fresh, std::uint64_t c
     if (!fresh) return catalog::AppendToFile(options_.journalNativePath, records, journal.device, journal.inode) == 0;
     // A journal of its own for this state file, made whole or not at all.
     records.insert(0, catalog::JournalHead(checksum));
-    catalog::ReplaceFile(options_.journalNativePath, records, options_.shownPath);
+    catalog::ReplaceOwnFile(options_.journalNativePath, records, options_.shownPath);
     return true;
 }
 
@@ -453,7 +453,7 @@ void StateKeeper::StateWriter(const catalog::SessionHead& head, std::size_t rows
             part(stream);
         }
         stream.Finish();
-        catalog::ReplaceFile(options_.nativePath, bytes, options_.shownPath);
+        catalog::ReplaceOwnFile(options_.nativePath, bytes, options_.shownPath);
         ok = true;
     } catch (const catalog::Error& e) {
         error = ErrorBoxText(e.Message());

@@ -182,6 +182,8 @@ private slots:
     void folderAwayStaysAndComesBack();
     void awayRowComesBackAtTheNextStart();
     void unmountedDiskKeepsItsRows();
+    void linksAtTheProgramsOwnFilesAreNeverWrittenThrough_data();
+    void linksAtTheProgramsOwnFilesAreNeverWrittenThrough();
     void checkFollowsSortsAndStrikeOuts_data();
     void checkFollowsSortsAndStrikeOuts();
     void killedRunIsRecovered_data();
@@ -203,6 +205,8 @@ private slots:
     void killAtEachStepOfTheStateWrite();
     void killDuringTheNormalEndLosesNothing_data();
     void killDuringTheNormalEndLosesNothing();
+    void killedEndWithoutAStateLosesNoEntry_data();
+    void killedEndWithoutAStateLosesNoEntry();
 };
 
 // A file changed while the program was closed: its row shows what the last run knew at once, and
@@ -420,6 +424,46 @@ void StateStartTest::unmountedDiskKeepsItsRows()
     });
     if (code == test_support::kSkipped) QSKIP("no mount allowed here");
     QCOMPARE(code, 0);
+}
+
+void StateStartTest::linksAtTheProgramsOwnFilesAreNeverWrittenThrough_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the state file") << "polochnik.state";
+    QTest::newRow("the journal") << "polochnik.journal";
+}
+
+// A link the user put at the state file's or the journal's place is not the program's file: the
+// file it names keeps its bytes through a whole run and its end, the link stays, and the catalog
+// file is saved all the same.
+void StateStartTest::linksAtTheProgramsOwnFilesAreNeverWrittenThrough()
+{
+    QFETCH(QString, name);
+    Folder f;
+    f.stateDelayMs = 50;
+    const QByteArray mine("the user's own notes\n");
+    const QString victim = f.Write(QStringLiteral("notes.txt"), mine);
+    QVERIFY(QFile::link(victim, f.Path(name)));
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a}));
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        Add(*c, f.Write(QStringLiteral("d/b.doc")));
+        QTest::qWait(300);
+        c->Save();
+    }
+    QCOMPARE(f.Read(QStringLiteral("notes.txt")), mine);
+    QVERIFY(QFileInfo(f.Path(name)).isSymLink());
+    QCOMPARE(f.Read(QStringLiteral("polochnik.ini")), Lines({a, f.Path(QStringLiteral("d/b.doc"))}));
+    if (name == QStringLiteral("polochnik.state")) {
+        QVERIFY(!f.told.isEmpty());
+        QVERIFY2(f.told[0].contains(QStringLiteral("символьная ссылка")), qPrintable(f.told[0]));
+    }
+    auto c = Start(f);
+    QVERIFY(Checked(*c));
+    QCOMPARE(Names(*c), (QStringList{"a.doc", "b.doc"}));
+    QCOMPARE(f.Read(QStringLiteral("notes.txt")), mine);
 }
 
 void StateStartTest::checkFollowsSortsAndStrikeOuts_data()
@@ -1004,8 +1048,17 @@ void StateStartTest::killAtEachStepOfTheStateWrite()
     const bool fresh = code == 0;
     c.reset(); // what the killed run held goes with it
 
+    // A temporary the kill left beside the program's files is named once at the next start.
+    const QStringList left =
+        QDir(f.dir.path()).entryList({QStringLiteral(".polochnik.*.~*.txt")}, QDir::Files | QDir::Hidden);
     c = Start(f);
     for (const QString& told : f.told) QVERIFY2(!StateUnread(told), qPrintable(told));
+    if (!left.isEmpty()) {
+        QVERIFY(!f.told.isEmpty());
+        const QString named = f.told.takeFirst();
+        QVERIFY2(named.startsWith(QStringLiteral("В папке программы остались временные файлы")), qPrintable(named));
+        for (const QString& name : left) QVERIFY2(named.contains(f.Path(name)), qPrintable(named));
+    }
     const catalog::SessionState read = StateOnDisk(*c);
     if (atEnd) {
         // The end first makes the journal, saying which catalog file it is about to write: a kill
@@ -1085,6 +1138,55 @@ void StateStartTest::killDuringTheNormalEndLosesNothing()
     // Killed between the catalog file's rename and the archive file's: the journal said which
     // catalog file the end was writing, so the state still stands for it and gives the entries back.
     QCOMPARE(ArchiveNames(*c), entries);
+}
+
+void StateStartTest::killedEndWithoutAStateLosesNoEntry_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("step");
+    for (const char* file : {"polochnik.ini", "polochnik.arc"}) {
+        QTest::addRow("%s, temporary", file) << QString::fromLatin1(file) << int(FileIoStep::Temporary);
+        QTest::addRow("%s, rename", file) << QString::fromLatin1(file) << int(FileIoStep::Rename);
+    }
+}
+
+// With no state to fall back on (here its places hold links the program does not write through),
+// a kill at any step of the normal end still loses no row sent to the Archive list: the archive
+// file is written before the catalog file, so the row is at worst in both, never in neither.
+void StateStartTest::killedEndWithoutAStateLosesNoEntry()
+{
+    QFETCH(QString, file);
+    QFETCH(int, step);
+    Folder f;
+    f.stateDelayMs = 50;
+    const QString elsewhere = f.Write(QStringLiteral("elsewhere"), "x");
+    QVERIFY(QFile::link(elsewhere, f.Path(QStringLiteral("polochnik.state"))));
+    QVERIFY(QFile::link(elsewhere, f.Path(QStringLiteral("polochnik.journal"))));
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    const QString b = f.Write(QStringLiteral("d/b.doc"));
+    const QString c3 = f.Write(QStringLiteral("d/c.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b, c3}));
+    auto c = Start(f);
+    QVERIFY(Checked(*c));
+    c->MoveToArchive({0, 1, 0});
+    c->memoryRelease().Wait();
+    const std::string target = QFile::encodeName(f.Path(file)).toStdString();
+    const std::string temporary = QFile::encodeName(f.Path("." + file + ".~")).toStdString();
+    const int code = test_support::RunInChild([&] {
+        catalog::SetFileIoHook([&](FileIoStep at, const std::string& path) {
+            if (int(at) == step && (path == target || path.rfind(temporary, 0) == 0)) ::_exit(kKilled);
+        });
+        c->Save();
+        return 0;
+    });
+    QCOMPARE(code, kKilled);
+    c.reset();
+    c = Start(f);
+    QVERIFY(Checked(*c));
+    // b.doc is an entry, or (killed before the archive file changed) still a row: never neither.
+    QVERIFY(ArchiveNames(*c) == QStringList{"b.doc"} || Names(*c).contains(QStringLiteral("b.doc")));
+    QVERIFY(Names(*c).contains(QStringLiteral("a.doc")) && Names(*c).contains(QStringLiteral("c.doc")));
+    QCOMPARE(f.Read(QStringLiteral("elsewhere")), QByteArray("x"));
 }
 
 QTEST_GUILESS_MAIN(StateStartTest)
