@@ -125,6 +125,26 @@ int FollowLinks(std::string& path, std::optional<ForeignLink>* foreign)
 
 } // namespace
 
+int ReadFileStart(const std::string& nativePath, std::size_t n, std::string& bytes)
+{
+    Fd fd(::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    bytes.assign(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd.get(), bytes.data() + got, n - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return 0;
+}
+
 std::optional<std::string> SymlinkAt(const std::string& nativePath)
 {
     std::string target(PATH_MAX, '\0');

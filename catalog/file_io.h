@@ -49,6 +49,9 @@ struct ForeignLink {
     std::string target; // what it holds, as it holds it
 };
 
+// The first bytes of the regular file at the path (fewer when it is shorter): 0 or the error.
+int ReadFileStart(const std::string& nativePath, std::size_t n, std::string& bytes);
+
 // What the symbolic link at the path holds; nothing when the path is no link (or is not there).
 std::optional<std::string> SymlinkAt(const std::string& nativePath);
 

@@ -100,10 +100,10 @@ void WriteEntry(Writer& to, const ArchiveEntry& e)
 
 void ReadEntry(Reader& from, ArchiveEntry& e)
 {
-    from.Str(e.name);
-    from.Str(e.sizeText);
-    from.Str(e.description);
-    from.Str(e.label);
+    from.LineStr(e.name);
+    from.LineStr(e.sizeText);
+    from.LineStr(e.description);
+    from.LineStr(e.label);
 }
 
 } // namespace state_bytes

@@ -198,6 +198,22 @@ public:
         p_ += n;
         return s;
     }
+    // A text the catalog or archive file will hold as one line: a CR or LF in it would split it.
+    std::string_view LineStr()
+    {
+        const std::string_view s = Str();
+        if (s.find_first_of("\r\n") != std::string_view::npos) Refuse(shownPath_, "он повреждён: в тексте перевод строки");
+        return s;
+    }
+    void LineStr(std::string& into) { into.assign(LineStr()); }
+    void LineStr(std::string_view& into) { into = LineStr(); }
+    // A full path: one line, from the root.
+    template <class Into>
+    void PathStr(Into& into)
+    {
+        LineStr(into);
+        if (into.empty() || into[0] != '/') Refuse(shownPath_, "он повреждён: путь не от корня");
+    }
     // A count of items of at least itemMin bytes each, never more than the bytes left can hold.
     std::uint32_t Count(std::size_t itemMin)
     {
@@ -228,13 +244,13 @@ void ReadEntry(Reader& from, ArchiveEntry& e);
 template <class Row>
 void ReadRow(Reader& from, Row& r)
 {
-    from.Str(r.path);
+    from.PathStr(r.path);
     r.hundredths = from.I64();
     r.textsStamp = from.version >= 3 ? from.I64() : -1;
     r.device = from.version >= 4 ? from.U64() : 0;
     r.unreachable = from.Flag();
-    from.Str(r.label);
-    from.Str(r.description);
+    from.LineStr(r.label);
+    from.LineStr(r.description);
 }
 
 } // namespace catalog::state_bytes

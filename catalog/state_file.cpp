@@ -162,8 +162,8 @@ private:
     std::thread thread_;
 };
 
-template <class State>
-State Parse(std::string_view bytes, const std::string& shownPath)
+// The magic and the version: refused, or the version.
+std::uint32_t CheckHead(std::string_view bytes, const std::string& shownPath)
 {
     if (bytes.empty()) Refuse(shownPath, "он пуст");
     const std::size_t head = std::min(bytes.size(), kMagic.size());
@@ -174,6 +174,13 @@ State Parse(std::string_view bytes, const std::string& shownPath)
     if (version < kOldestStateFileVersion || version > kStateFileVersion)
         Refuse(shownPath, "он другой версии (" + std::to_string(version) + "), а программа читает версию " +
                               std::to_string(kStateFileVersion));
+    return version;
+}
+
+template <class State>
+State Parse(std::string_view bytes, const std::string& shownPath)
+{
+    const std::uint32_t version = CheckHead(bytes, shownPath);
     if (bytes.size() < kSmallest) Refuse(shownPath, "он обрезан");
     const std::string_view body = bytes.substr(0, bytes.size() - kChecksumSize);
     Reader tail(bytes.substr(body.size()), shownPath);
@@ -209,6 +216,11 @@ State Parse(std::string_view bytes, const std::string& shownPath)
 }
 
 } // namespace
+
+void CheckStateFileStart(std::string_view start, const std::string& shownPath)
+{
+    CheckHead(start, shownPath);
+}
 
 SessionState ParseStateFile(std::string_view bytes, const std::string& shownPath)
 {

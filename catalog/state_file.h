@@ -74,6 +74,12 @@ SessionStateView ParseStateFileView(std::string_view bytes, const std::string& s
 // The version a state file's bytes say they are of (0 when too short to say).
 std::uint32_t StateFileVersion(std::string_view stateFileBytes);
 
+// How many bytes of a file tell whether it can be a state file of a version read here.
+inline constexpr std::size_t kStateFileStart = 20;
+// Refuses (Error, as ParseStateFile) a file whose first bytes are no state file's of a version
+// read here: such a file, however large, is not read any further.
+void CheckStateFileStart(std::string_view start, const std::string& shownPath);
+
 // The checksum at the end of a state file's bytes (which ParseStateFile has read).
 std::uint64_t StateFileChecksum(std::string_view stateFileBytes);
 

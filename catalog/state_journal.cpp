@@ -294,19 +294,20 @@ JournalReplay Replay(std::string_view journal, std::uint64_t stateChecksum, Stat
                 moving.toArchive = (flags & 1) != 0;
                 moving.copy = (flags & 2) != 0;
                 if (flags & 4) {
-                    const std::string_view folder = from.Str();
-                    fits = fits && !folder.empty() && folder.back() == '/';
+                    std::string_view folder;
+                    from.PathStr(folder);
+                    fits = fits && folder.back() == '/';
                     moving.paths.resize(from.Count(4));
                     for (auto& [old, now] : moving.paths) {
-                        from.Str(old);
+                        from.PathStr(old);
                         now.assign(folder);
                         now.append(old.substr(old.rfind('/') + 1));
                     }
                 } else {
                     moving.paths.resize(from.Count(8));
                     for (auto& [old, now] : moving.paths) {
-                        from.Str(old);
-                        from.Str(now);
+                        from.PathStr(old);
+                        from.PathStr(now);
                     }
                 }
                 moving.archiveBefore = state.archive.size();

@@ -224,9 +224,13 @@ void Catalogue::LoadStateFile()
         options_.tell(ErrorBoxText(catalog::OwnFileIsALinkMessage(shell::ShownPath(native), *target, false)));
         return;
     }
-    const int error = catalog::ReadWholeFile(native, stateFileBytes_);
+    std::string start;
+    int error = catalog::ReadFileStart(native, catalog::kStateFileStart, start);
     if (error == ENOENT) return; // a first start
     try {
+        // A file that is no state file (however large) is refused by its first bytes alone.
+        if (error == 0) catalog::CheckStateFileStart(start, shell::ShownPath(native));
+        if (error == 0) error = catalog::ReadWholeFile(native, stateFileBytes_);
         if (error != 0) throw catalog::Error(shell::ShownPath(native) + ": " + catalog::Utf8ToCp1251Lossy(std::strerror(error)));
         lastState_ = catalog::ParseStateFileView(stateFileBytes_.View(), shell::ShownPath(native));
         stateRead_ = true;

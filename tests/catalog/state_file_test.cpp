@@ -31,7 +31,7 @@ SessionState Full()
          T("Годовой отчёт, \"черновик\", 2-я редакция")},
         {T("/mnt/диск/日本/東京 ✓.jpg"), 0, 0, true, "", ""},
         {"/a", std::numeric_limits<std::int64_t>::max(), -1, false, T("Метка"), ""},
-        {"", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min(), true, "", T("только описание")},
+        {"/", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min(), true, "", T("только описание")},
     };
     s.archive = {
         {T("старый файл.txt"), T("1,21 Кб"), T("Описание, с запятой"), T("Архив")},
@@ -224,6 +224,13 @@ TEST(StateFile, DamageBehindAGoodChecksumIsRefused)
         {"a section renamed", [&](std::string& b) { b[archive - 1] = 'X'; }, "он повреждён: нет раздела ARCH"},
         {"the rows cut off", [&](std::string& b) { b.resize(files + 4 + 40 + 8); },
          "он обрезан"},
+        // Texts that would split or misplace a line of the catalog or archive file written from them.
+        {"a path not from the root", [&](std::string& b) { b[firstPath + 4] = 'h'; }, "он повреждён: путь не от корня"},
+        {"a line break in a label", [&](std::string& b) { b[b.find(std::string("\x01\0\0\0L", 5), files) + 4] = '\n'; },
+         "он повреждён: в тексте перевод строки"},
+        {"CR in an entry's description",
+         [&](std::string& b) { b[b.find(std::string("\x01\0\0\0d", 5), archive) + 4] = '\r'; },
+         "он повреждён: в тексте перевод строки"},
     };
     for (const auto& c : cases) {
         std::string bytes = good;

@@ -416,10 +416,11 @@ void MainFormTest::closingWritesBothFiles()
     // Each file went through a temporary of its own beside it, and none is left.
     QCOMPARE(temporaries.size(), 3);
     // First the journal beside the program's state file, saying which files the end is about to
-    // write (the state file itself was written at the start, this list being short); then the two.
+    // write (the state file itself was written at the start, this list being short); then the two,
+    // the archive file first (a kill between them then loses no entry).
     QVERIFY2(temporaries[0].startsWith(f.Path(QStringLiteral(".polochnik.journal.~"))), qPrintable(temporaries[0]));
-    QVERIFY2(temporaries[1].startsWith(f.Path(QStringLiteral(".polochnik.ini.~"))), qPrintable(temporaries[1]));
-    QVERIFY2(temporaries[2].startsWith(f.Path(QStringLiteral(".polochnik.arc.~"))), qPrintable(temporaries[2]));
+    QVERIFY2(temporaries[1].startsWith(f.Path(QStringLiteral(".polochnik.arc.~"))), qPrintable(temporaries[1]));
+    QVERIFY2(temporaries[2].startsWith(f.Path(QStringLiteral(".polochnik.ini.~"))), qPrintable(temporaries[2]));
     for (const QString& temporary : temporaries) QVERIFY(!QFileInfo(temporary).exists() && !QFileInfo(temporary).isSymLink());
 }
 
