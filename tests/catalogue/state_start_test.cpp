@@ -106,8 +106,19 @@ std::unique_ptr<Catalogue> Start(Folder& f)
     return c;
 }
 
-// Waits for the check against the disk to end.
-bool Checked(const Catalogue& c) { return QTest::qWaitFor([&] { return !c.Checking(); }, 60000); }
+// Waits for the check against the disk to end: as long as it moves on, but a check that stands
+// still for a few seconds has failed (a test never hangs on it).
+bool Checked(const Catalogue& c)
+{
+    int moves = 0, seen = -1;
+    const auto counting = QObject::connect(&c, &Catalogue::checkProgress, [&] { ++moves; });
+    while (c.Checking() && moves != seen) {
+        seen = moves;
+        (void)QTest::qWaitFor([&] { return !c.Checking(); }, 5000);
+    }
+    QObject::disconnect(counting);
+    return !c.Checking();
+}
 
 // Lets the state file catch up with what was done: returns once no write has come for a while.
 void Settle(Catalogue& c)
@@ -515,7 +526,7 @@ void StateStartTest::checkFollowsSortsAndStrikeOuts()
         // Until the check has put the disk's texts into its first rows.
         QEventLoop loop;
         connect(&c->files(), &QAbstractItemModel::dataChanged, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         loop.exec();
     }
     int updated = 0;

@@ -5,7 +5,10 @@
 #include "shell/native_path.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -65,6 +68,26 @@ struct FormFixture {
             return folderToPick;
         };
         return std::make_unique<TMainForm>(o);
+    }
+};
+
+// While it lives, a modal dialog that opens is closed at once and named in shown: a test of a
+// command that must refuse fails at once where the command opens its dialog instead, never
+// hanging on it.
+struct NoModalDialog {
+    QStringList shown;
+    QTimer timer;
+    NoModalDialog()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w) return;
+            shown << w->objectName();
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+            else w->close();
+        });
+        timer.start();
     }
 };
 

@@ -323,8 +323,12 @@ void MainFormTest::rowsCheckedBehindTheWindow()
     QCOMPARE(line->text(), QStringLiteral("Проверка: 0 из 2"));
     QVERIFY(!line->isHidden());
     form->filesView()->SetSelectedFlags({1, 0});
-    form->bOptionsClick();
-    form->bArchClick();
+    {
+        NoModalDialog none; // a command that does not wait opens its dialog: closed, and the test fails
+        form->bOptionsClick();
+        form->bArchClick();
+        QCOMPARE(none.shown, QStringList());
+    }
     const QString waits = QStringLiteral("Список ещё сверяется с диском (Проверка: 0 из 2). Свойства и отправку в архив "
                                          "можно будет выполнить, когда проверка закончится.");
     QCOMPARE(f.errors, (QStringList{waits, waits}));
@@ -369,7 +373,9 @@ void MainFormTest::awayRowsRefuseWhatNeedsTheirFiles()
     form->filesView()->SetSelectedFlags({1, 1, 0, 1});
     for (const auto& c : cases) {
         f.errors.clear();
+        NoModalDialog none; // a command that does not refuse opens its dialog: closed, and the test fails
         c.command();
+        QVERIFY2(none.shown.isEmpty(), c.name);
         QVERIFY2(f.errors == QStringList{QStringLiteral("Нельзя %1: папка недоступна (диск не подключён):\n").arg(c.what) +
                                          f.Path(QStringLiteral("usb/"))},
                  c.name);
