@@ -107,6 +107,14 @@ QString Catalogue::JournalFilePath() const { return options_.programPath + QStri
 
 void Catalogue::Load()
 {
+    // What loading has to say waits for the window, over which it is shown: a box before it would
+    // hold up the start (and a logout meanwhile) with nothing on the screen behind it.
+    const auto tell = std::exchange(options_.tell, [this](const QString& text) { startMessages_ << text; });
+    struct Restore {
+        std::function<void(const QString&)>& tell;
+        std::function<void(const QString&)> was;
+        ~Restore() { tell = std::move(was); }
+    } restore{options_.tell, tell};
     NameLeftTemporaries();
     LoadStateFile();
     loadedCatalog_ = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
@@ -219,6 +227,23 @@ void Catalogue::Save()
     if (saved_) return;
     saved_ = true;
     keeper_->Pause();
+    // Nothing is told until all three files are written: a box about one of them never holds up
+    // the others (a logout ends the program while it waits).
+    QStringList failures;
+    {
+        const auto tell = std::exchange(options_.tell, [&failures](const QString& text) { failures << text; });
+        struct Restore {
+            std::function<void(const QString&)>& tell;
+            std::function<void(const QString&)> was;
+            ~Restore() { tell = std::move(was); }
+        } restore{options_.tell, tell};
+        SaveFiles();
+    }
+    for (const QString& text : failures) options_.tell(text);
+}
+
+void Catalogue::SaveFiles()
+{
     // A list the user emptied is written empty: its old rows must not come back. A list that
     // never held a row leaves its file as it was.
     std::optional<std::string> catalogBytes, archiveBytes;

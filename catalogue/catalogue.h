@@ -206,6 +206,8 @@ private:
     bool StateStandsFor(const QString& path, const catalog::FileIdentity& recorded, const catalog::FileIdentity& now,
                         const std::optional<std::uint64_t>& ending) const;
     void SaveList(const QString& path, bool unread, const std::string& bytes);
+    // The three files of the end, in their order; what fails is told through options_.tell.
+    void SaveFiles();
     // Rows found by an adding pass wait in pending_ and are shown a batch at a time.
     void AddFound(std::optional<FoundFile> found);
     // A looked-up path: its row, or the note of why it was passed over.

@@ -24,17 +24,26 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cstdio>
+
 TMainForm::TMainForm(Options options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)), pickers_(std::make_unique<FilePickers>())
 {
     if (!options_.showError) {
         options_.showError = [this](const QString& text) {
+            // Once the end is asked for (a logout) nobody may be there to answer a box: said on
+            // the error output instead, and the end goes on.
+            if (quitRequested_) {
+                std::fprintf(stderr, "Полочник: %s\n", text.toLocal8Bit().constData());
+                return;
+            }
             QWidget* over = QApplication::activeModalWidget();
             if (!over && isVisible()) over = this;
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Полочник"), text, QMessageBox::Ok, over);
@@ -43,6 +52,7 @@ TMainForm::TMainForm(Options options, QWidget* parent)
     }
     if (!options_.tellGoneFiles) {
         options_.tellGoneFiles = [this](const QString& text) {
+            if (quitRequested_) return true; // told at the next start
             QMessageBox box(QMessageBox::Information, QStringLiteral("Полочник"), text, QMessageBox::Ok, this);
             auto* never = new QCheckBox(QStringLiteral("Больше не показывать"), &box);
             box.setCheckBox(never);
@@ -184,6 +194,14 @@ void TMainForm::RequestQuit()
 {
     quitRequested_ = true;
     catalogue_->SetEnding();
+    // A box or dialog open now would hold the end up until answered: each is closed as Cancel
+    // closes it, and the command that opened it goes on as after a Cancel.
+    for (int open = 0; open < 16; ++open) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+    }
     if (Busy()) {
         catalogue_->pass().EndWith(LongPass::After::Quit); // quits when the pass has ended
         return;

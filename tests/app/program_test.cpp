@@ -68,10 +68,12 @@ void ProgramTest::signalEndsProgramNormally_data()
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("files");
     QTest::addColumn<int>("delayMs");
-    QTest::newRow("SIGTERM once shown") << int(SIGTERM) << 50 << 1500;
-    QTest::newRow("SIGINT once shown") << int(SIGINT) << 50 << 1500;
-    QTest::newRow("SIGHUP once shown") << int(SIGHUP) << 50 << 1500;
-    QTest::newRow("SIGTERM while loading") << int(SIGTERM) << 20000 << 0;
+    QTest::addColumn<bool>("boxAtStart"); // the start has something to say: a message box is open
+    QTest::newRow("SIGTERM once shown") << int(SIGTERM) << 50 << 1500 << false;
+    QTest::newRow("SIGINT once shown") << int(SIGINT) << 50 << 1500 << false;
+    QTest::newRow("SIGHUP once shown") << int(SIGHUP) << 50 << 1500 << false;
+    QTest::newRow("SIGTERM while loading") << int(SIGTERM) << 20000 << 0 << false;
+    QTest::newRow("SIGTERM while a box is open") << int(SIGTERM) << 50 << 1500 << true;
 }
 
 void ProgramTest::signalEndsProgramNormally()
@@ -79,6 +81,7 @@ void ProgramTest::signalEndsProgramNormally()
     QFETCH(int, signal);
     QFETCH(int, files);
     QFETCH(int, delayMs);
+    QFETCH(bool, boxAtStart);
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("polochnik"));
     QVERIFY(QFile::copy(QStringLiteral(POLOCHNIK_EXE), program));
@@ -95,6 +98,8 @@ void ProgramTest::signalEndsProgramNormally()
     const QByteArray archive = "a.doc\r\n1,00 \xCC\xE1\r\n\"x y\"\r\n\r\nb.doc\r\n2,00 \xCC\xE1\r\nd\r\nlabel\r\n";
     WriteAll(program + QStringLiteral(".ini"), catalog);
     WriteAll(program + QStringLiteral(".arc"), archive + "left\r\nover\r\n");
+    // A link at the state file's place: the start says it is not read, in a box over the window.
+    if (boxAtStart) QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), program + QStringLiteral(".state")));
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -105,7 +110,8 @@ void ProgramTest::signalEndsProgramNormally()
     QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(process.processId(), signal), 10000);
     QTest::qWait(delayMs);
     ::kill(static_cast<pid_t>(process.processId()), signal);
-    QVERIFY(process.waitForFinished(60000));
+    // Within seconds, whatever box is open (a logout does not wait for an answer).
+    QVERIFY(process.waitForFinished(boxAtStart ? 10000 : 60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(ReadAll(program + QStringLiteral(".ini")), expected);

@@ -239,6 +239,7 @@ void CatalogueTest::unreadableCatalogFileIsLeftAsItIs()
     f.Write(QStringLiteral("polochnik.arc"), "a\r\nb\r\nc\r\nd\r\n");
     auto c = f.Make();
     c->Load();
+    f.told += c->TakeStartMessages(); // told over the window once it shows
     c->ReportPassedOver();
     QCOMPARE(f.told.size(), 1);
     QVERIFY2(f.told[0].startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(ini)), qPrintable(f.told[0]));

@@ -91,6 +91,14 @@ struct NoModalDialog {
     }
 };
 
+// Shows the window, and with it what loading had to say (told over the window, once it is there).
+inline void ShowStartMessages(TMainForm& form)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) qWarning("the window was not shown");
+    QCoreApplication::processEvents();
+}
+
 // The names of the Files rows, in their order.
 inline QStringList Names(const TMainForm& form)
 {

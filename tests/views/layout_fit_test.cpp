@@ -245,6 +245,7 @@ void LayoutFitTest::windowPlaceIsKeptAcrossRuns()
     third->FormDestroy();
     f.Write(QStringLiteral("polochnik.state"), QByteArray("POLOCHNIK-STATE\n\x01\x00\x00\x00garbage"));
     auto damaged = f.Make();
+    ShowStartMessages(*damaged);
     QCOMPARE(f.errors.size(), 1);
     QVERIFY2(f.errors[0].startsWith(QStringLiteral("Файл состояния программы не прочитан и пропущен")), qPrintable(f.errors[0]));
     QVERIFY(!damaged->catalogue().LastState().window.known);

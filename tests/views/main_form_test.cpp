@@ -476,6 +476,7 @@ void MainFormTest::unreadableCatalogFileShowsError()
     QDir().mkpath(f.Path(QStringLiteral("polochnik.ini")));
     f.Write(QStringLiteral("polochnik.arc"), "a\r\nb\r\nc\r\nd\r\n");
     auto form = f.Make();
+    ShowStartMessages(*form);
     QCOMPARE(f.errors.size(), 1);
     QVERIFY2(f.errors[0].startsWith(QStringLiteral("Cannot open file \"") + f.Path(QStringLiteral("polochnik.ini")) +
                                     QStringLiteral("\". ")),
@@ -510,6 +511,7 @@ void MainFormTest::savedListsNeverReplaceEachOther()
         f.errors.clear();
         const QString file = f.Write(QStringLiteral("run%1.doc").arg(run));
         auto form = f.Make();
+        ShowStartMessages(*form);
         form->catalogue().AddFile(*shell::PathFromQString(file));
         form->FormDestroy();
         const QString name = ini + (run == 1 ? QStringLiteral(".saved") : run == 2 ? QStringLiteral(".saved.2")
@@ -556,6 +558,7 @@ void MainFormTest::unreadableArchiveFileIsNotReplaced()
         As nobody(root);
         QCOMPARE(nobody.on, root);
         auto form = f.Make();
+        ShowStartMessages(*form);
         QCOMPARE(f.errors.size(), 1);
         QVERIFY2(f.errors[0].startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(arc)), qPrintable(f.errors[0]));
         QCOMPARE(form->archiveModel()->size(), size_t(0));
