@@ -2,6 +2,7 @@
 // write both files back as it read them, also when the signal comes while it is still loading.
 #include "desktop/hand_over.h"
 
+#include <QElapsedTimer>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -526,7 +527,8 @@ void ProgramTest::secondStartToAClosingCopySaysSo()
 }
 
 // Under a file-size limit the save at exit fails part-way: the program is not killed for it
-// (it removes its temporary file and goes on to say so), and the catalog file stays whole.
+// (it removes its temporary file and goes on to say so), and the catalog file stays whole. Ended
+// by a signal, it says so on its error output, not in a box nobody may be there to answer, and ends.
 void ProgramTest::sizeLimitAtExitKeepsOldFile()
 {
     Beside beside(400);
@@ -541,7 +543,7 @@ void ProgramTest::sizeLimitAtExitKeepsOldFile()
     // The temporary file is removed after the failed write; a program killed by the limit
     // would end before that.
     bool removed = false;
-    while (!removed && !process.waitForFinished(50)) {
+    auto look = [&] {
         alignas(inotify_event) char buf[4096];
         const ssize_t n = ::read(watch, buf, sizeof buf);
         for (ssize_t at = 0; at < n;) {
@@ -549,12 +551,16 @@ void ProgramTest::sizeLimitAtExitKeepsOldFile()
             if (event->len && QByteArray(event->name).startsWith(".polochnik.ini")) removed = true;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
-    }
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!removed && !process.waitForFinished(50) && waited.elapsed() < 10000) look();
+    look();
     ::close(watch);
     QVERIFY(removed);
-    QCOMPARE(process.state(), QProcess::Running); // showing the error
-    process.kill();
-    process.waitForFinished(60000);
+    QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(10000)); // no box holds the end up
+    QVERIFY2(process.readAllStandardError().contains(QFile::encodeName(beside.program + QStringLiteral(".ini"))),
+             "the failed write is said");
     QCOMPARE(ReadAll(beside.program + QStringLiteral(".ini")), beside.catalog);
 }
 
