@@ -1,4 +1,5 @@
 #include "catalog/line_file.h"
+#include "catalog/state_file.h"
 
 #include "catalog/codec.h"
 #include "catalog/error.h"
@@ -99,7 +100,7 @@ std::string SystemErrorText(int errorNumber)
     return text;
 }
 
-std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath)
+std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath, std::uint64_t* checksum)
 {
     std::string bytes;
     std::optional<ForeignLink> foreign;
@@ -107,6 +108,7 @@ std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string
         if (foreign) throw Error(ForeignLinkMessage(nativePath, shownPath, *foreign, false));
         throw Error("Cannot open file \"" + Shown(nativePath, shownPath) + "\". " + SystemErrorText(err));
     }
+    if (checksum) *checksum = StateChecksum(bytes);
     return SplitLines(bytes);
 }
 

@@ -26,7 +26,9 @@ bool Exists(const std::string& nativePath);
 // The lines of the file; throws Error "Cannot open file "%s". %s" when it cannot be read, and
 // one naming the link and its target for another user's link not followed (file_io.h).
 // shownPath is the Windows-1251 form of the path for that message.
-std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath = {});
+// checksum, when given, takes the CRC-64/XZ of the file's bytes (state_file.h's StateChecksum).
+std::vector<std::string> LoadFromFile(const std::string& nativePath, std::string_view shownPath = {},
+                                      std::uint64_t* checksum = nullptr);
 
 // Replaces the file with the lines, each followed by CR LF, by WriteWholeFile (file_io.h): a
 // failed write leaves the old file whole, and its owner, group and permission bits are kept.

@@ -47,7 +47,15 @@ struct WindowPlace {
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t mtimeNs = 0, ctimeNs = 0;
+    // The CRC-64/XZ of its bytes where known (0: not known): the same bytes under another inode
+    // (a copied folder, a file system without lasting inode numbers) are still this file.
+    std::uint64_t checksum = 0;
     bool Known() const { return device != 0 || inode != 0; }
+    // The same file in the same version, as the file system tells (the checksum aside).
+    bool SameAs(const FileIdentity& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+    }
     bool operator==(const FileIdentity&) const = default;
 };
 

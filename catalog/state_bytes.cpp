@@ -38,6 +38,7 @@ void WriteHeadFields(Writer& to, const SessionHead& state)
         to.U64(c->size);
         to.I64(c->mtimeNs);
         to.I64(c->ctimeNs);
+        to.U64(c->checksum);
     }
     to.Raw(kWindowTag);
     to.U8(w.known);
@@ -65,6 +66,7 @@ void ReadHeadFields(Reader& from, SessionHead& state, const std::string& shownPa
         c->size = from.U64();
         c->mtimeNs = from.I64();
         c->ctimeNs = from.I64();
+        c->checksum = from.version >= 4 ? from.U64() : 0;
     }
 
     from.Tag(kWindowTag);

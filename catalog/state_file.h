@@ -7,7 +7,7 @@
 //   "POLOCHNIK-STATE\n"                      16 bytes
 //   u32 version                              kStateFileVersion
 //   "FLAG" u32 flags                         bit 0 tell removed files, bit 1 ended normally
-//   "CATL" 2 x { u64 device, u64 inode, u64 size, i64 mtime ns, i64 ctime ns }
+//   "CATL" 2 x { u64 device, u64 inode, u64 size, i64 mtime ns, i64 ctime ns, u64 checksum }
 //                                            the catalog file the rows were read from or written
 //                                            to, then the archive file likewise (all 0: none known)
 //   "WIND" u8 known, i32 x, y, width, height, u8 maximized,

@@ -162,7 +162,7 @@ void Catalogue::Load()
 void Catalogue::LoadCatalogFile()
 {
     const std::string native = QFile::encodeName(CatalogFilePath()).toStdString();
-    const std::vector<std::string> lines = catalog::LoadFromFile(native, shell::ShownPath(native));
+    const std::vector<std::string> lines = catalog::LoadFromFile(native, shell::ShownPath(native), &loadedCatalog_.checksum);
     // Not cancellable: a catalogue loaded in part would be saved in part.
     LongPass::Scope pass(*pass_, false, [this] { return AddedText(); });
     // Every line goes through the steps of AddFile; the disk is asked on all cores ahead of
@@ -201,7 +201,8 @@ void Catalogue::LoadCatalogFile()
 void Catalogue::LoadArchiveFile()
 {
     const std::string native = QFile::encodeName(ArchiveFilePath()).toStdString();
-    archive_->Append(catalog::ArchiveEntriesFromLines(catalog::LoadFromFile(native, shell::ShownPath(native))));
+    archive_->Append(
+        catalog::ArchiveEntriesFromLines(catalog::LoadFromFile(native, shell::ShownPath(native), &loadedArchive_.checksum)));
 }
 
 void Catalogue::NameLeftTemporaries()
@@ -270,11 +271,13 @@ void Catalogue::SaveFiles()
         if (!archiveBytes) return;
         SaveList(ArchiveFilePath(), archiveUnread_, *archiveBytes);
         archiveSaved_ = true;
+        savedArchiveSum_ = catalog::StateChecksum(*archiveBytes);
     });
     Guard([&] {
         if (!catalogBytes) return;
         SaveList(CatalogFilePath(), catalogUnread_, *catalogBytes);
         catalogSaved_ = true;
+        savedCatalogSum_ = catalog::StateChecksum(*catalogBytes);
     });
     Guard([this] { SaveStateFile(); });
 }

@@ -240,6 +240,8 @@ private:
     // The last run was killed while its normal end wrote a catalog file of this checksum.
     std::optional<std::uint64_t> endingCatalog_, endingArchive_;
     catalog::FileIdentity loadedArchive_;
+    // The checksums of the catalog and archive files the end wrote.
+    std::uint64_t savedCatalogSum_ = 0, savedArchiveSum_ = 0;
     QStringList startMessages_;
     // Loading has ended: before that, loading's memory is handed back once, at its end.
     bool loaded_ = false;

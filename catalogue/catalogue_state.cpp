@@ -47,12 +47,15 @@ bool Catalogue::LoadRowsFromState()
                                          .arg(CatalogFilePath()));
         return false;
     }
+    // The files' bytes are the state's: their checksums go on into the state this run keeps.
+    if (loadedCatalog_.Known()) loadedCatalog_.checksum = state.catalogFile.checksum;
     const std::size_t followed = recover ? FollowMovedFiles(state) : 0;
     files_->Append(state.files);
     // The entries too, where the archive file is the one they stand for: it need not be read. (An
     // archive file that could not be written at the end is older than they are: they win, as
     // the rows do.)
     if (recover || StateStandsFor(ArchiveFilePath(), state.archiveFile, loadedArchive_, endingArchive_)) {
+        if (loadedArchive_.Known()) loadedArchive_.checksum = state.archiveFile.checksum;
         archive_->Append(std::move(state.archive));
         archiveFromState_ = true;
     }
@@ -126,12 +129,15 @@ std::size_t Catalogue::FollowMovedFiles(catalog::SessionStateView& state)
 bool Catalogue::StateStandsFor(const QString& path, const catalog::FileIdentity& recorded,
                                const catalog::FileIdentity& now, const std::optional<std::uint64_t>& ending) const
 {
-    if (recorded == now) return true;
-    // A normal end killed after it wrote the file, before it said it had ended: the file holds
-    // the bytes it was writing.
+    if (recorded.SameAs(now)) return true;
+    // Another inode, or a normal end killed after it wrote the file, before it said it had ended:
+    // the state stands for the file whose bytes it knows (a copied folder keeps them; so does a
+    // file system whose inode numbers do not last).
+    if (!ending && recorded.checksum == 0) return false;
     std::string bytes;
-    return ending && catalog::ReadWholeFile(QFile::encodeName(path).toStdString(), bytes) == 0 &&
-           catalog::StateChecksum(bytes) == *ending;
+    if (catalog::ReadWholeFile(QFile::encodeName(path).toStdString(), bytes) != 0) return false;
+    const std::uint64_t sum = catalog::StateChecksum(bytes);
+    return (ending && sum == *ending) || (recorded.checksum != 0 && sum == recorded.checksum);
 }
 
 bool Catalogue::Checking() const { return check_->Running(); }
@@ -252,10 +258,14 @@ void Catalogue::SaveStateFile()
     head.endedNormally = true;
     // The rows stand for the catalog file just written; where it could not be written they are
     // newer than it, and the next start takes them.
-    if (catalogSaved_ && unreachable_.empty() && !catalogUnread_)
+    if (catalogSaved_ && unreachable_.empty() && !catalogUnread_) {
         head.catalogFile = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
-    if (archiveSaved_ && !archiveUnread_)
+        head.catalogFile.checksum = savedCatalogSum_;
+    }
+    if (archiveSaved_ && !archiveUnread_) {
         head.archiveFile = catalog::IdentityOf(QFile::encodeName(ArchiveFilePath()).toStdString());
+        head.archiveFile.checksum = savedArchiveSum_;
+    }
     // The journal takes the end in a few bytes when it can; otherwise the state is written whole.
     if (keeper_->Finish(head)) return;
     const std::string native = QFile::encodeName(StateFilePath()).toStdString();

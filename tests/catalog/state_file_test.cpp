@@ -462,17 +462,22 @@ TEST(StateFile, TheVersionsBeforeAreRead)
         }
         return bytes;
     };
+    constexpr std::int64_t kSum = 0x7C7C7C7C00000000ll;
     for (const std::uint32_t version : {2u, 3u}) {
         SCOPED_TRACE(version);
         SessionState state = Full();
         state.files = marked(state.files);
-        std::string old = without(StateFileBytes(state), state.files.size(), kDevice);
+        // Nor did the head know the two files' checksums.
+        state.catalogFile.checksum = static_cast<std::uint64_t>(kSum);
+        state.archiveFile.checksum = static_cast<std::uint64_t>(kSum + 1);
+        std::string old = without(without(StateFileBytes(state), 2, kSum), state.files.size(), kDevice);
         if (version == 2) old = without(old, state.files.size(), kStamp);
         ASSERT_FALSE(old.empty());
         PutU32(old, 16, version);
         old = Sealed(old);
         EXPECT_EQ(StateFileVersion(old), version);
         SessionState expected = state;
+        expected.catalogFile.checksum = expected.archiveFile.checksum = 0;
         for (StateRow& r : expected.files) {
             r.device = 0;
             if (version == 2) r.textsStamp = -1;

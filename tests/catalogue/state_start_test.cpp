@@ -216,6 +216,7 @@ private slots:
     void killAtEachStepOfTheStateWrite();
     void killDuringTheNormalEndLosesNothing_data();
     void killDuringTheNormalEndLosesNothing();
+    void killedRunInACopiedFolderIsRecovered();
     void killedEndWithoutAStateLosesNoEntry_data();
     void killedEndWithoutAStateLosesNoEntry();
 };
@@ -773,15 +774,17 @@ void StateStartTest::normalEndLeavesNothingToRecover()
 // the one written beside it; a file rewritten since, even with the same bytes, is read again.
 void StateStartTest::unchangedArchiveFileIsNotReadAgain_data()
 {
-    QTest::addColumn<bool>("rewrite");
+    QTest::addColumn<int>("rewrite"); // 0: left as written; 1: rewritten with the same bytes; 2: with more
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("as written") << false << QStringList{"kept.doc"};
-    QTest::newRow("rewritten with the same bytes") << true << QStringList{"a.doc"};
+    QTest::newRow("as written") << 0 << QStringList{"kept.doc"};
+    // The state stands for the file by its bytes, whatever its inode or change time.
+    QTest::newRow("rewritten with the same bytes") << 1 << QStringList{"kept.doc"};
+    QTest::newRow("rewritten with another entry") << 2 << QStringList{"a.doc", "z.doc"};
 }
 
 void StateStartTest::unchangedArchiveFileIsNotReadAgain()
 {
-    QFETCH(bool, rewrite);
+    QFETCH(int, rewrite);
     QFETCH(QStringList, entries);
     Folder f;
     const QString a = f.Write(QStringLiteral("d/a.doc"));
@@ -801,9 +804,11 @@ void StateStartTest::unchangedArchiveFileIsNotReadAgain()
     QCOMPARE(state.archive.size(), std::size_t(1));
     state.archive[0].name = "kept.doc";
     PutStateFile(f, catalog::StateFileBytes(state));
-    if (rewrite) {
+    if (rewrite > 0) {
         QTest::qWait(20); // a change time of its own
-        f.Write(QStringLiteral("polochnik.arc"), f.Read(QStringLiteral("polochnik.arc")));
+        const QByteArray bytes = f.Read(QStringLiteral("polochnik.arc"));
+        QVERIFY(QFile::remove(f.Path(QStringLiteral("polochnik.arc")))); // and an inode
+        f.Write(QStringLiteral("polochnik.arc"), bytes + (rewrite == 2 ? "z.doc\r\n1,00" + kMb + "\r\n\r\n\r\n" : ""));
     }
     auto c = Start(f);
     QVERIFY(c->Checking()); // the rows from the state file
@@ -868,9 +873,11 @@ void StateStartTest::stateOfTheVersionBeforeIsShownAndMadeAgain()
         state.files[r].textsStamp = 0x5A5A5A5A00000000ll + std::int64_t(r);
         state.files[r].device = 0x6B6B6B6B00000000ull + r;
     }
+    state.catalogFile.checksum = 0x7C7C7C7C00000000ull; // nor the files' checksums in its head
+    state.archiveFile.checksum = 0x7C7C7C7C00000001ull;
     std::string bytes = catalog::StateFileBytes(state);
-    for (const char mark : {'\x5A', '\x6B'})
-        for (std::size_t r = 0; r < state.files.size(); ++r) {
+    for (const char mark : {'\x5A', '\x6B', '\x7C'})
+        for (std::size_t r = 0; r < 2; ++r) {
             const std::size_t at = bytes.find(std::string(4, mark));
             QVERIFY(at != std::string::npos);
             bytes.erase(at - 4, 8);
@@ -1149,6 +1156,40 @@ void StateStartTest::killDuringTheNormalEndLosesNothing()
     // Killed between the catalog file's rename and the archive file's: the journal said which
     // catalog file the end was writing, so the state still stands for it and gives the entries back.
     QCOMPARE(ArchiveNames(*c), entries);
+}
+
+// The program's folder copied after a killed run (cp -a: the same bytes under new inodes, as on a
+// file system whose inode numbers do not last): the state stands for the two files by their
+// bytes, and the killed run's rows and entries come back.
+void StateStartTest::killedRunInACopiedFolderIsRecovered()
+{
+    Folder f;
+    f.stateDelayMs = 50;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    const QString b = f.Write(QStringLiteral("d/b.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b}));
+    f.Write(QStringLiteral("polochnik.arc"), "x.doc\r\n1,00" + kMb + "\r\n\r\n\r\n");
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        c->Save();
+    }
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        QSignalSpy written(c.get(), &Catalogue::stateWritten);
+        c->MoveToArchive({0, 1});
+        QVERIFY(written.wait(5000));
+    } // killed
+    Folder copy;
+    for (const char* name : {"polochnik.ini", "polochnik.arc", "polochnik.state", "polochnik.journal"})
+        if (QFileInfo::exists(f.Path(QString::fromLatin1(name))))
+            QVERIFY(QFile::copy(f.Path(QString::fromLatin1(name)), copy.Path(QString::fromLatin1(name))));
+    auto c = Start(copy);
+    QCOMPARE(copy.told, QStringList{kRecovered});
+    QVERIFY(Checked(*c));
+    QCOMPARE(Names(*c), QStringList{"a.doc"});
+    QCOMPARE(ArchiveNames(*c), (QStringList{"x.doc", "b.doc"}));
 }
 
 void StateStartTest::killedEndWithoutAStateLosesNoEntry_data()
