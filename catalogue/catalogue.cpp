@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -169,6 +170,20 @@ void Catalogue::LoadCatalogFile()
     // the rows, which still come in the catalog file's order.
     LookupPipeline lookup(Workers(), LookupPipeline::Input::CatalogLines);
     unreachable_.clear();
+    // A row whose disk is away keeps what the state file knew of it (its size and texts), even
+    // though the catalog file changed since: looked up by path, the first time one is needed.
+    std::unordered_map<std::string_view, const catalog::StateRowView*> known;
+    bool knownMade = false;
+    auto knownRow = [&](std::string_view path) -> const catalog::StateRowView* {
+        if (!stateRead_) return nullptr;
+        if (!knownMade) {
+            knownMade = true;
+            known.reserve(lastState_.files.size());
+            for (const catalog::StateRowView& r : lastState_.files) known.emplace(r.path, &r);
+        }
+        const auto at = known.find(path);
+        return at == known.end() ? nullptr : at->second;
+    };
     LookedUp result;
     std::size_t taken = 0;
     auto take = [&] {
@@ -181,6 +196,12 @@ void Catalogue::LoadCatalogFile()
                 away.name = std::string(catalog::NameOfPath(readings.front()));
                 away.folder = std::string(catalog::FolderOfPath(readings.front()));
                 away.unreachable = true;
+                if (const catalog::StateRowView* was = knownRow(readings.front())) {
+                    away.hundredths = was->hundredths;
+                    away.label.assign(was->label);
+                    away.description.assign(was->description);
+                    away.device = was->device;
+                }
                 result.found = std::move(away);
             } else {
                 unreachable_.push_back(lines[taken]);

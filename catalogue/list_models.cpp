@@ -298,7 +298,7 @@ void FilesModel::Append(std::vector<FoundFile>&& batch)
         row.name = std::move(f.name);
         row.escapedName = catalog::HasEscapes(row.name);
         row.description = std::move(f.description);
-        row.hundredths = catalog::SizeHundredths(f.bytes);
+        row.hundredths = f.hundredths ? *f.hundredths : catalog::SizeHundredths(f.bytes);
         row.folder = folders_.Intern(f.folder);
         SeenOn(row.folder, f.device);
         row.label = labels_.Intern(f.label);

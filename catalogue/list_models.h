@@ -130,6 +130,8 @@ struct FoundFile {
     std::uint64_t device = 0;
     // A check found the description file as it was: label and description were not read.
     bool textsUnchanged = false;
+    // The size as a row last showed it, for a file that could not be looked at (bytes unused).
+    std::optional<std::int64_t> hundredths = std::nullopt;
 };
 
 namespace catalog {

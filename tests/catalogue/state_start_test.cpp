@@ -193,6 +193,7 @@ private slots:
     void folderAwayStaysAndComesBack();
     void awayRowComesBackAtTheNextStart();
     void unmountedDiskKeepsItsRows();
+    void awayRowKeepsItsTextsWhenTheCatalogFileChanged();
     void linksAtTheProgramsOwnFilesAreNeverWrittenThrough_data();
     void linksAtTheProgramsOwnFilesAreNeverWrittenThrough();
     void checkFollowsSortsAndStrikeOuts_data();
@@ -436,6 +437,33 @@ void StateStartTest::unmountedDiskKeepsItsRows()
     });
     if (code == test_support::kSkipped) QSKIP("no mount allowed here");
     QCOMPARE(code, 0);
+}
+
+// Another program rewrote the catalog file while a disk was away (the program for Windows, a sync
+// tool): the rows of that disk, read from the catalog file now, keep what the state knew of them.
+void StateStartTest::awayRowKeepsItsTextsWhenTheCatalogFileChanged()
+{
+    Folder f;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    const QString b = f.Write(QStringLiteral("usb/b.jpg"), QByteArray(3 * 1048576, 'x'));
+    f.Write(QStringLiteral("usb/b.jpg.txt"), "L\r\nabout");
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b}));
+    QStringList rows;
+    {
+        auto c = Start(f);
+        QVERIFY(Checked(*c));
+        rows = Rows(*c);
+        c->Save();
+    }
+    QVERIFY(QDir().rename(f.Path(QStringLiteral("usb")), f.Path(QStringLiteral("usb-away"))));
+    const QString e = f.Write(QStringLiteral("d/e.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), Lines({a, b, e}));
+    auto c = Start(f);
+    QVERIFY(Checked(*c));
+    QCOMPARE(Names(*c), (QStringList{"a.doc", "b.jpg", "e.doc"}));
+    QVERIFY(c->files().Unreachable(1));
+    QCOMPARE(RowText(*c, 1), rows[1].section(QLatin1Char('|'), 0, 1) + QLatin1Char('|') +
+                                 f.Path(QStringLiteral("usb/")) + QStringLiteral(" — нет диска|about|L|away"));
 }
 
 void StateStartTest::linksAtTheProgramsOwnFilesAreNeverWrittenThrough_data()
