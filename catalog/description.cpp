@@ -303,7 +303,9 @@ std::string DescriptionFileBytes(std::string_view text, const std::optional<Desc
         return out;
     }
     if (form && form->encoding != Encoding::Cp1251) return Utf8Bytes(text, *form);
-    if (!HasEscapes(text) && EncodingOf(text) == Encoding::Cp1251) return std::string(text);
+    // (Bytes that would read as damaged UTF-8 go as UTF-8 too: read back, they could not be
+    // rewritten.)
+    if (!HasEscapes(text) && EncodingOf(text) == Encoding::Cp1251 && !LooksLikeDamagedUtf8(text)) return std::string(text);
     return Utf8Bytes(text, {Encoding::Utf8Marked, "\r\n"});
 }
 

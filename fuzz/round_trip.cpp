@@ -11,11 +11,13 @@
 // the page's characters, 256 + code point for others).
 #include "catalog/codec.h"
 #include "catalog/description.h"
+#include "catalog/file_io.h"
 #include "catalog/line_file.h"
 #include "catalog/store_files.h"
 #include "catalog/text_order.h"
 #include "fuzz_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -86,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (catalog::DecodeDescriptionText(text) != lines) abort();
 
     const std::string path = fuzz::Folder() + "/written.txt";
+    std::remove(path.c_str()); // a new file each time: what the last input left is not rewritten
+    catalog::WriteDescriptionFile(path, label, lines);
+    // What the program writes it can read whole, and so write again.
+    std::string bytes;
+    if (catalog::ReadWholeFile(path, bytes) != 0 || !catalog::ReadDescriptionBytes(bytes).notWhole.empty()) abort();
     catalog::WriteDescriptionFile(path, label, lines);
     const catalog::Description d = catalog::ReadDescriptionFile(path);
     if (d.label != label || d.text != text) abort();
