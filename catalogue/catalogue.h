@@ -87,6 +87,9 @@ public:
     // The rows shown from the state file are being checked against the disk: commands that
     // change files wait for it.
     bool Checking() const;
+    // Whether any of the flagged Files rows is still to be checked: a command on other rows
+    // need not wait for the check.
+    bool Checking(const std::vector<char>& rows) const;
     // Checks again the rows whose folders could not be reached (a disk plugged in since).
     void CheckUnreachable();
     // A disk was plugged in or taken away: the rows whose folders came or went are checked.

@@ -142,13 +142,14 @@ bool Catalogue::StateStandsFor(const QString& path, const catalog::FileIdentity&
 
 bool Catalogue::Checking() const { return check_->Running(); }
 
+bool Catalogue::Checking(const std::vector<char>& rows) const { return check_->Checks(rows); }
+
 void Catalogue::CheckUnreachable()
 {
+    // One look per folder, beside the window's thread: only the rows of folders that came back
+    // (or went) are checked, each then once.
     if (check_->Running() || Busy()) return;
-    std::vector<std::size_t> rows;
-    for (std::size_t r = 0; r < files_->size(); ++r)
-        if (files_->Unreachable(r)) rows.push_back(r);
-    if (!rows.empty()) check_->Start(std::move(rows));
+    MountsChanged();
 }
 
 void Catalogue::MountsChanged()

@@ -55,6 +55,20 @@ void RowCheck::Start(std::vector<std::size_t> rows)
     emit progressed(0, total_);
 }
 
+bool RowCheck::Checks(const std::vector<char>& rows) const
+{
+    if (!Running()) return false;
+    auto flagged = [&](std::size_t checked) {
+        const int r = at_[checked];
+        return r >= 0 && static_cast<std::size_t>(r) < rows.size() && rows[static_cast<std::size_t>(r)];
+    };
+    for (const std::size_t checked : inFlight_)
+        if (flagged(checked)) return true;
+    for (std::size_t checked = next_; checked < total_; ++checked)
+        if (flagged(checked)) return true;
+    return false;
+}
+
 void RowCheck::Remap(const std::vector<int>& newRow)
 {
     for (int& r : at_)

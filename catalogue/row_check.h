@@ -31,6 +31,8 @@ public:
     // Checks these rows (all of them when empty); one check at a time, a new one waits for none.
     void Start(std::vector<std::size_t> rows = {});
     bool Running() const { return lookup_ != nullptr; }
+    // Whether any of the flagged rows (by their present places) is still to be checked.
+    bool Checks(const std::vector<char>& rows) const;
 
     // What the check found, in the rows' present places, read once it has ended.
     struct Found {

@@ -392,7 +392,8 @@ void TMainForm::ShowSelectedInFolder()
 
 bool TMainForm::RefusedChecking()
 {
-    if (!catalogue_->Checking()) return false;
+    // Only a command on a row still to be checked waits for it.
+    if (!catalogue_->Checking(catalogue_->files().SelectedFlags())) return false;
     options_.showError(QStringLiteral("Список ещё сверяется с диском (%1). Свойства и отправку в архив можно будет "
                                       "выполнить, когда проверка закончится.")
                            .arg(c_.stCheck->text()));

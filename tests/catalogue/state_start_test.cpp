@@ -342,9 +342,10 @@ void StateStartTest::folderAwayStaysAndComesBack()
     if (byTimer) {
         QTest::qWait(500);
     } else {
+        // One look at its folder, beside the window: still away, so no row is looked up again.
         c->CheckUnreachable();
-        QVERIFY(c->Checking());
-        QVERIFY(Checked(*c));
+        QTest::qWait(300);
+        QVERIFY(!c->Checking());
     }
     QCOMPARE(Rows(*c), (QStringList{aRow, away}));
 

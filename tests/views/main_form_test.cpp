@@ -54,6 +54,7 @@ private slots:
     void goneFilesToldOnceUnlessSwitchedOff();
     void rowsCheckedBehindTheWindow();
     void awayRowsRefuseWhatNeedsTheirFiles();
+    void commandOnARowNotUnderCheckDoesNotWait();
     void emptyListsWriteNothing();
     void linesOnAMissingDiskAreKept();
     void unreadableCatalogFileShowsError();
@@ -341,6 +342,38 @@ void MainFormTest::rowsCheckedBehindTheWindow()
     QCOMPARE(form->filesModel()->index(0, 4).data().toString(), QStringLiteral("Метка"));
     QTRY_COMPARE(f.goneTold, QStringList{QStringLiteral("Файлов больше нет на диске: 1 — их строки убраны из списка:\n") + b});
     QCOMPARE(f.errors.size(), 2);
+}
+
+// The check behind the window holds up only commands on the rows it has still to look at: a row
+// added since is properties-ready at once.
+void MainFormTest::commandOnARowNotUnderCheckDoesNotWait()
+{
+    FormFixture f;
+    const QString a = f.Write(QStringLiteral("d/a.doc"));
+    f.Write(QStringLiteral("polochnik.ini"), QFile::encodeName(a) + "\r\n");
+    {
+        auto form = f.Make();
+        form->FormDestroy();
+    }
+    auto form = f.Make();
+    QVERIFY(form->catalogue().Checking());
+    form->catalogue().AddFile(*shell::PathFromQString(f.Write(QStringLiteral("d/new.doc"))));
+    QCOMPARE(Names(*form), (QStringList{"a.doc", "new.doc"}));
+    QVERIFY(form->catalogue().Checking());
+    form->filesView()->SetSelectedFlags({0, 1});
+    {
+        NoModalDialog opened;
+        form->bOptionsClick();
+        QCOMPARE(opened.shown, QStringList{"fOptions"});
+    }
+    QCOMPARE(f.errors, QStringList());
+    form->filesView()->SetSelectedFlags({1, 1});
+    {
+        NoModalDialog opened;
+        form->bOptionsClick();
+        QCOMPARE(opened.shown, QStringList());
+    }
+    QCOMPARE(f.errors.size(), 1); // the checked row still waits
 }
 
 // A row whose disk is away stays, greyed and marked; what needs its file refuses it, naming the
