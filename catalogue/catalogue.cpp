@@ -106,16 +106,31 @@ QString Catalogue::JournalFilePath() const { return options_.programPath + QStri
 
 // ---- Loading and saving ----
 
+namespace {
+
+// While it lives, what is told is collected instead, to be told later.
+class TellInto {
+public:
+    TellInto(std::function<void(const QString&)>& tell, QStringList& into)
+        : tell_(tell), was_(std::exchange(tell, [&into](const QString& text) { into << text; }))
+    {
+    }
+    ~TellInto() { tell_ = std::move(was_); }
+    TellInto(const TellInto&) = delete;
+    TellInto& operator=(const TellInto&) = delete;
+
+private:
+    std::function<void(const QString&)>& tell_;
+    std::function<void(const QString&)> was_;
+};
+
+} // namespace
+
 void Catalogue::Load()
 {
     // What loading has to say waits for the window, over which it is shown: a box before it would
     // hold up the start (and a logout meanwhile) with nothing on the screen behind it.
-    const auto tell = std::exchange(options_.tell, [this](const QString& text) { startMessages_ << text; });
-    struct Restore {
-        std::function<void(const QString&)>& tell;
-        std::function<void(const QString&)> was;
-        ~Restore() { tell = std::move(was); }
-    } restore{options_.tell, tell};
+    const TellInto later(options_.tell, startMessages_);
     NameLeftTemporaries();
     LoadStateFile();
     loadedCatalog_ = catalog::IdentityOf(QFile::encodeName(CatalogFilePath()).toStdString());
@@ -253,12 +268,7 @@ void Catalogue::Save()
     // the others (a logout ends the program while it waits).
     QStringList failures;
     {
-        const auto tell = std::exchange(options_.tell, [&failures](const QString& text) { failures << text; });
-        struct Restore {
-            std::function<void(const QString&)>& tell;
-            std::function<void(const QString&)> was;
-            ~Restore() { tell = std::move(was); }
-        } restore{options_.tell, tell};
+        const TellInto later(options_.tell, failures);
         SaveFiles();
     }
     for (const QString& text : failures) options_.tell(text);

@@ -121,15 +121,7 @@ bool StateKeeper::RecordAtOnce(const std::string& record)
     if (!settled_ || stopped_ || lent_) return false;
     ++generation_;
     dirty_ = true;
-    // The journal must be the one of the state file on the disk: a state file being gathered is
-    // given up (made again later), one already written is waited for and taken in.
-    Abandon();
-    if (writer_.joinable()) writer_.join();
-    Collect();
-    if (!journalOk_) {
-        Schedule();
-        return false;
-    }
+    if (!JournalToHand()) return false;
     std::string records = std::exchange(records_, {}) + record;
     const bool fresh = !journalExists_;
     bool ok = false;
@@ -153,16 +145,22 @@ bool StateKeeper::RecordAtOnce(const std::string& record)
     return true;
 }
 
-bool StateKeeper::Lend()
+bool StateKeeper::JournalToHand()
 {
-    if (!settled_ || stopped_ || lent_) return false;
+    // The journal must be the one of the state file on the disk: a state file being gathered is
+    // given up (made again later), one already written is waited for and taken in.
     Abandon();
     if (writer_.joinable()) writer_.join();
     Collect();
-    if (!journalOk_) {
-        Schedule();
-        return false;
-    }
+    if (journalOk_) return true;
+    Schedule();
+    return false;
+}
+
+bool StateKeeper::Lend()
+{
+    if (!settled_ || stopped_ || lent_) return false;
+    if (!JournalToHand()) return false;
     delay_.stop();
     std::lock_guard lock(loanMutex_);
     loan_ = {};

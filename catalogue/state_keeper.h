@@ -117,6 +117,9 @@ private:
     bool PutOnJournal(std::string& records, bool fresh, std::uint64_t checksum, const catalog::FileIdentity& journal) const;
     // Takes back a journal lent: what it put there is counted, what it did not is kept to write.
     void TakeBackLoan();
+    // No write of its own under way, the last one taken in: whether the journal of the state
+    // file on the disk may be added to now (else a state file is planned).
+    bool JournalToHand();
     // A state file of the lists reached the disk: the journal starts afresh for it.
     void StateFileMade(std::uint64_t checksum, std::uint64_t bytes);
 
