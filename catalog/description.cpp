@@ -303,9 +303,11 @@ std::string DescriptionFileBytes(std::string_view text, const std::optional<Desc
         return out;
     }
     if (form && form->encoding != Encoding::Cp1251) return Utf8Bytes(text, *form);
-    // (Bytes that would read as damaged UTF-8 go as UTF-8 too: read back, they could not be
-    // rewritten.)
-    if (!HasEscapes(text) && EncodingOf(text) == Encoding::Cp1251 && !LooksLikeDamagedUtf8(text)) return std::string(text);
+    // (Bytes that would read as damaged UTF-8, or that begin as a UTF-16 mark does, "юя" or "яю",
+    // go as UTF-8 too: read back, they would be another text, or one that cannot be rewritten.)
+    if (!HasEscapes(text) && EncodingOf(text) == Encoding::Cp1251 && !LooksLikeDamagedUtf8(text) &&
+        !text.starts_with(kUtf16LeMark) && !text.starts_with(kUtf16BeMark))
+        return std::string(text);
     return Utf8Bytes(text, {Encoding::Utf8Marked, "\r\n"});
 }
 

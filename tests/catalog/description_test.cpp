@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -413,6 +415,17 @@ TEST_F(DescriptionFileTest, WhatCannotBeReadWholeIsNeverWritten)
     // Windows-1251 text with a stray UTF-8 look-alike stays Windows-1251 and is written.
     Write("f.doc.txt", kMark + "\xFF\r\n");
     EXPECT_EQ(ReadDescriptionBytes(Read(path)).notWhole, "");
+    // What the program writes it can read whole and write again: texts whose Windows-1251 bytes
+    // would read as damaged UTF-8 or begin as a UTF-16 mark go as UTF-8 with the mark.
+    for (const std::string& label : {std::string("\xD0\x9A\xD0\x9A\xD0"), W(u8"юя"), W(u8"яюшка")}) {
+        SCOPED_TRACE(label);
+        std::remove(path.c_str());
+        WriteDescriptionFile(path, label, {"x"});
+        EXPECT_TRUE(Read(path).starts_with(kMark));
+        EXPECT_EQ(ReadDescriptionBytes(Read(path)).notWhole, "");
+        EXPECT_EQ(ReadDescriptionFile(path).label, label);
+        EXPECT_NO_THROW(WriteDescriptionFile(path, label, {"y"}));
+    }
 
     // Changed by another program since it was read: refused, the other program's bytes kept.
     Write("f.doc.txt", "old\r\n");
