@@ -242,11 +242,10 @@ void StateKeeper::Begin()
     if (pass_.Running() && !journalOk_) return; // begun again when the pass ends
     if (writerBusy_) return;     // the last write is still on its way: this one follows it
     if (writer_.joinable()) writer_.join(); // ended, and said so
-    if (journalOk_ && (!makeState || pass_.Running())) {
-        if (records_.empty()) {
-            // Only the state file is wanted, and a pass is running: made when it ends.
-            return;
-        }
+    // Records waiting go to the journal first, also when a state file is wanted next: they are
+    // on the disk while it is gathered (which changes keep giving up).
+    if (journalOk_ && (!makeState || pass_.Running() || !records_.empty())) {
+        if (records_.empty()) return; // nothing to write; a state file wanted waits for the pass's end
         writerBusy_ = true;
         dirty_ = remake_;
         clock_.start();
