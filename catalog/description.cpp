@@ -326,8 +326,16 @@ std::optional<DescriptionForm> FormOnDisk(const std::string& nativePath, std::st
                                           const std::string* readBytes)
 {
     std::string bytes;
-    if (ReadWholeFile(nativePath, bytes) != 0) return std::nullopt;
+    std::optional<ForeignLink> foreign;
     const std::string shown = shownPath.empty() ? nativePath : std::string(shownPath);
+    if (const int err = ReadWholeFile(nativePath, bytes, &foreign)) {
+        // Nothing there, a folder or another kind of file, another user's link: the writer
+        // itself creates the file or names what is in the way. A file there that cannot be
+        // read is not written over from what was never read.
+        if (foreign || err == ENOENT || err == ENOTDIR || err == EISDIR || err == ENODEV) return std::nullopt;
+        throw Error(Text("Файл описания «") + shown + Text("» не записан: его не удалось прочитать (") +
+                    SystemErrorText(err) + Text("), а запись заменила бы то, что в нём есть"));
+    }
     if (readBytes && bytes != *readBytes)
         throw Error(Text("Файл описания «") + shown +
                     Text("» не записан: его изменила другая программа, пока было открыто окно. Откройте его свойства "

@@ -420,6 +420,18 @@ FileStatus StatusOf(const std::string& nativePath)
             static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+FileStatus StatusInFolderOf(const std::string& nativePath)
+{
+    struct stat entry {};
+    if (::lstat(nativePath.c_str(), &entry) != 0) return {};
+    if (!S_ISLNK(entry.st_mode))
+        return {KindOf(entry.st_mode), S_ISREG(entry.st_mode) ? static_cast<std::uint64_t>(entry.st_size) : 0,
+                static_cast<std::uint64_t>(entry.st_dev), static_cast<std::uint64_t>(entry.st_ino)};
+    FileStatus named = StatusOf(nativePath);
+    if (named.kind != FileKind::None) named.device = static_cast<std::uint64_t>(entry.st_dev);
+    return named;
+}
+
 void SetFileIoHook(std::function<void(FileIoStep, const std::string&)> hook) { Hook() = std::move(hook); }
 
 bool Occupied(const std::string& nativePath)

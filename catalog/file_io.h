@@ -21,6 +21,9 @@ struct FileStatus {
 
 // What is at the path, a link counting as what it names (a dangling link or a loop is None).
 FileStatus StatusOf(const std::string& nativePath);
+// The same, but the device is that of the path's own entry (the file system of its folder, also
+// where the path is a link to a file elsewhere): one look for a plain file, two for a link.
+FileStatus StatusInFolderOf(const std::string& nativePath);
 
 // True when anything at all is at the path, a link that leads nowhere included.
 bool Occupied(const std::string& nativePath);

@@ -168,7 +168,8 @@ void Catalogue::Load()
     // still holds): nothing to write until they change.
     // The state holds the lists only where both came from it: entries read from an archive file
     // changed since are not those of the state, which is then made again.
-    keeper_->Settled(rowsFromState && archiveFromState_ && !journalBroken_, stateChecksum_, journalGoesOn_);
+    keeper_->Settled(rowsFromState && archiveFromState_ && !journalBroken_ && !followedAny_, stateChecksum_,
+                     journalGoesOn_);
     if (rowsFromState) {
         CountSize();
         check_->Start();

@@ -266,6 +266,7 @@ private:
     // read from the state point into these).
     std::vector<catalog::FilesMoving> movingLeft_;
     std::deque<std::string> followedPaths_;
+    bool followedAny_ = false;
     bool tellGoneFiles_ = true;
     std::size_t goneCount_ = 0;
     QStringList goneNamed_;

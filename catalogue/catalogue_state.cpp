@@ -123,6 +123,8 @@ std::size_t Catalogue::FollowMovedFiles(catalog::SessionStateView& state)
         state.files.resize(kept);
     }
     movingLeft_.clear();
+    // What was followed is in no record: the lists are no longer the state file's and journal's.
+    followedAny_ = followed > 0 || anyToArchive;
     return followed;
 }
 

@@ -37,11 +37,13 @@ LookedUp LookUpPath(const shell::PathForms& path, std::int64_t knownStamp, std::
     const catalog::FileStatus folder = catalog::StatusOf(NativeFolder(path.native));
     out.folderMissing = folder.kind != catalog::FileKind::Folder;
     if (!out.folderMissing) NoteUnreadable(path.native, out);
-    // Gone only when the folder says the name is not there, and the folder is on the file system
-    // the file was seen on: an empty mount point left by a disk taken away, a folder that cannot
-    // be searched or an I/O error keep the row, greyed.
+    // Gone only when the folder says the name is not there, and the folder is the one the file
+    // was seen in: an empty folder on another file system than the file's (the mount point a disk
+    // taken away leaves), a folder that cannot be searched or an I/O error keep the row, greyed.
+    // (A folder that holds anything is the disk's own, whatever number the disk has this time.)
     if (!out.folderMissing && !out.passedOver &&
-        (!shell::Missing(path.native) || (knownDevice != 0 && folder.device != knownDevice)))
+        (!shell::Missing(path.native) ||
+         (knownDevice != 0 && folder.device != knownDevice && shell::EmptyFolder(NativeFolder(path.native)))))
         out.folderMissing = true;
     out.gone = !out.folderMissing && !out.passedOver;
     return out;
@@ -78,7 +80,8 @@ std::optional<FoundFile> LookUpFile(const shell::PathForms& forms, std::int64_t 
     const std::string& path = forms.text;
     const std::string& native = forms.native;
     if (!CanBeEntry(path)) return std::nullopt;
-    const catalog::FileStatus status = catalog::StatusOf(native);
+    // The device of the file's own entry: what a later check compares its folder's with.
+    const catalog::FileStatus status = catalog::StatusInFolderOf(native);
     if (status.kind != catalog::FileKind::Regular) return std::nullopt;
     FoundFile found;
     found.name = catalog::NameOfPath(path);

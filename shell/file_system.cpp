@@ -37,6 +37,22 @@ bool Missing(const std::string& nativePath)
     return ::lstat(nativePath.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+bool EmptyFolder(const std::string& nativeFolder)
+{
+    DIR* dir = ::opendir(nativeFolder.c_str());
+    if (!dir) return false;
+    bool empty = true;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
 int RenameNoReplace(const std::string& fromNative, const std::string& toNative)
 {
     return catalog::RenameNoReplace(fromNative, toNative);

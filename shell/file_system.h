@@ -21,6 +21,8 @@ bool Occupied(const std::string& nativePath);
 // True only when the path's folder is there and says the name is not (ENOENT): a folder that
 // cannot be searched, an I/O error or a disk taken away is no proof that a file is gone.
 bool Missing(const std::string& nativePath);
+// True when the folder can be read and holds no entry at all (a mount point whose disk is away).
+bool EmptyFolder(const std::string& nativeFolder);
 
 // Renames what is at one native path to another in the same file system, never replacing what
 // is at the new path (a plain rename on Linux silently would): 0 when done, otherwise the error

@@ -577,6 +577,29 @@ TEST_F(DescriptionFileTest, ALinkOfAnotherUserFurtherOnTheWayIsJudgedToo)
 
 // A read-only description file stays as it is, although its folder would let the writer replace
 // it with a new file.
+// A file that may be written but not read (mode 0200) is never written over: what it holds was
+// never read. The writer runs as another user, as root would read anything.
+TEST_F(DescriptionFileTest, FileThatCannotBeReadIsNotWrittenOver)
+{
+    const std::string path = Write("a.doc.txt", "theirs\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), test_support::kNobody, test_support::kNobody), 0);
+        ASSERT_EQ(::chown(dir.c_str(), test_support::kNobody, test_support::kNobody), 0);
+    }
+    const int code = test_support::RunInChild([&] {
+        if (!test_support::DropToNobody()) return 9;
+        try {
+            WriteDescriptionFile(path, "new", {}, "a.doc.txt");
+            return 10;
+        } catch (const Error& e) {
+            return e.Message().find(Text("не удалось прочитать")) != std::string::npos ? 0 : 11;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(path), "theirs\r\n");
+}
+
 TEST_F(DescriptionFileTest, ReadOnlyFileInAWritableFolderIsNotReplaced)
 {
     const std::string path = Write("a.doc.txt", "old\r\n");

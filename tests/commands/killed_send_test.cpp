@@ -140,6 +140,15 @@ void KilledSendTest::killAtEachGroupLosesNoRow()
     QCOMPARE(Rows(*c), rows);
     QCOMPARE(Entries(*c), entries);
     QCOMPARE(c->GoneFilesMessage(), QString());
+
+    // What the recovery found is kept: through a normal end and the start after it.
+    c->Save();
+    c.reset();
+    c = Start(f);
+    QVERIFY(Checked(*c));
+    QCOMPARE(Rows(*c), rows);
+    QCOMPARE(Entries(*c), entries);
+    QCOMPARE(c->GoneFilesMessage(), QString());
 }
 
 QTEST_MAIN(KilledSendTest)
