@@ -290,12 +290,10 @@ void Catalogue::SaveFiles()
     });
     // Said before the files change: a kill between the two writes then still finds the state the
     // lists' own, and the entries come back from it.
-    Guard([&] {
-        auto sum = [](const std::optional<std::string>& bytes, bool unread) {
-            return bytes && !unread ? catalog::StateChecksum(*bytes) : 0;
-        };
-        keeper_->Ending(sum(catalogBytes, catalogUnread_), sum(archiveBytes, archiveUnread_));
-    });
+    // Each file's bytes summed once: the journal's "ending" record and the state's head take it.
+    const std::uint64_t catalogSum = catalogBytes ? catalog::StateChecksum(*catalogBytes) : 0;
+    const std::uint64_t archiveSum = archiveBytes ? catalog::StateChecksum(*archiveBytes) : 0;
+    Guard([&] { keeper_->Ending(catalogUnread_ ? 0 : catalogSum, archiveUnread_ ? 0 : archiveSum); });
     // The archive file first: killed between the two, the entries of rows sent to the Archive
     // list are in it while the catalog file still has their rows. (The other way round they would
     // be in neither, wherever the journal could not say which files the end was writing.)
@@ -303,13 +301,13 @@ void Catalogue::SaveFiles()
         if (!archiveBytes) return;
         SaveList(ArchiveFilePath(), archiveUnread_, *archiveBytes);
         archiveSaved_ = true;
-        savedArchiveSum_ = catalog::StateChecksum(*archiveBytes);
+        savedArchiveSum_ = archiveSum;
     });
     Guard([&] {
         if (!catalogBytes) return;
         SaveList(CatalogFilePath(), catalogUnread_, *catalogBytes);
         catalogSaved_ = true;
-        savedCatalogSum_ = catalog::StateChecksum(*catalogBytes);
+        savedCatalogSum_ = catalogSum;
     });
     Guard([this] { SaveStateFile(); });
 }
